@@ -1,0 +1,1 @@
+// The host platform library: components add their sources from their folders.

@@ -1,0 +1,20 @@
+// Services every host component uses: the calling thread's last error, settings, the trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// The error WinGetLastError reports for the calling thread (0: none).
+void SetLastError(uint32_t error);
+uint32_t LastError();
+
+// Host settings come from environment variables VIMORA_<NAME>; empty when unset.
+std::string Setting(const char *name);
+
+// VIMORA_TRACE=FILE: appends one line per observable event ("<kind> <details>"). Off by default.
+bool TraceEnabled();
+void Trace(const std::string &kind, const std::string &details);
+
+}  // namespace host

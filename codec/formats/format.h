@@ -1,0 +1,61 @@
+// What each format module provides behind the gbm_* interface. One file per format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "gbm.h"
+
+namespace codec {
+
+// Option text: words separated by blanks or commas, any case; "name" or "name=value".
+// Unknown words are ignored by the formats.
+class Options {
+ public:
+  explicit Options(const char *text);
+  bool Has(const char *word) const;
+  // The value of word=value as a number; fallback when absent or not a number.
+  long Number(const char *word, long fallback) const;
+  // The value of word=value as text; empty when absent.
+  std::string Text(const char *word) const;
+
+ private:
+  std::string text_;
+};
+
+struct Format {
+  const char *shortName;
+  const char *longName;
+  const char *extensions;
+  int flags;  // GBM_FT_W*
+  // Reads the header, sets w, h, bpp and keeps what later calls need in header->priv.
+  GBM_ERR (*readHeader)(const char *name, int fd, GbmImageHeader *header, const Options &options);
+  GBM_ERR (*readPalette)(int fd, GbmImageHeader *header, GbmPaletteEntry *palette);
+  GBM_ERR (*readData)(int fd, GbmImageHeader *header, uint8_t *data);
+  GBM_ERR (*write)(const char *name, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+                   const uint8_t *data, const Options &options);
+};
+
+// Each format keeps its state in the header's private area through this.
+template <typename T>
+T *Private(GbmImageHeader *header) {
+  static_assert(sizeof(T) <= sizeof(header->priv), "format state must fit the private area");
+  static_assert(std::is_trivially_copyable<T>::value, "format state is plain data");
+  return reinterpret_cast<T *>(header->priv);
+}
+
+inline size_t Stride(int width, int bpp) { return ((size_t(bpp) * size_t(width) + 31) / 32) * 4; }
+
+extern const Format kBmpFormat;
+extern const Format kGifFormat;
+extern const Format kPcxFormat;
+extern const Format kTiffFormat;
+extern const Format kTgaFormat;
+extern const Format kPnmFormat;
+extern const Format kPngFormat;
+extern const Format kJpegFormat;
+extern const Format kWebpFormat;
+
+}  // namespace codec

@@ -1,0 +1,70 @@
+/* The image codec library: reads and writes image files through a caller's open descriptor.
+   Pixels: 1, 4 or 8 bits per pixel with a palette, or 24 bits blue-green-red; rows bottom-up,
+   each row padded to a multiple of 4 bytes: stride = ((bpp * w + 31) / 32) * 4. */
+#ifndef GBM_H
+#define GBM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int GBM_ERR;
+#define GBM_ERR_OK 0         /* success */
+#define GBM_ERR_MEM 1        /* not enough memory */
+#define GBM_ERR_NOT_SUPP 2   /* the format cannot do this (e.g. write at this bit count) */
+#define GBM_ERR_BAD_OPTION 3 /* an option value is out of range (e.g. index=N past the last image) */
+#define GBM_ERR_NOT_FOUND 4  /* no file type for this name, or a bad type index */
+#define GBM_ERR_BAD_MAGIC 5  /* the data is not of this format */
+#define GBM_ERR_BAD_SIZE 6   /* dimensions zero, over 65535, or a buffer of 2^31 bytes or more */
+#define GBM_ERR_READ 7       /* corrupt or truncated data, or a read failed */
+#define GBM_ERR_WRITE 8      /* a write failed */
+
+#define GBM_MAX_DIMENSION 65535
+
+typedef struct {
+  int w;   /* width in pixels */
+  int h;   /* height in pixels */
+  int bpp; /* 1, 4, 8 or 24 */
+  char priv[2000]; /* the library's own: what gbm_read_header learnt for the later calls */
+} GbmImageHeader;
+
+typedef struct {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+} GbmPaletteEntry;
+
+/* Flags of a file type: what it can write. */
+#define GBM_FT_W1 0x10
+#define GBM_FT_W4 0x20
+#define GBM_FT_W8 0x40
+#define GBM_FT_W24 0x80
+
+typedef struct {
+  const char *short_name;  /* e.g. "Bitmap" */
+  const char *long_name;   /* e.g. "Windows or OS/2 bitmap" */
+  const char *extensions;  /* extensions without dots, separated by single blanks: "BMP VGA BGA" */
+  int flags;               /* GBM_FT_W* */
+} GbmFileType;
+
+GBM_ERR gbm_init(void);
+GBM_ERR gbm_query_n_filetypes(int *count);
+GBM_ERR gbm_query_filetype(int ft, GbmFileType *type);
+/* From the extension of the name alone (any case); the file need not exist. */
+GBM_ERR gbm_guess_filetype(const char *name, int *ft);
+GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header, const char *options);
+/* 2^bpp entries for 1 to 8 bits per pixel; nothing for 24 bits (still a success). */
+GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette);
+GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data);
+GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header,
+                  const GbmPaletteEntry *palette, const uint8_t *data, const char *options);
+/* A short English text for an error code. */
+const char *gbm_err(GBM_ERR code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

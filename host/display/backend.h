@@ -1,0 +1,84 @@
+// The display backend: what the window system needs from a screen. One display thread owns
+// the backend and is the only caller of every method here except Wake().
+// Coordinates are the platform's: desktop pels, origin lower left, y upward.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host_types.h"
+#include "internal/surface.h"
+
+namespace host {
+
+using BackendWindow = uint32_t;  // 0: none
+
+enum class CursorShape { Arrow, Wait };
+
+struct BackendEvent {
+  enum Kind {
+    KeyDown, KeyUp,     // key: a VK_* virtual key or 0, scancode, mods, repeat
+    Text,               // text: UTF-8 of one typed character (not sent while Alt/Ctrl held)
+    ButtonDown, ButtonUp, // button 1 left, 2 right, 3 middle; clicks 2 on a double click
+    MouseMove,
+    Wheel,              // y: +1 up, -1 down
+    CloseRequest,       // the window manager asks to close
+    Moved, Resized,     // rect: the new window rectangle in desktop coordinates
+    Exposed,            // contents lost: present again
+    FocusGained, FocusLost,
+    Minimized, Maximized, Restored,  // reported by a window manager
+  };
+  Kind kind;
+  BackendWindow window = 0;
+  int x = 0, y = 0;     // pointer position in window coordinates (origin lower left)
+  int button = 0;
+  int clicks = 0;
+  int key = 0;          // VK_* where the key has one, else 0
+  int scancode = 0;
+  uint32_t mods = 0;    // KC_SHIFT/KC_CTRL/KC_ALT bits as the window system defines them
+  bool repeat = false;
+  uint32_t character = 0;  // Unicode code point for keys that produce one (KeyDown), else 0
+  std::string text;
+  RECTL rect{};
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char *Name() const = 0;
+  virtual SIZEL DesktopSize() = 0;
+
+  // Windows are created hidden; rect in desktop coordinates.
+  virtual BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup) = 0;
+  virtual void DestroyWindow(BackendWindow window) = 0;
+  virtual void SetRect(BackendWindow window, const RECTL &rect) = 0;
+  virtual void Show(BackendWindow window, bool visible) = 0;
+  virtual void SetTitle(BackendWindow window, const std::string &utf8) = 0;
+  // 32-bit ARGB, rows top-down; empty pixels clears it.
+  virtual void SetIcon(BackendWindow window, int width, int height, const uint32_t *argb) = 0;
+  virtual void Minimize(BackendWindow window) = 0;
+  virtual void Maximize(BackendWindow window) = 0;
+  virtual void Restore(BackendWindow window) = 0;
+  virtual void Focus(BackendWindow window) = 0;
+  virtual void CaptureMouse(bool capture) = 0;
+  virtual void SetCursor(CursorShape shape) = 0;
+  // Which parts of a frame the desktop's window manager moves and sizes, if one is running.
+  virtual bool HasWindowManager() = 0;
+  // Presents the surface (unscaled, flipped to the screen's top-down rows).
+  virtual void Present(BackendWindow window, Surface &surface) = 0;
+  // A short warning tone; silence (not an error) where no audio works.
+  virtual void Alarm() = 0;
+
+  // Waits up to timeoutMs for events and hands each to sink; returns early after Wake().
+  virtual void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &sink) = 0;
+  // Thread-safe: ends a Pump wait.
+  virtual void Wake() = 0;
+};
+
+std::unique_ptr<Backend> CreateHeadlessBackend(int width, int height);
+// nullptr when no display is reachable (no DISPLAY, or SDL falls back to offscreen).
+std::unique_ptr<Backend> CreateSdlBackend();
+
+}  // namespace host

@@ -66,6 +66,11 @@ class Backend {
   virtual void SetCursor(CursorShape shape) = 0;
   // Which parts of a frame the desktop's window manager moves and sizes, if one is running.
   virtual bool HasWindowManager() = 0;
+  // Where a window manager may move the window (the title bar without its buttons) and size it
+  // (a border of that width), in window coordinates; an empty area and 0 turn either off.
+  virtual void SetFrameAreas(BackendWindow window, const RECTL &moveArea, int sizingBorder) {
+    (void)window, (void)moveArea, (void)sizingBorder;
+  }
   // Presents the surface (unscaled, flipped to the screen's top-down rows).
   virtual void Present(BackendWindow window, Surface &surface) = 0;
   // A short warning tone; silence (not an error) where no audio works.

@@ -1,0 +1,81 @@
+#include "pixels.h"
+
+#include <cstring>
+#include <string>
+
+namespace codec {
+
+Rgb Background(const Options &options) {
+  std::string text = options.Text("background");
+  if (!text.empty() && text[0] == '#') text.erase(0, 1);
+  if (text.size() != 6) return {0, 0, 0};
+  unsigned long v = 0;
+  for (char c : text) {
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) return {0, 0, 0};
+    v = v * 16 + unsigned(d);
+  }
+  return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+void GreyPalette(GbmPaletteEntry *palette, int bpp) {
+  int n = 1 << bpp;
+  for (int i = 0; i < n; ++i) {
+    auto v = uint8_t(i * 255 / (n - 1));
+    palette[i] = {v, v, v};
+  }
+}
+
+void BlendRowBgra(const uint8_t *src, uint8_t *dst, int w, Rgb bg) {
+  for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+    uint8_t b = src[0], g = src[1], r = src[2], a = src[3];
+    dst[0] = Blend(b, a, bg.b);
+    dst[1] = Blend(g, a, bg.g);
+    dst[2] = Blend(r, a, bg.r);
+  }
+}
+
+void BlendRowRgba(const uint8_t *src, uint8_t *dst, int w, Rgb bg) {
+  for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+    uint8_t r = src[0], g = src[1], b = src[2], a = src[3];
+    dst[0] = Blend(b, a, bg.b);
+    dst[1] = Blend(g, a, bg.g);
+    dst[2] = Blend(r, a, bg.r);
+  }
+}
+
+void SwapRedBlue(uint8_t *row, int w) {
+  for (int x = 0; x < w; ++x, row += 3) {
+    uint8_t t = row[0];
+    row[0] = row[2];
+    row[2] = t;
+  }
+}
+
+void PackIndices(const uint8_t *indices, int w, int bpp, uint8_t *dst) {
+  size_t stride = Stride(w, bpp);
+  if (bpp == 8) {
+    std::memcpy(dst, indices, size_t(w));
+    std::memset(dst + w, 0, stride - size_t(w));
+    return;
+  }
+  std::memset(dst, 0, stride);
+  int perByte = 8 / bpp;
+  for (int x = 0; x < w; ++x) {
+    int shift = 8 - bpp * (x % perByte + 1);
+    dst[x / perByte] |= uint8_t((indices[x] & ((1 << bpp) - 1)) << shift);
+  }
+}
+
+void Expand2To4(const uint8_t *src, int w, uint8_t *dst) {
+  // Back to front, so that dst may share the start of src.
+  size_t stride = Stride(w, 4);
+  std::memset(dst + (size_t(w) + 1) / 2, 0, stride - (size_t(w) + 1) / 2);
+  for (int x = w - 1; x >= 0; --x) {
+    int v = (src[x / 4] >> (6 - 2 * (x % 4))) & 3;
+    if (x % 2 == 0) dst[x / 2] = uint8_t((dst[x / 2] & 0x0F) | (v << 4));
+    else dst[x / 2] = uint8_t((dst[x / 2] & 0xF0) | v);
+  }
+}
+
+}  // namespace codec

@@ -1,0 +1,52 @@
+// Pixel helpers shared by the format modules: grey palettes, depth reduction, alpha, rows.
+//
+// Depth: samples of 16 bits keep their high byte (v >> 8).
+// Alpha: an image with alpha is delivered as 24 bits, each pixel composited over a background
+// colour: out = (c * a + bg * (255 - a) + 127) / 255. The background is black unless the option
+// "background=RRGGBB" (hexadecimal, e.g. background=ffffff) names another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format.h"
+#include "gbm.h"
+
+namespace codec {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The colour of "background=RRGGBB"; black when absent or malformed.
+Rgb Background(const Options &options);
+
+// 2^bpp grey levels from black to white (bpp 1, 2, 4 or 8), written into palette[0..2^bpp).
+void GreyPalette(GbmPaletteEntry *palette, int bpp);
+
+inline uint8_t Reduce16(uint16_t v) { return uint8_t(v >> 8); }
+
+inline uint8_t Blend(uint8_t c, uint8_t alpha, uint8_t background) {
+  return uint8_t((unsigned(c) * alpha + unsigned(background) * (255u - alpha) + 127u) / 255u);
+}
+
+// Composites one row of w pixels of B,G,R,A bytes in place into B,G,R bytes (dst may equal src).
+void BlendRowBgra(const uint8_t *src, uint8_t *dst, int w, Rgb background);
+// Composites one row of w pixels of R,G,B,A bytes into B,G,R bytes (dst may equal src).
+void BlendRowRgba(const uint8_t *src, uint8_t *dst, int w, Rgb background);
+// Swaps R,G,B into B,G,R for w pixels in place.
+void SwapRedBlue(uint8_t *row, int w);
+
+// Packs w indices of one byte each (each below 2^bpp) into a row of bpp 1, 4 or 8 bits,
+// most significant bits first. dst must hold Stride(w, bpp) bytes; the padding is zeroed.
+void PackIndices(const uint8_t *indices, int w, int bpp, uint8_t *dst);
+// Widens a row of w 2-bit indices (most significant first) into 4-bit indices.
+void Expand2To4(const uint8_t *src, int w, uint8_t *dst);
+
+// The buffer row holding image row y when the file stores rows top-down (y = 0 at the top)
+// or bottom-up; the buffer itself is always bottom-up.
+inline uint8_t *RowAt(uint8_t *data, size_t stride, int h, int y, bool topDown) {
+  return data + stride * size_t(topDown ? h - 1 - y : y);
+}
+
+}  // namespace codec

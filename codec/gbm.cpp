@@ -1,0 +1,135 @@
+// The gbm_* interface: argument checks and size limits in one place, then the format module.
+#include "gbm.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "format.h"
+
+namespace {
+
+using codec::Format;
+
+const Format *const kFormats[] = {&codec::kBmpFormat, &codec::kGifFormat, &codec::kPcxFormat,
+                                  &codec::kTiffFormat, &codec::kTgaFormat, &codec::kPnmFormat,
+                                  &codec::kPngFormat, &codec::kJpegFormat, &codec::kWebpFormat};
+constexpr int kFormatCount = int(sizeof(kFormats) / sizeof(kFormats[0]));
+
+const Format *FormatAt(int ft) { return ft >= 0 && ft < kFormatCount ? kFormats[ft] : nullptr; }
+
+// Sizes the viewer can hold: each side in 16 bits, the whole buffer in a signed 32-bit count.
+bool SizeAcceptable(const GbmImageHeader &h) {
+  if (h.w < 1 || h.h < 1 || h.w > GBM_MAX_DIMENSION || h.h > GBM_MAX_DIMENSION) return false;
+  if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24) return false;
+  return codec::Stride(h.w, h.bpp) * size_t(h.h) < (size_t(1) << 31);
+}
+
+bool HasExtension(const char *list, const char *ext, size_t extLen) {
+  const char *p = list;
+  while (*p) {
+    while (*p == ' ') ++p;
+    const char *start = p;
+    while (*p && *p != ' ') ++p;
+    if (size_t(p - start) == extLen && extLen > 0 && strncasecmp(start, ext, extLen) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+GBM_ERR gbm_init(void) { return GBM_ERR_OK; }
+
+GBM_ERR gbm_query_n_filetypes(int *count) {
+  if (!count) return GBM_ERR_BAD_OPTION;
+  *count = kFormatCount;
+  return GBM_ERR_OK;
+}
+
+GBM_ERR gbm_query_filetype(int ft, GbmFileType *type) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!type) return GBM_ERR_BAD_OPTION;
+  type->short_name = f->shortName;
+  type->long_name = f->longName;
+  type->extensions = f->extensions;
+  type->flags = f->flags;
+  return GBM_ERR_OK;
+}
+
+GBM_ERR gbm_guess_filetype(const char *name, int *ft) {
+  if (!name || !ft) return GBM_ERR_BAD_OPTION;
+  // The extension follows the last dot of the last path component.
+  const char *base = std::strrchr(name, '/');
+  base = base ? base + 1 : name;
+  const char *dot = std::strrchr(base, '.');
+  if (!dot || dot[1] == '\0') return GBM_ERR_NOT_FOUND;
+  const char *ext = dot + 1;
+  for (int i = 0; i < kFormatCount; ++i) {
+    if (HasExtension(kFormats[i]->extensions, ext, std::strlen(ext))) {
+      *ft = i;
+      return GBM_ERR_OK;
+    }
+  }
+  return GBM_ERR_NOT_FOUND;
+}
+
+GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || fd < 0) return GBM_ERR_BAD_OPTION;
+  std::memset(header, 0, sizeof(*header));
+  codec::Options opts(options);
+  GBM_ERR rc = f->readHeader(name ? name : "", fd, header, opts);
+  if (rc != GBM_ERR_OK) return rc;
+  return SizeAcceptable(*header) ? GBM_ERR_OK : GBM_ERR_BAD_SIZE;
+}
+
+GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || !palette || fd < 0) return GBM_ERR_BAD_OPTION;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  if (header->bpp == 24) return GBM_ERR_OK;
+  return f->readPalette(fd, header, palette);
+}
+
+GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  return f->readData(fd, header, data);
+}
+
+GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+                  const uint8_t *data, const char *options) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  int flag = header->bpp == 1 ? GBM_FT_W1 : header->bpp == 4 ? GBM_FT_W4 : header->bpp == 8 ? GBM_FT_W8 : GBM_FT_W24;
+  if (!(f->flags & flag)) return GBM_ERR_NOT_SUPP;
+  if (header->bpp != 24 && !palette) return GBM_ERR_BAD_OPTION;
+  codec::Options opts(options);
+  return f->write(name ? name : "", fd, header, palette, data, opts);
+}
+
+const char *gbm_err(GBM_ERR code) {
+  switch (code) {
+    case GBM_ERR_OK: return "ok";
+    case GBM_ERR_MEM: return "out of memory";
+    case GBM_ERR_NOT_SUPP: return "not supported by this file type";
+    case GBM_ERR_BAD_OPTION: return "bad option or argument";
+    case GBM_ERR_NOT_FOUND: return "file type not found";
+    case GBM_ERR_BAD_MAGIC: return "not a file of this type";
+    case GBM_ERR_BAD_SIZE: return "bad image size";
+    case GBM_ERR_READ: return "corrupt, truncated or unreadable data";
+    case GBM_ERR_WRITE: return "write failed";
+    default: return "unknown error";
+  }
+}
+
+}  // extern "C"

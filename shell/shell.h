@@ -1,0 +1,171 @@
+// The application shell: the one process-wide state record, the start options, the command
+// line, and the helpers every subsystem shares. One section per source file.
+#pragma once
+
+#include <atomic>
+
+#include "host.h"
+
+namespace vimora {
+
+// ---- viewer_state.cpp -------------------------------------------------------------------
+
+// Sizes of the text buffers, terminator included.
+enum { FILE_NAME_SIZE = 160, ERROR_TEXT_SIZE = 232, MAX_EXTENSIONS = 100 };
+
+// Everything the program's operations and threads share. One instance (`viewer`), static
+// lifetime; operations use its fields directly. Image objects are guarded by hmtxImage.
+struct ViewerState {
+  // Settings.
+  PCSZ appTitle = "Vimora File Displayer";
+  PCSZ readOptions = "errok";        // codec read options when a file text names none
+  BOOL usePalette = TRUE;
+  BOOL keepProportions = TRUE;
+  BOOL stretchOnPaint = FALSE;       // TRUE: no kept copy, every paint stretches
+  BOOL quietErrors = FALSE;          // TRUE: errors sound the alarm only
+  DEVOPENSTRUC memoryDcData = {nullptr, "MEMORY", nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr};
+
+  // Windows and start-up values.
+  HAB hab = NULLHANDLE;
+  HMQ hmqMain = NULLHANDLE;
+  QMSG qmsg = {};
+  HWND hwndFrame = NULLHANDLE;
+  HWND hwndClient = NULLHANDLE;
+  HWND hwndTitleBar = NULLHANDLE;    // the four frame controls, saved for frameless mode
+  HWND hwndSysMenu = NULLHANDLE;
+  HWND hwndMinMax = NULLHANDLE;
+  HWND hwndMenu = NULLHANDLE;
+  BOOL frameHidden = FALSE;
+  PSZ startFile = nullptr;           // points into the argument vector
+
+  // Display and image objects.
+  HDC hdcWindow = NULLHANDLE;
+  HPS hpsWindow = NULLHANDLE;
+  BOOL devicePalette = FALSE;
+  HDC hdcImage = NULLHANDLE;         // the image at full size; hbmImage null: no image
+  HPS hpsImage = NULLHANDLE;
+  HBITMAP hbmImage = NULLHANDLE;
+  LONG imageWidth = 0;
+  LONG imageHeight = 0;
+  USHORT imageBitCount = 0;
+  HPAL hpalImage = NULLHANDLE;
+  BOOL paletteDirty = FALSE;
+  BOOL monochromeImage = FALSE;
+  ULONG backgroundColor = 0;         // 0x00RRGGBB of the first colour-table entry
+  HDC hdcScaled = NULLHANDLE;        // the kept scaled copy
+  HPS hpsScaled = NULLHANDLE;
+  HBITMAP hbmScaled = NULLHANDLE;
+  SIZEL scaledSize = {0, 0};
+  // Set by workers after they release the mutex and read by the paint: atomic, not a race.
+  std::atomic<BOOL> needRescale{FALSE};
+
+  // File operations.
+  CHAR fileName[FILE_NAME_SIZE] = {};
+  CHAR errorText[ERROR_TEXT_SIZE] = {};
+  BOOL extensionListPending = TRUE;
+  ULONG extensionCount = 0;
+  PSZ extensions[MAX_EXTENSIONS] = {};
+  ULONG maxPathLength = 0;
+
+  // Slide show. The three control words are shared by the main thread and the worker without a
+  // lock; atomics make that well defined.
+  CHAR slideFileName[FILE_NAME_SIZE] = {};
+  std::atomic<BOOL> slideStop{FALSE};
+  std::atomic<BOOL> slidePaused{FALSE};
+  std::atomic<USHORT> slideDirection{0};  // 0 forward, 1 backward, 2 restart
+  ULONG postCount = 0;               // receives reset counts; read by nobody
+  HMTX hmtxImage = NULLHANDLE;
+  HEV hevRun = NULLHANDLE;
+  HEV hevAdvance = NULLHANDLE;
+};
+
+extern ViewerState viewer;
+
+// ---- command_line.cpp -------------------------------------------------------------------
+
+enum : ULONG {
+  START_POSITION = 0x0001,
+  START_ICONIZE = 0x0400,
+  START_ZOOM = 0x0800,
+  START_IMAGE = 0x2000,
+  START_SLIDES = 0x4000,
+};
+
+// Initial frame rectangle (desktop pels, lower-left origin) and the start flags.
+struct StartOptions {
+  LONG x;
+  LONG y;
+  LONG cx;
+  LONG cy;
+  ULONG flags;
+};
+
+// Turns the arguments into the start flags: upper-cases each argument in place, sets *startFile
+// to the leftmost file name (or null), overwrites the rectangle fields of *start that /X /Y /W /H
+// give (leftmost wins; start->flags is not touched) and flips or sets the option fields of
+// `viewer`.
+ULONG ParseCommandLine(int argc, char **argv, PSZ *startFile, StartOptions *start);
+
+// ---- text.cpp ---------------------------------------------------------------------------
+
+// Trims blanks (character 32 only) from both ends in place. Returns text, or null when nothing
+// is left (text is then empty).
+PSZ TrimBlanks(PSZ text);
+
+// ---- main.cpp ---------------------------------------------------------------------------
+
+// The program's entry, called by the runtime start-up with arguments in host form.
+int main(int argc, char **argv, char **envp);
+
+// ---- Room for the viewer engineer: message identifiers, ShowError, AddSwitchEntry, the
+// ---- error maps and the rest of start-up and error reporting (main.cpp, errors.cpp). ------
+
+// ---- main.cpp (start-up) -----------------------------------------------------------------
+
+// Puts the frame into the task list under title (at most 63 characters).
+VOID AddSwitchEntry(HWND hwndFrame, HPOINTER hwndIcon, PCSZ title);
+
+// ---- errors.cpp -------------------------------------------------------------------------
+
+// Identifiers of the program's message table (0 is success).
+enum : ULONG {
+  MSG_OPEN_FAILED = 1,          // "Error opening file!"
+  MSG_NOT_A_BITMAP = 2,
+  MSG_NO_BITMAP_RESOURCES = 3,  // "Could not create bitmap resources!"
+  MSG_NO_LOAD_MEMORY = 4,
+  MSG_UNKNOWN_BITCOUNT = 5,
+  MSG_UNKNOWN_FORMAT = 16,
+  MSG_WRITE_NOT_SUPPORTED = 17,
+  MSG_NO_BITMAP_INFO = 18,
+  MSG_FORMAT_MISMATCH = 19,
+  MSG_NO_BITS_MEMORY = 20,
+  MSG_NO_COLOR_TABLE = 21,
+  MSG_NO_BITS = 22,
+  MSG_WRITE_FORMAT_FAILED = 23,
+  MSG_WRITE_OPEN_FAILED = 24,
+  MSG_NO_SLIDE_THREAD = 30,
+};
+
+// Result codes of reading (ReadImageFile) and writing (gbm_write) to message identifiers.
+extern const ULONG loadErrorMessages[9];
+extern const ULONG writeErrorMessages[9];
+
+// Reports a failure: warning alarm, then (unless quietErrors) a message box with text, or with
+// message id when text is null. Returns 0 when boxes are off, else the box's result.
+ULONG ShowError(ULONG id, PCSZ text);
+
+// Composes prefix, name and ">" into errorText and reports it with id. The text is composed
+// under a lock and shown from a private copy, so two threads failing at once never mix their
+// texts; a name too long for the buffer is shown shortened, keeping its end.
+ULONG ShowFileError(ULONG id, PCSZ prefix, PCSZ name);
+
+// Appends text to buffer, using at most room characters: a longer text becomes "..." and its
+// end (where a file name is). room must be at least 4.
+VOID AppendKeepingEnd(PSZ buffer, PCSZ text, size_t room);
+
+// The two prefixes of composed texts (two blanks after the colon).
+#define LOADING_PREFIX "Error loading file:  <"
+#define SAVING_PREFIX "Error saving file:  <"
+
+}  // namespace vimora

@@ -1,0 +1,8 @@
+// The one process-wide state record.
+#include "shell/shell.h"
+
+namespace vimora {
+
+ViewerState viewer;
+
+}  // namespace vimora

@@ -177,4 +177,14 @@ GBM_ERR Truncated(bool errok, uint8_t *data, size_t done, size_t total) {
   return GBM_ERR_OK;
 }
 
+GBM_ERR TruncatedRows(bool errok, uint8_t *data, size_t stride, int h, int rowsDone, bool topDown) {
+  if (!errok) return GBM_ERR_READ;
+  if (rowsDone < 0) rowsDone = 0;
+  if (rowsDone >= h) return GBM_ERR_OK;
+  size_t rows = size_t(h - rowsDone);
+  // Bottom-up: the missing rows are the top of the buffer; top-down: its bottom.
+  std::memset(topDown ? data : data + stride * size_t(rowsDone), 0, stride * rows);
+  return GBM_ERR_OK;
+}
+
 }  // namespace codec

@@ -86,5 +86,8 @@ class Writer {
 // private area) the bytes from `done` to `total` are zeroed and the image counts as read;
 // without it the read is GBM_ERR_READ. `done` counts bytes in buffer order.
 GBM_ERR Truncated(bool errok, uint8_t *data, size_t done, size_t total);
+// The same for a decoder that fills whole rows in file order: rows rowsDone to h - 1 of the
+// file (counted from the top when topDown, else from the bottom) are zeroed under "errok".
+GBM_ERR TruncatedRows(bool errok, uint8_t *data, size_t stride, int h, int rowsDone, bool topDown);
 
 }  // namespace codec

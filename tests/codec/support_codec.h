@@ -1,0 +1,52 @@
+// Helpers the codec tests share: reading and writing through gbm_*, pixels as RGB, Pillow
+// references, and the round-trip check every writable format goes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gbm.h"
+
+namespace codectest {
+
+struct Image {
+  int w = 0, h = 0, bpp = 0;
+  std::vector<GbmPaletteEntry> palette;  // 256 entries
+  std::vector<uint8_t> data;             // bottom-up rows of Stride(w, bpp)
+};
+
+// Pixels as R,G,B bytes, rows top to bottom (the order Pillow gives).
+struct Rgb {
+  int w = 0, h = 0;
+  std::vector<uint8_t> pixels;
+};
+
+std::string Testdata(const std::string &relative);
+// A directory of this test process, removed when it ends.
+std::string TempDir();
+std::vector<std::string> ListDir(const std::string &dir, const std::string &suffix);
+
+int TypeOf(const std::string &name);  // gbm_guess_filetype, -1 when unknown
+// Header, palette and data through gbm_*; ft < 0 guesses from the name.
+GBM_ERR ReadImage(const std::string &path, Image *image, const char *options = "", int ft = -1);
+GBM_ERR WriteImage(const std::string &path, const Image &image, const char *options = "", int ft = -1);
+
+Rgb ToRgb(const Image &image);
+// Largest difference of one channel; w, h and a size mismatch count as 256.
+int MaxDifference(const Rgb &a, const Rgb &b);
+
+// A test image at 1, 4, 8 or 24 bits that uses every palette index and distinct colours.
+Image Pattern(int w, int h, int bpp);
+// The same with a grey palette (entry i grey level i * 255 / (2^bpp - 1)).
+Image GreyPattern(int w, int h, int bpp);
+
+bool PillowAvailable();
+// Decodes each file with Pillow (see pillow_decode.py); w == 0 where Pillow refused it.
+std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths);
+
+// Writes image as file name (extension picks the type), reads it back and checks the same
+// pixels within tolerance per channel, then that Pillow reads the same image when it can.
+void ExpectRoundTrip(const Image &image, const std::string &name, const char *options = "", int tolerance = 0);
+
+}  // namespace codectest

@@ -1,0 +1,44 @@
+// Window-core services for the menus, dialogs and message boxes (host/dialogs) and for tests.
+// All of them may be called from any thread that has a message queue unless noted.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host_types.h"
+#include "internal/surface.h"
+
+namespace host {
+
+// Runs a modal loop on the calling thread until *done is true (checked after every message):
+// retrieves and dispatches posted messages of the thread's queue, and processes messages sent
+// by other threads meanwhile. Returns false when WM_QUIT arrived (it is re-posted so that the
+// outer loop ends too). Any window may set *done from its procedure.
+bool RunModalLoop(bool *done);
+
+// Disables (and later re-enables) a window for the duration of a modal box: input to it and its
+// descendants is dropped while disabled. Nested calls count.
+void BeginModal(HWND owner);
+void EndModal(HWND owner);
+
+// The top-level window (child of HWND_DESKTOP) that contains hwnd, or NULLHANDLE.
+HWND TopLevelOf(HWND hwnd);
+
+// A window's rectangle in desktop coordinates.
+bool DesktopRect(HWND hwnd, RECTL *rect);
+
+// The frame's icon (FCF_ICON), ARGB top-down, as LoadIconImage gave it; false without one.
+struct IconImage;
+bool FrameIcon(HWND frame, IconImage *icon);
+
+// The window's text as stored (no length limit).
+std::string WindowText(HWND hwnd);
+
+// The frame's layout rectangle of a frame control given by its FID_* (in frame coordinates);
+// used by the menu bar to learn where it sits. False when the control is not attached.
+bool FrameControlRect(HWND frame, ULONG fid, RECTL *rect);
+
+// Height of the menu bar the frame reserves for FID_MENU.
+int MenuBarHeight();
+
+}  // namespace host

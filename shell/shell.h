@@ -126,6 +126,12 @@ int main(int argc, char **argv, char **envp);
 // Puts the frame into the task list under title (at most 63 characters).
 VOID AddSwitchEntry(HWND hwndFrame, HPOINTER hwndIcon, PCSZ title);
 
+// ---- info_dialog.cpp --------------------------------------------------------------------
+
+// The dialog procedure of the About and Help dialogs; the creation parameter is the dialog's
+// identifier.
+MRESULT EXPENTRY InfoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 // ---- errors.cpp -------------------------------------------------------------------------
 
 // Identifiers of the program's message table (0 is success).

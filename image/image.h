@@ -1,0 +1,50 @@
+/* The image pipeline: reading a file through the codec library, the full-size display bitmap
+   with its palette, and the window title that names the shown image. */
+#ifndef VIMORA_IMAGE_H
+#define VIMORA_IMAGE_H
+
+#include "gbm.h"
+#include "host.h"
+#include "host_runtime.h"
+
+namespace vimora {
+
+
+/* Result codes of ReadImageFile; loadErrorMessages turns them into message identifiers. */
+enum {
+  READ_OK = 0,
+  READ_NO_MEMORY = 1,
+  READ_UNKNOWN_TYPE = 2,
+  READ_TOO_WIDE = 6,     /* a row does not fit the 16-bit stride */
+  READ_CANNOT_OPEN = 4,
+  READ_CODEC_FAILED = 7
+};
+
+/* The widest row, in bytes, that a 16-bit stride can describe. */
+#define MAX_IMAGE_STRIDE 65532u
+
+/* Bytes in one pixel row: whole 32-bit words. Computed in 32 bits; 0 for a nonsense header. */
+ULONG ImageStride(LONG width, LONG bitCount);
+
+int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
+                  BYTE **pixels);
+
+/* Returns a message identifier, 0 on success; reports its own failure through ShowError. */
+ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, BOOL showWait);
+VOID FreeImageResources(HDC *phdc, HPS *phps, HBITMAP *phbm);
+
+/* Colour 1 (0x00RRGGBB) of the shown image, beside backgroundColor (colour 0): a 1-bit image
+   draws with both on a window without its palette. Guarded by hmtxImage. */
+extern ULONG imageForegroundColor;
+
+/* The longest file text LoadImage takes: the directory it makes current must fit 256 chars. */
+#define MAX_LOAD_TEXT 255u
+
+#define TITLE_LENGTH 152
+/* Builds the title into a buffer of TITLE_LENGTH characters (also what tests check). */
+VOID FormatImageTitle(char *title, const char *fileText, USHORT bitCount, LONG width, LONG height);
+VOID SetImageTitle(HWND hwndFrame, const char *fileText, USHORT bitCount, LONG width, LONG height);
+
+}  // namespace vimora
+
+#endif

@@ -1,0 +1,66 @@
+// Reading a file text ("name" or "name,options") through the codec library.
+#include <stdlib.h>
+#include <string.h>
+
+#include "image/image.h"
+#include "shell/shell.h"
+
+namespace vimora {
+
+using hostrt::close;
+using hostrt::open;
+
+ULONG ImageStride(LONG width, LONG bitCount) {
+  if (width <= 0 || bitCount <= 0) return 0;
+  uint64_t bits = (uint64_t)(ULONG)width * (ULONG)bitCount;
+  uint64_t stride = (bits + 31) / 32 * 4;
+  return stride > 0xFFFFFFFFu ? 0xFFFFFFFFu : (ULONG)stride;
+}
+
+int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
+                  BYTE **pixels) {
+  char *name = strdup(fileText);
+  if (name == NULL) return READ_NO_MEMORY;
+
+  const char *options = viewer.readOptions;
+  char *comma = strchr(name, ',');
+  if (comma != NULL) {
+    *comma = '\0';
+    options = comma + 1;
+  }
+
+  int result = READ_OK;
+  int type = 0;
+  int fd = -1;
+  if (gbm_guess_filetype(name, &type) != GBM_ERR_OK) {
+    result = READ_UNKNOWN_TYPE;
+  } else if ((fd = open(name, O_RDONLY | O_BINARY)) == -1) {
+    result = READ_CANNOT_OPEN;
+  } else if (gbm_read_header(name, fd, type, header, options) != GBM_ERR_OK ||
+             gbm_read_palette(fd, type, header, palette) != GBM_ERR_OK) {
+    result = READ_CODEC_FAILED;
+  } else {
+    ULONG stride = ImageStride(header->w, header->bpp);
+    // The stride is a 16-bit count: a wider row would wrap and the buffer come out short.
+    if (stride == 0 || stride > MAX_IMAGE_STRIDE || header->h <= 0) {
+      result = stride == 0 || header->h <= 0 ? READ_CODEC_FAILED : READ_TOO_WIDE;
+    } else {
+      size_t size = (size_t)(USHORT)stride * (size_t)header->h;
+      BYTE *data = (BYTE *)malloc(size);
+      if (data == NULL) {
+        result = READ_NO_MEMORY;
+      } else if (gbm_read_data(fd, type, header, data) != GBM_ERR_OK) {
+        free(data);
+        result = READ_CODEC_FAILED;
+      } else {
+        *pixels = data;
+      }
+    }
+  }
+
+  if (fd != -1) close(fd);
+  free(name);
+  return result;
+}
+
+}  // namespace vimora

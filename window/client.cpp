@@ -1,0 +1,58 @@
+// The client window procedure: creation and the dispatch of every message it handles.
+#include "shell/shell.h"
+#include "resources/resources.h"
+#include "window/window.h"
+
+namespace vimora {
+
+namespace {
+
+VOID CreateClient(HWND hwnd) {
+  viewer.hwndClient = hwnd;
+  viewer.hdcWindow = WinOpenWindowDC(hwnd);
+  LONG caps = 0;
+  DevQueryCaps(viewer.hdcWindow, CAPS_ADDITIONAL_GRAPHICS, 1, &caps);
+  viewer.devicePalette = (caps & CAPS_PALETTE_MANAGER) != 0;
+  SIZEL page = {0, 0};
+  viewer.hpsWindow =
+      GpiCreatePS(viewer.hab, viewer.hdcWindow, &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+}
+
+}  // namespace
+
+VOID SetMenuCheck(USHORT item, BOOL checked) {
+  // While frameless the menu bar is a child of the object window, not of the frame.
+  HWND menu = WinWindowFromID(viewer.hwndFrame, FID_MENU);
+  if (menu == NULLHANDLE) menu = viewer.hwndMenu;
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(item, TRUE),
+             MPFROM2SHORT(MIA_CHECKED, checked ? MIA_CHECKED : 0));
+}
+
+MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE:
+      CreateClient(hwnd);
+      break;
+    case WM_PAINT:
+      return PaintClient(hwnd, msg, mp1, mp2);
+    case WM_ERASEBACKGROUND:
+      return (MRESULT)TRUE;
+    case WM_REALIZEPALETTE:
+      return RealizePaletteMessage(hwnd, msg, mp1, mp2);
+    case WM_COMMAND:
+      return ClientCommand(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON2DOWN:
+    case WM_BUTTON1DBLCLK:
+    case WM_BUTTON2DBLCLK:
+      return ClientMouse(hwnd, msg, mp1, mp2);
+    case WM_HELP:
+      ShowInfoDialog(IDD_HELP);
+      return (MRESULT)TRUE;
+    case WM_CLOSE:
+      return CloseClient(hwnd);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace vimora

@@ -1,0 +1,149 @@
+// Commands from the menu, the accelerators and the mouse; help and close.
+#include "image/image.h"
+#include "resources/resources.h"
+#include "shell/shell.h"
+#include "window/window.h"
+
+namespace vimora {
+
+namespace {
+
+VOID ToggleDrawingOption(BOOL *option, USHORT item, BOOL checkedWhen) {
+  *option = !*option;
+  SetMenuCheck(item, *option == checkedWhen);
+  viewer.needRescale = TRUE;
+  WinInvalidateRect(viewer.hwndFrame, NULL, FALSE);
+  WinInvalidateRect(viewer.hwndClient, NULL, FALSE);
+}
+
+VOID ClearImage(VOID) {
+  // A worker may be replacing the image; it never waits for a paint while it owns the mutex.
+  DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+  if (viewer.hpalImage != NULLHANDLE) ReleaseImagePalette();
+  FreeImageResources(&viewer.hdcImage, &viewer.hpsImage, &viewer.hbmImage);
+  FreeImageResources(&viewer.hdcScaled, &viewer.hpsScaled, &viewer.hbmScaled);
+  DosReleaseMutexSem(viewer.hmtxImage);
+  WinSetWindowText(viewer.hwndFrame, viewer.appTitle);
+  WinInvalidateRect(viewer.hwndFrame, NULL, FALSE);
+}
+
+VOID ToggleFrameControls(VOID) {
+  HWND parent = viewer.frameHidden ? viewer.hwndFrame : HWND_OBJECT;
+  WinSetParent(viewer.hwndTitleBar, parent, FALSE);
+  WinSetParent(viewer.hwndSysMenu, parent, FALSE);
+  WinSetParent(viewer.hwndMinMax, parent, FALSE);
+  WinSetParent(viewer.hwndMenu, parent, FALSE);
+  WinSendMsg(viewer.hwndFrame, WM_UPDATEFRAME,
+             MPFROMLONG(FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINMAX), MPVOID);
+  viewer.frameHidden = !viewer.frameHidden;
+}
+
+// Steers a running slide show: the flag is written before the semaphores are posted.
+VOID StepSlideShow(USHORT direction) {
+  viewer.slideDirection = direction;
+  DosPostEventSem(viewer.hevAdvance);
+  DosPostEventSem(viewer.hevRun);
+}
+
+VOID PauseSlideShow(VOID) {
+  if (viewer.slidePaused) {
+    DosPostEventSem(viewer.hevRun);  // the worker clears slidePaused and the mark
+    return;
+  }
+  DosResetEventSem(viewer.hevRun, &viewer.postCount);
+  viewer.slidePaused = TRUE;
+  WinSendMsg(WinWindowFromID(viewer.hwndFrame, FID_MENU), MM_SETITEMATTR,
+             MPFROM2SHORT(IDM_PAUSE, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+}
+
+VOID TerminateSlideShow(VOID) {
+  if (viewer.slideStop) return;
+  viewer.slideStop = TRUE;
+  DosPostEventSem(viewer.hevAdvance);
+  DosPostEventSem(viewer.hevRun);
+}
+
+}  // namespace
+
+VOID ShowInfoDialog(ULONG id) {
+  WinDlgBox(HWND_DESKTOP, viewer.hwndClient, InfoDlgProc, NULLHANDLE, id, MPFROMLONG(id));
+}
+
+MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (SHORT1FROMMP(mp1)) {
+    case IDM_LOAD:
+    case IDM_SAVE:
+    case IDM_LOADSLIDES:
+    case IDM_SAVERLE:
+      // Loading, saving, slide shows and the RLE export are not part of this program yet.
+      return (MRESULT)TRUE;
+    case IDM_ABOUT:
+      ShowInfoDialog(IDD_ABOUT);
+      return (MRESULT)TRUE;
+    case IDM_HELP:
+      ShowInfoDialog(IDD_HELP);
+      return (MRESULT)TRUE;
+    case IDM_KEEPSCALED:
+      ToggleDrawingOption(&viewer.stretchOnPaint, IDM_KEEPSCALED, FALSE);
+      return (MRESULT)TRUE;
+    case IDM_PROPORTIONS:
+      ToggleDrawingOption(&viewer.keepProportions, IDM_PROPORTIONS, TRUE);
+      return (MRESULT)TRUE;
+    case IDM_PALETTE:
+      TogglePalette();
+      return (MRESULT)TRUE;
+    case IDM_CLEAR:
+      ClearImage();
+      return (MRESULT)TRUE;
+    case IDM_NOFRAME:
+      ToggleFrameControls();
+      return (MRESULT)TRUE;
+    case IDM_EXIT:
+      WinPostMsg(viewer.hwndClient, WM_CLOSE, MPVOID, MPVOID);
+      return (MRESULT)TRUE;
+    case IDM_RESUME:
+      return (MRESULT)TRUE;
+    case IDM_RESTART:
+      StepSlideShow(2);
+      break;
+    case IDM_PAUSE:
+      PauseSlideShow();
+      break;
+    case IDM_TERMINATE:
+      TerminateSlideShow();
+      break;
+    case IDM_FORWARD:
+      StepSlideShow(0);
+      break;
+    case IDM_BACKWARD:
+      StepSlideShow(1);
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON2DOWN:
+      if (viewer.frameHidden && (WinGetKeyState(HWND_DESKTOP, VK_BUTTON1) & 0x8000) &&
+          (WinGetKeyState(HWND_DESKTOP, VK_BUTTON2) & 0x8000))
+        WinPostMsg(viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_NOFRAME), MPVOID);
+      break;
+    case WM_BUTTON1DBLCLK:
+      StepSlideShow(1);
+      break;
+    case WM_BUTTON2DBLCLK:
+      StepSlideShow(0);
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT CloseClient(HWND hwnd) {
+  if (viewer.usePalette) RestoreDefaultPalette();
+  WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+  return (MRESULT)TRUE;
+}
+
+}  // namespace vimora

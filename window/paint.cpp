@@ -1,0 +1,193 @@
+// Painting: the image scaled to the client area, stretched at every paint or copied from a
+// kept copy of the client's size.
+#include <string.h>
+
+#include "image/image.h"
+#include "shell/shell.h"
+#include "window/window.h"
+
+namespace vimora {
+
+const char kRescalingNotice[] = "Re-scaling bitmap, one moment please...";
+const char kPaintFailedNotice[] =
+    "An error occured while trying to draw bitmap (probably out of memory).";
+const char kPaintFailedHint[] = "Try not keeping the scaled image in memory (\"Drawing\" pulldown).";
+
+namespace {
+
+VOID SetPointer(LONG id) {
+  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, id, FALSE));
+}
+
+LONG LineHeight(VOID) {
+  FONTMETRICS metrics;
+  memset(&metrics, 0, sizeof metrics);
+  GpiQueryFontMetrics(viewer.hpsWindow, sizeof metrics, &metrics);
+  return metrics.lMaxBaselineExt;
+}
+
+VOID DrawLine(const RECTL &client, LONG line, const char *text) {
+  POINTL at = {0, client.yTop - line * LineHeight()};
+  GpiCharStringAt(viewer.hpsWindow, &at, (LONG)strlen(text), text);
+}
+
+// The colour the margins show: the image's first colour through its palette (or the system
+// window colour without one) while palette management is on, its RGB value while it is off.
+LONG PrepareMarginColor(VOID) {
+  if (!viewer.usePalette) {
+    GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_RGB, 0, 0, NULL);
+    return (LONG)viewer.backgroundColor;
+  }
+  return 0;
+}
+
+// Kept-copy mode shows the margins in the colour stretch-on-paint mode fills them with: the
+// kept bitmap holds only the image's own colours, so the margins are filled in the window
+// and only the centred image is copied from it.
+VOID FillMargins(const RECTL &client, const POINTL target[2]) {
+  LONG color = PrepareMarginColor();
+  RECTL margins[2] = {{client.xLeft, client.yBottom, target[0].x, client.yTop},
+                      {target[1].x, client.yBottom, client.xRight, client.yTop}};
+  if (target[0].x == client.xLeft && target[1].x == client.xRight) {
+    margins[0] = {client.xLeft, client.yBottom, client.xRight, target[0].y};
+    margins[1] = {client.xLeft, target[1].y, client.xRight, client.yTop};
+  }
+  for (RECTL &margin : margins)
+    if (margin.xRight > margin.xLeft && margin.yTop > margin.yBottom)
+      WinFillRect(viewer.hpsWindow, &margin, color);
+}
+
+// A 1-bit image is drawn in the window's foreground (1 bits) and background (0 bits) colours.
+// Indices 0 and 1 are the image's colours only while its palette is selected in the window;
+// otherwise its two colours are given as RGB values.
+VOID SetMonochromeColors(VOID) {
+  if (viewer.usePalette && viewer.hpalImage != NULLHANDLE) {
+    GpiSetBackColor(viewer.hpsWindow, 0);
+    GpiSetColor(viewer.hpsWindow, 1);
+    return;
+  }
+  GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_RGB, 0, 0, NULL);
+  GpiSetBackColor(viewer.hpsWindow, (LONG)viewer.backgroundColor);
+  GpiSetColor(viewer.hpsWindow, (LONG)imageForegroundColor);
+}
+
+// Rebuilds the kept copy at the client size; FALSE when any step fails.
+BOOL RebuildScaledCopy(const RECTL &client, BITMAPINFOHEADER *params, POINTL aptl[4]) {
+  if (!viewer.needRescale) DrawLine(client, 1, kRescalingNotice);
+  viewer.scaledSize.cx = client.xRight;
+  viewer.scaledSize.cy = client.yTop;
+  if (viewer.hdcScaled == NULLHANDLE)
+    viewer.hdcScaled = DevOpenDC(viewer.hab, OD_MEMORY, "*", 8,
+                                 (PDEVOPENDATA)&viewer.memoryDcData, viewer.hdcWindow);
+  if (viewer.hpsScaled == NULLHANDLE && viewer.hdcScaled != NULLHANDLE)
+    viewer.hpsScaled = GpiCreatePS(viewer.hab, viewer.hdcScaled, &viewer.scaledSize,
+                                   PU_PELS | GPIT_NORMAL | GPIA_ASSOC);
+  params->cx = (USHORT)viewer.scaledSize.cx;
+  params->cy = (USHORT)viewer.scaledSize.cy;
+  if (viewer.hdcScaled == NULLHANDLE || viewer.hpsScaled == NULLHANDLE) return FALSE;
+  if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, viewer.hpalImage);
+  GpiSetBitmap(viewer.hpsScaled, NULLHANDLE);
+  if (viewer.hbmScaled != NULLHANDLE) GpiDeleteBitmap(viewer.hbmScaled);
+  viewer.hbmScaled = GpiCreateBitmap(viewer.hpsScaled, (PBITMAPINFOHEADER2)params, 0, NULL, NULL);
+  if (GpiSetBitmap(viewer.hpsScaled, viewer.hbmScaled) == HBM_ERROR) return FALSE;
+  return GpiBitBlt(viewer.hpsScaled, viewer.hpsImage, 4, aptl, ROP_SRCCOPY, BBO_IGNORE) !=
+         GPI_ERROR;
+}
+
+}  // namespace
+
+VOID KeepProportions(POINTL aptl[2], ULONG imageWidth, ULONG imageHeight) {
+  if (imageWidth == 0 || imageHeight == 0) return;
+  ULONG w = (ULONG)(aptl[1].x - aptl[0].x);
+  ULONG h = (ULONG)(aptl[1].y - aptl[0].y);
+  if (imageHeight * w > h * imageWidth) {
+    ULONG e = w - (h * imageWidth) / imageHeight;
+    aptl[0].x += (LONG)(e >> 1);
+    aptl[1].x -= (LONG)(e >> 1);
+  } else {
+    ULONG e = h - (w * imageHeight) / imageWidth;
+    aptl[0].y += (LONG)(e >> 1);
+    aptl[1].y -= (LONG)(e >> 1);
+  }
+}
+
+MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (viewer.hbmImage == NULLHANDLE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+  SetPointer(SPTR_WAIT);
+  if (WinQueryWindowULong(viewer.hwndFrame, QWL_STYLE) & WS_MINIMIZED) {
+    DosReleaseMutexSem(viewer.hmtxImage);
+    SetPointer(SPTR_ARROW);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+
+  RECTL client;
+  HPS hpsPaint = WinBeginPaint(hwnd, NULLHANDLE, &client);
+  WinQueryWindowRect(hwnd, &client);
+  BOOL failed = FALSE;
+  BITMAPINFOHEADER params;
+  memset(&params, 0, sizeof params);
+  params.cbFix = sizeof params;
+  if (!GpiSetBackMix(viewer.hpsWindow, BM_OVERPAINT) ||
+      !GpiQueryBitmapParameters(viewer.hbmImage, &params)) {
+    failed = TRUE;
+  } else {
+    POINTL aptl[4] = {{client.xLeft, client.yBottom},
+                      {client.xRight, client.yTop},
+                      {0, 0},
+                      {params.cx, params.cy}};
+    if (viewer.keepProportions) KeepProportions(aptl, params.cx, params.cy);
+
+    HPS source = viewer.hpsScaled;
+    BOOL haveSource = TRUE;
+    if (viewer.stretchOnPaint) {
+      source = viewer.hpsImage;
+      if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, NULLHANDLE);
+      FreeImageResources(&viewer.hdcScaled, &viewer.hpsScaled, &viewer.hbmScaled);
+      viewer.scaledSize.cx = viewer.scaledSize.cy = 0;
+    } else {
+      BOOL reuse = viewer.scaledSize.cx == client.xRight && viewer.scaledSize.cy == client.yTop &&
+                   !viewer.needRescale;
+      if (!reuse && !RebuildScaledCopy(client, &params, aptl)) {
+        failed = TRUE;
+        haveSource = FALSE;
+      }
+      if (!viewer.keepProportions) {
+        aptl[0] = {client.xLeft, client.yBottom};
+        aptl[1] = {client.xRight, client.yTop};
+      }
+      // A one-to-one copy of the kept bitmap (its centred image when proportions are kept).
+      aptl[2] = aptl[0];
+      aptl[3] = aptl[1];
+    }
+
+    if (viewer.usePalette && viewer.paletteDirty) RealizePendingPalette();
+    if (viewer.keepProportions) {
+      if (viewer.stretchOnPaint)
+        WinFillRect(viewer.hpsWindow, &client, PrepareMarginColor());
+      else
+        FillMargins(client, aptl);
+    }
+    if (viewer.monochromeImage) SetMonochromeColors();
+    if (haveSource &&
+        GpiBitBlt(viewer.hpsWindow, source, 4, aptl, ROP_SRCCOPY, BBO_IGNORE) == GPI_ERROR)
+      failed = TRUE;
+    if (viewer.monochromeImage) {
+      GpiSetColor(viewer.hpsWindow, CLR_BLACK);
+      GpiSetBackColor(viewer.hpsWindow, CLR_WHITE);
+    }
+    viewer.needRescale = FALSE;
+  }
+
+  if (failed) {
+    WinAlarm(HWND_DESKTOP, WA_WARNING);
+    DrawLine(client, 1, kPaintFailedNotice);
+    if (!viewer.stretchOnPaint) DrawLine(client, 2, kPaintFailedHint);
+  }
+  WinEndPaint(hpsPaint);
+  DosReleaseMutexSem(viewer.hmtxImage);
+  SetPointer(SPTR_ARROW);
+  return (MRESULT)TRUE;
+}
+
+}  // namespace vimora

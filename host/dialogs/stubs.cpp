@@ -1,4 +1,4 @@
-// Placeholders until menus, accelerators and resources land.
+// Placeholders until menus and accelerators have their windows.
 #include "internal/controls.h"
 
 namespace host {
@@ -7,5 +7,4 @@ HWND CreateFrameMenu(HWND, HMODULE, ULONG) { return NULLHANDLE; }
 void AttachFrameAccelerators(HWND, HMODULE, ULONG) {}
 BOOL TranslateAccelerator(HAB, QMSG *) { return FALSE; }
 void ShowSystemMenu(HWND) {}
-bool LoadIconImage(HMODULE, ULONG, IconImage *) { return false; }
 }  // namespace host

@@ -18,6 +18,25 @@ extern "C" {
 #define HBM_ERROR ((HBITMAP)-1)
 #define PAL_ERROR ((HPAL)-1)
 
+/* Errors for WinGetLastError. */
+#ifndef PMERR_INVALID_PARAMETER
+#define PMERR_INVALID_PARAMETER 0x2001
+#endif
+#ifndef PMERR_INSUFFICIENT_MEMORY
+#define PMERR_INSUFFICIENT_MEMORY 0x2002
+#endif
+#define PMERR_INVALID_HDC 0x2101
+#define PMERR_INVALID_HPS 0x2102
+#define PMERR_INVALID_HBITMAP 0x2103
+#define PMERR_INVALID_HPAL 0x2104
+#define PMERR_DC_IS_ASSOCIATED 0x2105
+#define PMERR_BITMAP_IS_SELECTED 0x2106
+#define PMERR_PALETTE_SELECTED 0x2107
+#define PMERR_NOT_MEMORY_DC 0x2108
+#define PMERR_INVALID_BITMAP_FORMAT 0x2109
+#define PMERR_INVALID_ROP 0x210A
+#define PMERR_NO_BITMAP_SELECTED 0x210B
+
 /* ---- Device contexts ---- */
 /* Open data: only the driver name is read ("MEMORY" or "DISPLAY"); the rest must be null. */
 typedef struct _DEVOPENSTRUC {

@@ -1,0 +1,282 @@
+// GpiBitBlt: nearest-neighbour stretching between bitmaps of any formats and into windows.
+// Column and row maps are computed once; each target row is then a gather through the map.
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "display_palette.h"
+#include "internal/services.h"
+#include "objects.h"
+
+namespace host {
+namespace gpi {
+namespace {
+
+template <typename T>
+T FailWith(uint32_t error, T value) {
+  SetLastError(error);
+  return value;
+}
+
+// Target coordinates [lo, hi) clipped, and the source coordinate of each.
+struct AxisMap {
+  LONG lo = 0, hi = 0;
+  std::vector<int> source;
+};
+
+// Nearest neighbour by pel centres: target pel d samples the source pel under its centre.
+bool MapAxis(LONG t0, LONG t1, LONG s0, LONG s1, LONG clipLo, LONG clipHi, int sourceSize, AxisMap *m) {
+  int64_t tw = int64_t(t1) - t0, sw = int64_t(s1) - s0;
+  if (tw <= 0 || sw <= 0) return false;
+  LONG lo = std::max(t0, clipLo), hi = std::min(t1, clipHi);
+  auto at = [&](LONG d) { return s0 + ((2 * (int64_t(d) - t0) + 1) * sw) / (2 * tw); };
+  while (lo < hi && at(lo) < 0) ++lo;  // monotone: trim the ends that fall outside the source
+  while (lo < hi && at(hi - 1) >= sourceSize) --hi;
+  if (lo >= hi) return false;
+  m->lo = lo;
+  m->hi = hi;
+  m->source.resize(size_t(hi - lo));
+  for (LONG d = lo; d < hi; ++d) m->source[size_t(d - lo)] = int(at(d));
+  return true;
+}
+
+// Runs rows [0, n) in a few threads when the work is large; each row is written by one thread.
+template <typename F>
+void ForRows(int n, size_t pelsPerRow, F &&f) {
+  size_t total = size_t(n) * pelsPerRow;
+  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (total < (size_t(1) << 19) || threads == 1 || n < int(threads)) {
+    f(0, n);
+    return;
+  }
+  std::vector<std::thread> pool;
+  int chunk = (n + int(threads) - 1) / int(threads);
+  for (unsigned t = 1; t < threads; ++t) {
+    int a = int(t) * chunk, b = std::min(n, a + chunk);
+    if (a < b) pool.emplace_back([&f, a, b] { f(a, b); });
+  }
+  f(0, std::min(n, chunk));
+  for (auto &th : pool) th.join();
+}
+
+inline uint32_t IndexAt(const uint8_t *row, int x, int bits) {
+  switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+    default: return row[x];
+  }
+}
+
+inline uint32_t Rgb24(const uint8_t *p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+
+struct Job {
+  const Bitmap *src = nullptr;
+  AxisMap xs, ys;
+  uint32_t lut[256] = {};  // source index -> RGB (indexed sources)
+  const DisplayColors *snap = nullptr;
+  bool identityX = false;
+};
+
+void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
+  const Bitmap &src = *job.src;
+  int n = int(job.xs.hi - job.xs.lo);
+  const int *map = job.xs.source.data();
+  std::vector<int> map3;
+  if (src.bits == 24) {
+    map3.resize(size_t(n));
+    for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
+  }
+  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&](int r0, int r1) {
+    for (int r = r0; r < r1; ++r) {
+      const uint8_t *s = src.Row(job.ys.source[size_t(r)]);
+      uint32_t *d = pixels + size_t(job.ys.lo + r) * pitch + job.xs.lo;
+      if (src.bits == 24) {
+        if (job.identityX) {
+          const uint8_t *p = s + size_t(map[0]) * 3;
+          for (int i = 0; i < n; ++i, p += 3) d[i] = Rgb24(p);
+        } else {
+          for (int i = 0; i < n; ++i) d[i] = Rgb24(s + map3[size_t(i)]);
+        }
+        if (job.snap)
+          for (int i = 0; i < n; ++i) d[i] = job.snap->Snap(d[i]);
+      } else if (src.bits == 8) {
+        if (job.identityX) {
+          const uint8_t *p = s + map[0];
+          for (int i = 0; i < n; ++i) d[i] = job.lut[p[i]];
+        } else {
+          for (int i = 0; i < n; ++i) d[i] = job.lut[s[map[i]]];
+        }
+      } else {
+        for (int i = 0; i < n; ++i) d[i] = job.lut[IndexAt(s, map[i], src.bits)];
+      }
+    }
+  });
+}
+
+void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
+  const Bitmap &src = *job.src;
+  int n = int(job.xs.hi - job.xs.lo);
+  const int *map = job.xs.source.data();
+  // Indexed target from colours: map each source index once, or each 24-bit colour as it comes.
+  uint8_t indexMap[256] = {};
+  if (dst.bits <= 8 && !copyIndices && src.bits <= 8)
+    for (int i = 0; i < (1 << src.bits); ++i)
+      indexMap[i] = uint8_t(NearestIndex(dst.colors.data(), int(dst.colors.size()), job.lut[i]));
+  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&](int r0, int r1) {
+    uint32_t lastRgb = 0xFFFFFFFF, lastIndex = 0;
+    for (int r = r0; r < r1; ++r) {
+      const uint8_t *s = src.Row(job.ys.source[size_t(r)]);
+      int y = int(job.ys.lo + r);
+      uint8_t *drow = dst.Row(y);
+      if (dst.bits == 24) {
+        uint8_t *d = drow + size_t(job.xs.lo) * 3;
+        if (src.bits == 24) {
+          if (job.identityX) std::memcpy(d, s + size_t(map[0]) * 3, size_t(n) * 3);
+          else
+            for (int i = 0; i < n; ++i, d += 3) std::memcpy(d, s + size_t(map[i]) * 3, 3);
+        } else {
+          for (int i = 0; i < n; ++i, d += 3) {
+            uint32_t c = job.lut[IndexAt(s, map[i], src.bits)];
+            d[0] = uint8_t(c);
+            d[1] = uint8_t(c >> 8);
+            d[2] = uint8_t(c >> 16);
+          }
+        }
+      } else if (dst.bits == 8 && src.bits <= 8) {
+        uint8_t *d = drow + job.xs.lo;
+        if (copyIndices && src.bits == 8 && job.identityX) std::memcpy(d, s + map[0], size_t(n));
+        else if (copyIndices)
+          for (int i = 0; i < n; ++i) d[i] = uint8_t(IndexAt(s, map[i], src.bits));
+        else
+          for (int i = 0; i < n; ++i) d[i] = indexMap[IndexAt(s, map[i], src.bits)];
+      } else {
+        for (int i = 0; i < n; ++i) {
+          uint32_t index;
+          if (src.bits <= 8) {
+            uint32_t v = IndexAt(s, map[i], src.bits);
+            index = copyIndices ? v : indexMap[v];
+          } else {
+            uint32_t c = Rgb24(s + size_t(map[i]) * 3);
+            if (c != lastRgb) {
+              lastRgb = c;
+              lastIndex = uint32_t(NearestIndex(dst.colors.data(), int(dst.colors.size()), c));
+            }
+            index = lastIndex;
+          }
+          dst.SetIndex(int(job.xs.lo) + i, y, index);
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace gpi
+}  // namespace host
+
+using namespace host;
+using namespace host::gpi;
+
+extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop, ULONG) {
+  State &g = Gpi();
+  if (!aptlPoints || (lCount != 3 && lCount != 4)) return FailWith(PMERR_INVALID_PARAMETER, GPI_ERROR);
+  if (lRop != ROP_SRCCOPY) return FailWith(PMERR_INVALID_ROP, GPI_ERROR);
+  auto target = g.spaces.Get(hpsTarget);
+  auto source = g.spaces.Get(hpsSource);
+  if (!target || !source) return FailWith(PMERR_INVALID_HPS, GPI_ERROR);
+  PresentationSpace targetState;
+  std::shared_ptr<Bitmap> src;
+  {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    targetState = *target;
+    src = source->bitmap;
+  }
+  if (!src) return FailWith(PMERR_NO_BITMAP_SELECTED, GPI_ERROR);
+  Destination dest;
+  if (!QueryDestination(targetState, &dest)) {
+    // An invisible window takes no pels, which is not a failure.
+    if (WindowOf(targetState)) return GPI_OK;
+    return FailWith(PMERR_NO_BITMAP_SELECTED, GPI_ERROR);
+  }
+
+  POINTL p[4] = {aptlPoints[0], aptlPoints[1], aptlPoints[2], aptlPoints[2]};
+  if (lCount == 4) p[3] = aptlPoints[3];
+  else {
+    p[3].x = p[2].x + (p[1].x - p[0].x);
+    p[3].y = p[2].y + (p[1].y - p[0].y);
+  }
+
+  std::lock_guard<std::mutex> lock(g.mutex);
+  std::shared_ptr<Bitmap> srcCopy;
+  if (dest.bitmap == src) {
+    srcCopy = std::make_shared<Bitmap>(*src);  // a bitmap onto itself reads the old pels
+    src = srcCopy;
+  }
+  Job job;
+  job.src = src.get();
+  RECTL clip;
+  LONG ox = 0, oy = 0;
+  if (dest.window.surface) {
+    const DrawTarget &t = dest.window;
+    ox = t.bounds.xLeft;
+    oy = t.bounds.yBottom;
+    clip = t.clip;
+    clip.xLeft = std::max<LONG>(clip.xLeft, 0);
+    clip.yBottom = std::max<LONG>(clip.yBottom, 0);
+    clip.xRight = std::min<LONG>(clip.xRight, t.surface->width);
+    clip.yTop = std::min<LONG>(clip.yTop, t.surface->height);
+  } else {
+    clip = RECTL{0, 0, dest.bitmap->width, dest.bitmap->height};
+  }
+  if (!MapAxis(p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, clip.xLeft, clip.xRight, src->width, &job.xs) ||
+      !MapAxis(p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, clip.yBottom, clip.yTop, src->height, &job.ys))
+    return GPI_OK;  // nothing of the target is visible
+  job.identityX = true;
+  for (size_t i = 1; i < job.xs.source.size() && job.identityX; ++i)
+    job.identityX = job.xs.source[i] == job.xs.source[0] + int(i);
+
+  bool copyIndices = false;
+  if (dest.bitmap && dest.bitmap->bits == src->bits && src->bits <= 8) {
+    Bitmap &d = *dest.bitmap;
+    if (d.colorsAdoptable) {
+      d.colors = src->colors;
+      d.colorsAdoptable = false;
+    }
+    copyIndices = d.colors == src->colors;
+  }
+  if (src->bits <= 8) {
+    for (size_t i = 0; i < src->colors.size() && i < 256; ++i) job.lut[i] = src->colors[i];
+    if (src->bits == 1 && !copyIndices) {
+      // A monochrome source takes the target's colours: foreground for 1, background for 0.
+      // The default colours of a space with the default table leave the source its own two.
+      auto pick = [&](LONG value, bool background) {
+        if (targetState.DefaultColors() && (value == CLR_DEFAULT || value == (background ? 0 : 1)))
+          return src->colors[background ? 0 : 1];
+        return targetState.Rgb(value, background);
+      };
+      job.lut[0] = pick(targetState.backColor, true);
+      job.lut[1] = pick(targetState.color, false);
+    }
+  }
+  if (dest.window.surface) {
+    std::shared_ptr<const DisplayColors> display = CurrentDisplayColors();
+    if (display) {
+      job.snap = display.get();
+      if (src->bits <= 8) {
+        for (uint32_t &c : job.lut) c = display->Snap(c);
+        job.snap = nullptr;  // the table is already snapped
+      }
+    }
+    Surface &s = *dest.window.surface;
+    {
+      std::lock_guard<std::mutex> surfaceLock(s.mutex);
+      if (s.pixels.size() >= size_t(s.width) * size_t(s.height)) ToSurface(job, s.pixels.data(), size_t(s.width));
+      s.changes.fetch_add(1);
+    }
+    SurfaceChanged(&s);
+    return GPI_OK;
+  }
+  if (dest.bitmap->bits <= 8) dest.bitmap->colorsAdoptable = false;
+  ToBitmap(job, *dest.bitmap, copyIndices);
+  return GPI_OK;
+}

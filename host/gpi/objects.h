@@ -1,0 +1,95 @@
+// The graphics interface's objects and the one lock that guards them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "host_gpi.h"
+#include "internal/handles.h"
+#include "internal/surface.h"
+
+namespace host {
+namespace gpi {
+
+constexpr int kDefaultTableSize = 16;
+extern const uint32_t kDefaultColorTable[kDefaultTableSize];
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  int bits = 0;            // 1, 4, 8 or 24
+  size_t stride = 0;
+  std::vector<uint8_t> data;
+  std::vector<uint32_t> colors;  // 0x00RRGGBB, 2^bits entries for indexed bitmaps
+  bool colorsAdoptable = false;  // created without a table: takes the first indexed source's
+  HPS selectedIn = NULLHANDLE;
+
+  uint8_t *Row(int y) { return data.data() + size_t(y) * stride; }
+  const uint8_t *Row(int y) const { return data.data() + size_t(y) * stride; }
+  uint32_t PixelRgb(int x, int y) const;
+  uint32_t Index(int x, int y) const;
+  void SetIndex(int x, int y, uint32_t index);
+  void SetRgb(int x, int y, uint32_t rgb);
+};
+
+struct Palette {
+  std::vector<uint32_t> colors;
+  int selections = 0;
+};
+
+struct DeviceContext {
+  bool memory = false;
+  HWND hwnd = NULLHANDLE;  // window device context
+  HPS ps = NULLHANDLE;     // associated presentation space
+};
+
+struct PresentationSpace {
+  HDC hdc = NULLHANDLE;
+  std::shared_ptr<DeviceContext> dc;
+  HBITMAP hbm = NULLHANDLE;
+  std::shared_ptr<Bitmap> bitmap;
+  HPAL hpal = NULLHANDLE;
+  std::shared_ptr<Palette> palette;
+  bool rgbMode = false;
+  bool customTable = false;
+  std::vector<uint32_t> table{kDefaultColorTable, kDefaultColorTable + kDefaultTableSize};
+  LONG color = CLR_DEFAULT;
+  LONG backColor = CLR_DEFAULT;
+  LONG backMix = BM_LEAVEALONE;
+  POINTL position{0, 0};
+  SIZEL page{0, 0};
+  HWND paintWindow = NULLHANDLE;  // a presentation space made for one window (no device context)
+
+  uint32_t Rgb(LONG value, bool background) const;
+  // True when the colours of this space are the untouched default table.
+  bool DefaultColors() const { return !rgbMode && !customTable && !palette; }
+};
+
+struct State {
+  std::mutex mutex;  // guards every object's fields and bitmap pixels
+  HandleTable<DeviceContext> dcs{HandleType::DeviceContext};
+  HandleTable<PresentationSpace> spaces{HandleType::PresentationSpace};
+  HandleTable<Bitmap> bitmaps{HandleType::Bitmap};
+  HandleTable<Palette> palettes{HandleType::Palette};
+  std::unordered_map<HWND, HDC> windowDcs;
+};
+
+State &Gpi();
+
+// Where a presentation space draws: a memory bitmap or a window (target queried at call time).
+struct Destination {
+  std::shared_ptr<Bitmap> bitmap;
+  DrawTarget window;  // surface set for a window
+};
+// Resolves the space's destination; call without the lock held (it may ask the window system).
+bool QueryDestination(const PresentationSpace &ps, Destination *dest);
+HWND WindowOf(const PresentationSpace &ps);
+
+// The default colours of a bitmap of this many bits created without a colour table.
+std::vector<uint32_t> DefaultBitmapColors(int bits);
+
+}  // namespace gpi
+}  // namespace host

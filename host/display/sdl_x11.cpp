@@ -1,0 +1,61 @@
+// Xlib is confined to this file.
+#include "display/sdl_x11.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace host {
+namespace {
+
+// The window a _NET_SUPPORTING_WM_CHECK property on `window` names, or None.
+::Window SupportingWindow(::Display *display, ::Window window, Atom check) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  ::Window result = None;
+  if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
+    result = static_cast<::Window>(*reinterpret_cast<unsigned long *>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return result;
+}
+
+int IgnoreErrors(::Display *, XErrorEvent *) { return 0; }
+
+}  // namespace
+
+bool X11WindowManagerRunning() {
+  std::unique_ptr<::Display, int (*)(::Display *)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  if (!display) return false;
+  Atom check = XInternAtom(display.get(), "_NET_SUPPORTING_WM_CHECK", False);
+  ::Window child = SupportingWindow(display.get(), DefaultRootWindow(display.get()), check);
+  if (child == None) return false;
+  // A window manager that died leaves a stale property naming a window that is gone.
+  XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+  bool confirmed = SupportingWindow(display.get(), child, check) == child;
+  XSync(display.get(), False);
+  XSetErrorHandler(previous);
+  return confirmed;
+}
+
+bool X11ReadWindowPixel(SDL_Window *window, int x, int y, uint32_t *rgb) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  XImage *image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes,
+                            ZPixmap);
+  if (image == nullptr) return false;
+  *rgb = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0x00FFFFFF;
+  XDestroyImage(image);
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The SDL display on a real X server: a window appears with its title, presents its picture
+# the right way up at the right place, and keys and clicks reach the program with the right
+# virtual keys and lower-left-origin coordinates.
+set -u
+probe=$1
+. "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb
+
+title="Vimora probe $$"
+out="$WORK/probe.txt"
+"$probe" "$title" >"$out" 2>"$WORK/probe-stderr.txt" &
+APP_PID=$!
+wait_until 30 has_line "$out" '^ready' || fail "the probe did not start"
+
+wid=$(timeout 30 xdotool search --sync --name "^$title\$" | head -n1)
+[ -n "$wid" ] || fail "no window titled '$title'"
+xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+
+# The picture: blue top half, red bottom half, window at (100, 100), 320 x 240.
+import -window root "$WORK/shot.png" || fail "no screenshot"
+top=$(screen_pixel "$WORK/shot.png" 260 130)
+bottom=$(screen_pixel "$WORK/shot.png" 260 310)
+outside=$(screen_pixel "$WORK/shot.png" 50 50)
+[ "$top" = "2040C0" ] || fail "top half is $top, not the surface's upper rows"
+[ "$bottom" = "CC2020" ] || fail "bottom half is $bottom"
+[ "$outside" != "2040C0" ] || fail "the picture is not at the window's place"
+
+# Typed text arrives; Alt+l arrives as a key with its character and no text.
+xdotool key x
+wait_until 20 has_line "$out" '^Text .*text=x$' || fail "typed x not delivered"
+xdotool key alt+l
+wait_until 20 has_line "$out" '^KeyDown .*key=- char=108 mods=A ' || fail "Alt+l key not delivered"
+xdotool key F1 Left space shift+Right
+wait_until 20 has_line "$out" '^KeyDown .*key=RIGHT char=0 mods=S ' || fail "virtual keys"
+has_line "$out" '^KeyDown .*key=F1 char=0 mods=- ' || fail "F1 is not VK_F1"
+has_line "$out" '^KeyDown .*key=LEFT ' || fail "Left is not VK_LEFT"
+has_line "$out" '^KeyDown .*key=SPACE char=32 ' || fail "space is not VK_SPACE"
+has_line "$out" 'text=l$' && fail "Alt+l also typed an l"
+
+# Clicks: window coordinates with the origin at the lower left; two quick clicks are a double.
+xdotool mousemove --window "$wid" 10 20 click 1
+wait_until 20 has_line "$out" '^ButtonUp .*button=1 clicks=1 x=10 y=219 ' || fail "left click"
+xdotool click 3
+wait_until 20 has_line "$out" '^ButtonUp .*button=2 ' || fail "right click is not button 2"
+xdotool mousemove --window "$wid" 200 100 click --repeat 2 --delay 80 1
+wait_until 20 has_line "$out" '^ButtonDown .*button=1 clicks=2 x=200 y=139 ' || fail "double click"
+
+# The alarm never fails, sound card or not.
+xdotool key a
+xdotool key q
+wait_until 30 has_line "$out" '^closed' || fail "the probe did not close"
+wait "$APP_PID"; status=$?; APP_PID=
+[ $status -eq 0 ] || fail "probe exit status $status"
+echo "ok"

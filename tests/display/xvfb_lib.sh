@@ -1,0 +1,50 @@
+# Shared by the real-window tests: a private Xvfb, waits on observable state, pixel reads.
+# Sourced; sets DISPLAY and WORK; exits 77 (skip) where the tools are missing.
+
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool missing"; exit 77; }
+done
+
+WORK=$(mktemp -d)
+XVFB_PID=
+APP_PID=
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in "$WORK"/*.txt; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
+  exit 1
+}
+
+# Polls until the command succeeds or the time-out (seconds) passes.
+wait_until() {
+  local timeout=$1; shift
+  local end=$((SECONDS + timeout))
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.05
+  done
+}
+
+# Xvfb picks a free display number itself and reports it.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display.num" \
+    >"$WORK/xvfb.txt" 2>&1 &
+  XVFB_PID=$!
+  wait_until 30 test -s "$WORK/display.num" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$WORK/display.num")"
+  unset WAYLAND_DISPLAY
+}
+
+has_line() { grep -Eq -- "$2" "$1"; }
+
+# Hex RRGGBB of one screen pixel.
+screen_pixel() { # shot x y
+  convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
+}

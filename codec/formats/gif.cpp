@@ -1,11 +1,435 @@
-// Placeholder until the gif module lands: the type exists and offers nothing.
+// GIF through giflib's record-level interface.
+//
+// Frames: the images of a file group into frames as an animation shows them. An image closes
+// its frame when its graphic control block gives a delay; an image that overlaps one already
+// in the current frame starts a new frame. "index=N" selects frame N (default 0).
+// Frame 0 drawn from one colour table reads as a palette image of 1, 4 or 8 bits; pixels that
+// no image covers and transparent pixels take one palette slot coloured with the background
+// (black, or "background=RRGGBB"). Later frames, and frames mixing colour tables, are composed
+// on the logical screen with each image's disposal and read as 24 bits over the background.
+#include <gif_lib.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "format.h"
+#include "io.h"
+#include "pixels.h"
 
 namespace codec {
-static GBM_ERR NotSupported() { return GBM_ERR_NOT_SUPP; }
-const Format kGifFormat = {"Gif", "Gif", "GIF", 0,
-  [](const char *, int, GbmImageHeader *, const Options &) { return NotSupported(); },
-  [](int, GbmImageHeader *, GbmPaletteEntry *) { return NotSupported(); },
-  [](int, GbmImageHeader *, uint8_t *) { return NotSupported(); },
-  [](const char *, int, const GbmImageHeader *, const GbmPaletteEntry *, const uint8_t *, const Options &) { return NotSupported(); }};
+namespace {
+
+struct GifState {
+  uint8_t errok, paletteMode, needSlot;
+  uint16_t slot, nColours;
+  int32_t frame;      // the frame asked for
+  int32_t lastImage;  // images 0..lastImage are drawn (the last one of the frame)
+  int32_t firstImage; // the first image of the frame
+  Rgb background;
+  GbmPaletteEntry palette[256];
+};
+
+struct Rect {
+  int x, y, w, h;
+  bool Overlaps(const Rect &o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+
+struct ImageInfo {
+  Rect rect;
+  int transparent = -1;  // valid only when below the colour count
+  int disposal = 0;
+  int delay = 0;
+  bool interlaced = false;
+  bool localMap = false;
+  int nColours = 0;
+  GifColorType colours[256];
+};
+
+struct Input {
+  int fd;
+  uint64_t offset;
+};
+
+int ReadInput(GifFileType *gif, GifByteType *buffer, int n) {
+  auto *in = static_cast<Input *>(gif->UserData);
+  ssize_t got = ReadUpTo(in->fd, in->offset, buffer, size_t(n));
+  if (got < 0) return 0;
+  in->offset += uint64_t(got);
+  return int(got);
+}
+
+// One giflib decoder for one call.
+class GifFile {
+ public:
+  explicit GifFile(int fd) : input_{fd, 0} {
+    int err = 0;
+    gif_ = DGifOpen(&input_, ReadInput, &err);
+  }
+  ~GifFile() {
+    if (gif_) DGifCloseFile(gif_, nullptr);
+  }
+  GifFile(const GifFile &) = delete;
+  GifFile &operator=(const GifFile &) = delete;
+  GifFileType *get() { return gif_; }
+
+ private:
+  Input input_;
+  GifFileType *gif_ = nullptr;
+};
+
+// Where a walk over the records stops and what it found.
+enum class Step { Image, End, Error };
+
+// Walks the records to the next image descriptor, taking in its graphic control block.
+Step NextImage(GifFileType *gif, ImageInfo *info) {
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Step::Error;
+    if (type == TERMINATE_RECORD_TYPE) return Step::End;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType *block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Step::Error;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) DGifExtensionToGCB(block[0], block + 1, &gcb);
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Step::Error;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) return Step::Error;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return Step::Error;
+    const GifImageDesc &d = gif->Image;
+    info->rect = {d.Left, d.Top, d.Width, d.Height};
+    info->interlaced = d.Interlace;
+    const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    info->localMap = d.ColorMap != nullptr;
+    info->nColours = map ? map->ColorCount : 0;
+    if (info->nColours > 256 || info->nColours < 0) return Step::Error;
+    if (map) std::memcpy(info->colours, map->Colors, sizeof(GifColorType) * size_t(info->nColours));
+    info->transparent = gcb.TransparentColor >= 0 && gcb.TransparentColor < info->nColours ? gcb.TransparentColor : -1;
+    info->disposal = gcb.DisposalMode;
+    info->delay = gcb.DelayTime;
+    return Step::Image;
+  }
+}
+
+bool SkipImageData(GifFileType *gif) {
+  int codeSize = 0;
+  GifByteType *block = nullptr;
+  if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+  while (block) {
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+// Frame grouping: tracks the images of the current frame.
+class Framer {
+ public:
+  // True when the image starts a new frame.
+  bool Starts(const ImageInfo &info) {
+    bool fresh = count_ == 0 || closed_;
+    if (!fresh)
+      for (const Rect &r : rects_)
+        if (r.Overlaps(info.rect)) fresh = true;
+    if (fresh) {
+      if (count_ > 0) ++frame_;
+      rects_.clear();
+    }
+    rects_.push_back(info.rect);
+    closed_ = info.delay > 0;
+    ++count_;
+    return fresh;
+  }
+  int frame() const { return frame_; }
+
+ private:
+  std::vector<Rect> rects_;
+  int count_ = 0, frame_ = 0;
+  bool closed_ = false;
+};
+
+// A hostile image may claim a huge rectangle over a tiny screen; decoding it would take ages.
+bool ImagePlausible(const ImageInfo &info, int w, int h) {
+  uint64_t area = uint64_t(info.rect.w) * uint64_t(info.rect.h);
+  return area <= 4 * uint64_t(w) * uint64_t(h) + (1u << 20);
+}
+
+GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  auto *st = Private<GifState>(header);
+  st->errok = options.Has("errok");
+  st->background = Background(options);
+  long index = options.Number("index", 0);
+  if (index < 0 || index > 0x7fffffff) return GBM_ERR_BAD_OPTION;
+  st->frame = int32_t(index);
+  char magic[6];
+  if (ReadAt(fd, 0, magic, 6) != GBM_ERR_OK || std::memcmp(magic, "GIF", 3) != 0) return GBM_ERR_BAD_MAGIC;
+  GifFile file(fd);
+  GifFileType *gif = file.get();
+  if (!gif) return GBM_ERR_READ;
+  const int w = gif->SWidth, h = gif->SHeight;
+  header->w = w;
+  header->h = h;
+  header->bpp = 24;
+  if (w < 1 || h < 1) return GBM_ERR_BAD_SIZE;
+
+  // Find the images of the frame asked for.
+  Framer framer;
+  auto info = std::make_unique<ImageInfo>();
+  std::vector<ImageInfo> frameImages;  // kept only while they may form a palette image
+  int image = -1;
+  bool found = false, mixed = false;
+  for (;;) {
+    Step s = NextImage(gif, info.get());
+    if (s != Step::Image) break;  // the end, or damage: the frame so far is what there is
+    ++image;
+    bool fresh = framer.Starts(*info);
+    if (framer.frame() > st->frame) break;
+    if (framer.frame() == st->frame) {
+      if (fresh) st->firstImage = image;
+      st->lastImage = image;
+      found = true;
+      if (!frameImages.empty() && (info->localMap || frameImages[0].localMap ||
+                                   info->transparent != frameImages[0].transparent))
+        mixed = true;
+      if (!mixed && frameImages.size() < 64) frameImages.push_back(*info);
+      else mixed = true;
+    }
+    if (!SkipImageData(gif)) break;
+  }
+  if (!found) {
+    // A screen without any image shows the background; a frame past the last one is an error.
+    if (image >= 0 || st->frame > 0) return GBM_ERR_BAD_OPTION;
+    st->firstImage = 0;
+    st->lastImage = -1;
+  }
+
+  st->paletteMode = 0;
+  if (st->frame == 0 && !mixed) {
+    int n = frameImages.empty() ? (gif->SColorMap ? gif->SColorMap->ColorCount : 0) : frameImages[0].nColours;
+    const GifColorType *colours = frameImages.empty() ? (n ? gif->SColorMap->Colors : nullptr) : frameImages[0].colours;
+    if (n > 256) n = 256;
+    bool covered = frameImages.size() == 1 && frameImages[0].rect.x <= 0 && frameImages[0].rect.y <= 0 &&
+                   frameImages[0].rect.x + frameImages[0].rect.w >= w &&
+                   frameImages[0].rect.y + frameImages[0].rect.h >= h;
+    int transparent = frameImages.empty() ? -1 : frameImages[0].transparent;
+    st->needSlot = !covered || transparent >= 0;
+    int slot = transparent >= 0 ? transparent : n;
+    if (!st->needSlot || slot < 256) {
+      st->paletteMode = 1;
+      st->slot = uint16_t(slot);
+      int used = st->needSlot && slot >= n ? slot + 1 : n;
+      if (used < 1) used = 1;
+      st->nColours = uint16_t(used);
+      for (int i = 0; i < n; ++i) st->palette[i] = {colours[i].Red, colours[i].Green, colours[i].Blue};
+      if (st->needSlot) st->palette[slot] = {st->background.r, st->background.g, st->background.b};
+      header->bpp = used <= 2 ? 1 : used <= 16 ? 4 : 8;
+    }
+  }
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
+  const auto *st = Private<GifState>(header);
+  int n = 1 << header->bpp;
+  std::memset(palette, 0, sizeof(GbmPaletteEntry) * size_t(n));
+  std::memcpy(palette, st->palette, sizeof(GbmPaletteEntry) * size_t(st->nColours < n ? st->nColours : n));
+  return GBM_ERR_OK;
+}
+
+// The screen being composed: palette indices, or red, green, blue, alpha.
+class Canvas {
+ public:
+  Canvas(int w, int h, bool indexed, uint8_t fill) : w_(w), h_(h), indexed_(indexed) {
+    pixels_.assign(size_t(w) * size_t(h) * (indexed ? 1 : 4), indexed ? fill : 0);
+  }
+  int w() const { return w_; }
+  int h() const { return h_; }
+  bool indexed() const { return indexed_; }
+  uint8_t *Row(int y) { return pixels_.data() + size_t(y) * size_t(w_) * (indexed_ ? 1 : 4); }
+
+  // Saves or restores the part of the screen under a rectangle (for "restore previous").
+  std::vector<uint8_t> Save(const Rect &r) {
+    Rect c = Clip(r);
+    std::vector<uint8_t> out(size_t(c.w) * size_t(c.h) * 4);
+    for (int y = 0; y < c.h; ++y) std::memcpy(&out[size_t(y) * size_t(c.w) * 4], Row(c.y + y) + size_t(c.x) * 4, size_t(c.w) * 4);
+    return out;
+  }
+  void Restore(const Rect &r, const std::vector<uint8_t> &saved) {
+    Rect c = Clip(r);
+    for (int y = 0; y < c.h; ++y) std::memcpy(Row(c.y + y) + size_t(c.x) * 4, &saved[size_t(y) * size_t(c.w) * 4], size_t(c.w) * 4);
+  }
+  void Clear(const Rect &r) {
+    Rect c = Clip(r);
+    for (int y = 0; y < c.h; ++y) std::memset(Row(c.y + y) + size_t(c.x) * 4, 0, size_t(c.w) * 4);
+  }
+  Rect Clip(const Rect &r) const {
+    int x0 = r.x < 0 ? 0 : r.x, y0 = r.y < 0 ? 0 : r.y;
+    int x1 = r.x + r.w > w_ ? w_ : r.x + r.w, y1 = r.y + r.h > h_ ? h_ : r.y + r.h;
+    if (x1 < x0) x1 = x0;
+    if (y1 < y0) y1 = y0;
+    return {x0, y0, x1 - x0, y1 - y0};
+  }
+
+ private:
+  int w_, h_;
+  bool indexed_;
+  std::vector<uint8_t> pixels_;
+};
+
+// Decodes one image's pixels onto the canvas. Returns GBM_ERR_OK, or GBM_ERR_READ with
+// `partial` set when its data broke off (what came before stays drawn).
+GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, std::vector<GifPixelType> &line, bool *partial) {
+  const Rect &r = info.rect;
+  if (r.w == 0 || r.h == 0) return SkipImageData(gif) ? GBM_ERR_OK : GBM_ERR_READ;
+  line.resize(size_t(r.w));
+  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  int passes = info.interlaced ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    int start = info.interlaced ? kStart[pass] : 0, step = info.interlaced ? kStep[pass] : 1;
+    for (int row = start; row < r.h; row += step) {
+      if (DGifGetLine(gif, line.data(), r.w) == GIF_ERROR) {
+        *partial = true;
+        return GBM_ERR_READ;
+      }
+      int y = r.y + row;
+      if (y < 0 || y >= canvas.h()) continue;
+      uint8_t *dst = canvas.Row(y);
+      for (int i = 0; i < r.w; ++i) {
+        int x = r.x + i;
+        GifPixelType p = line[size_t(i)];
+        if (int(p) >= info.nColours) return GBM_ERR_READ;  // an index past the colour table
+        if (x < 0 || x >= canvas.w() || int(p) == info.transparent) continue;
+        if (canvas.indexed()) {
+          dst[x] = p;
+        } else {
+          const GifColorType &c = info.colours[p];
+          uint8_t *q = dst + size_t(x) * 4;
+          q[0] = c.Red, q[1] = c.Green, q[2] = c.Blue, q[3] = 255;
+        }
+      }
+    }
+  }
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  const auto *st = Private<GifState>(header);
+  const int w = header->w, h = header->h;
+  const size_t stride = Stride(w, header->bpp);
+  GifFile file(fd);
+  GifFileType *gif = file.get();
+  if (!gif || gif->SWidth != w || gif->SHeight != h) return GBM_ERR_READ;
+
+  Canvas canvas(w, h, st->paletteMode != 0, uint8_t(st->needSlot ? st->slot : 0));
+  auto info = std::make_unique<ImageInfo>();
+  std::vector<GifPixelType> line;
+  // The images of the frame before the current one, with what "restore previous" needs.
+  struct Drawn {
+    Rect rect;
+    int disposal;
+    std::vector<uint8_t> saved;
+  };
+  std::vector<Drawn> shown;
+  Framer framer;
+  GBM_ERR rc = GBM_ERR_OK;
+  bool partial = false;
+  for (int image = 0; image <= st->lastImage; ++image) {
+    if (NextImage(gif, info.get()) != Step::Image) {
+      rc = GBM_ERR_READ;
+      break;
+    }
+    if (!ImagePlausible(*info, w, h)) {
+      rc = GBM_ERR_READ;
+      break;
+    }
+    if (framer.Starts(*info) && !canvas.indexed()) {
+      // Dispose of the previous frame, last image first.
+      for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        if (it->disposal == DISPOSE_BACKGROUND) canvas.Clear(it->rect);
+        else if (it->disposal == DISPOSE_PREVIOUS) canvas.Restore(it->rect, it->saved);
+      }
+      shown.clear();
+    }
+    if (image < st->firstImage || !canvas.indexed()) {
+      if (canvas.indexed()) {
+        if (!SkipImageData(gif)) {
+          rc = GBM_ERR_READ;
+          break;
+        }
+        continue;
+      }
+      Drawn d{info->rect, info->disposal, {}};
+      if (d.disposal == DISPOSE_PREVIOUS) d.saved = canvas.Save(info->rect);
+      shown.push_back(std::move(d));
+    }
+    rc = DrawImage(gif, *info, canvas, line, &partial);
+    if (rc != GBM_ERR_OK) break;
+  }
+  if (rc != GBM_ERR_OK && !(partial && st->errok)) return rc;
+
+  for (int y = 0; y < h; ++y) {
+    uint8_t *dst = RowAt(data, stride, h, y, true);
+    const uint8_t *src = canvas.Row(y);
+    if (canvas.indexed()) {
+      PackIndices(src, w, header->bpp, dst);
+    } else {
+      BlendRowRgba(src, dst, w, st->background);
+      std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
+    }
+  }
+  return GBM_ERR_OK;
+}
+
+int WriteOutput(GifFileType *gif, const GifByteType *data, int n) {
+  auto *out = static_cast<Writer *>(gif->UserData);
+  out->Put(data, size_t(n));
+  return out->Failed() ? 0 : n;
+}
+
+GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+              const uint8_t *data, const Options &) {
+  const int w = header->w, h = header->h, bpp = header->bpp;
+  const size_t stride = Stride(w, bpp);
+  Writer out(fd);
+  int err = 0;
+  GifFileType *gif = EGifOpen(&out, WriteOutput, &err);
+  if (!gif) return GBM_ERR_MEM;
+  struct Closer {
+    GifFileType *gif;
+    ~Closer() {
+      if (gif) EGifCloseFile(gif, nullptr);
+    }
+  } closer{gif};
+  int n = 1 << bpp;
+  ColorMapObject *map = GifMakeMapObject(n < 2 ? 2 : n, nullptr);
+  if (!map) return GBM_ERR_MEM;
+  for (int i = 0; i < n; ++i) map->Colors[i] = {palette[i].r, palette[i].g, palette[i].b};
+  int rc = EGifPutScreenDesc(gif, w, h, bpp, 0, map);
+  if (rc != GIF_ERROR) rc = EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+  GifFreeMapObject(map);
+  std::vector<GifPixelType> line(static_cast<size_t>(w));
+  for (int y = 0; y < h && rc != GIF_ERROR; ++y) {
+    const uint8_t *src = data + stride * size_t(h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      if (bpp == 8) line[size_t(x)] = src[x];
+      else if (bpp == 4) line[size_t(x)] = (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+      else line[size_t(x)] = (src[x / 8] >> (7 - x % 8)) & 1;
+    }
+    rc = EGifPutLine(gif, line.data(), w);
+  }
+  closer.gif = nullptr;
+  int closeErr = 0;
+  int closed = EGifCloseFile(gif, &closeErr);
+  if (rc == GIF_ERROR || closed == GIF_ERROR) return out.Failed() ? GBM_ERR_WRITE : GBM_ERR_MEM;
+  return out.Finish();
+}
+
+}  // namespace
+
+const Format kGifFormat = {"GIF", "Graphics Interchange Format", "GIF", GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8,
+                           ReadHeader, ReadPalette, ReadData, Write};
+
 }  // namespace codec

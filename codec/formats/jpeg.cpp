@@ -1,11 +1,302 @@
-// Placeholder until the jpeg module lands: the type exists and offers nothing.
+// JPEG through libjpeg-turbo. Colour images decode as blue-green-red straight into their
+// bottom-up rows; grey images read as 8 bits with a grey palette; CMYK and YCCK become RGB.
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "format.h"
+#include "io.h"
+#include "pixels.h"
 
 namespace codec {
-static GBM_ERR NotSupported() { return GBM_ERR_NOT_SUPP; }
-const Format kJpegFormat = {"Jpeg", "Jpeg", "JPEG", 0,
-  [](const char *, int, GbmImageHeader *, const Options &) { return NotSupported(); },
-  [](int, GbmImageHeader *, GbmPaletteEntry *) { return NotSupported(); },
-  [](int, GbmImageHeader *, uint8_t *) { return NotSupported(); },
-  [](const char *, int, const GbmImageHeader *, const GbmPaletteEntry *, const uint8_t *, const Options &) { return NotSupported(); }};
+namespace {
+
+struct JpegState {
+  uint8_t errok, grey, cmyk;
+};
+
+constexpr size_t kInputBuffer = 64 * 1024;
+// Progressive files may carry any number of scans; more than this is a hostile file.
+constexpr int kMaxScans = 1000;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+void OnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1); }
+void OnMessage(j_common_ptr, int) {}
+
+void OnProgress(j_common_ptr cinfo) {
+  auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
+}
+
+// Source manager reading the caller's descriptor from offset 0.
+struct Source {
+  jpeg_source_mgr pub;
+  int fd;
+  uint64_t offset;
+  bool errok, ended;
+  uint8_t buffer[kInputBuffer];
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto *src = reinterpret_cast<Source *>(cinfo->src);
+  ssize_t got = ReadUpTo(src->fd, src->offset, src->buffer, kInputBuffer);
+  if (got <= 0) {
+    // Without errok a short file is an error; with it the decoder sees an end marker and
+    // finishes the image with what it has.
+    if (!src->errok || src->ended) ERREXIT(cinfo, JERR_INPUT_EOF);
+    src->ended = true;
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    got = 2;
+  } else {
+    src->offset += uint64_t(got);
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = size_t(got);
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long n) {
+  auto *src = reinterpret_cast<Source *>(cinfo->src);
+  if (n <= 0) return;
+  if (size_t(n) <= src->pub.bytes_in_buffer) {
+    src->pub.next_input_byte += n;
+    src->pub.bytes_in_buffer -= size_t(n);
+    return;
+  }
+  src->offset += uint64_t(n) - src->pub.bytes_in_buffer;
+  src->pub.bytes_in_buffer = 0;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// One decompressor for one call, set up on the caller's descriptor.
+class Decoder {
+ public:
+  Decoder(int fd, bool errok) {
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnError;
+    err.pub.emit_message = OnMessage;
+    src.fd = fd;
+    src.offset = 0;
+    src.errok = errok;
+    src.ended = false;
+    src.pub.init_source = InitSource;
+    src.pub.fill_input_buffer = FillInput;
+    src.pub.skip_input_data = SkipInput;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = TermSource;
+    src.pub.bytes_in_buffer = 0;
+    src.pub.next_input_byte = nullptr;
+    progress.progress_monitor = OnProgress;
+  }
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  Decoder(const Decoder &) = delete;
+  Decoder &operator=(const Decoder &) = delete;
+
+  // Call right after setjmp(err.jump) succeeded.
+  void Create() {
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    cinfo.src = &src.pub;
+    cinfo.progress = &progress;
+  }
+
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  Source src{};
+  jpeg_progress_mgr progress{};
+  bool created = false;
+};
+
+GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  auto *st = Private<JpegState>(header);
+  st->errok = options.Has("errok");
+  uint8_t magic[3];
+  if (ReadAt(fd, 0, magic, 3) != GBM_ERR_OK || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
+    return GBM_ERR_BAD_MAGIC;
+  auto d = std::make_unique<Decoder>(fd, false);
+  if (setjmp(d->err.jump)) return GBM_ERR_READ;
+  d->Create();
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
+  header->w = int(d->cinfo.image_width);
+  header->h = int(d->cinfo.image_height);
+  J_COLOR_SPACE cs = d->cinfo.jpeg_color_space;
+  st->grey = cs == JCS_GRAYSCALE;
+  st->cmyk = cs == JCS_CMYK || cs == JCS_YCCK;
+  header->bpp = st->grey ? 8 : 24;
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *palette) {
+  GreyPalette(palette, 8);
+  return GBM_ERR_OK;
+}
+
+inline uint8_t Mul255(unsigned a, unsigned b) {
+  unsigned t = a * b + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
+
+GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  const auto *st = Private<JpegState>(header);
+  const int w = header->w, h = header->h;
+  const size_t stride = Stride(w, header->bpp);
+  auto d = std::make_unique<Decoder>(fd, st->errok != 0);
+  std::vector<JSAMPROW> rows(static_cast<size_t>(h));
+  std::vector<uint8_t> cmykRow;
+  if (setjmp(d->err.jump)) return GBM_ERR_READ;
+  d->Create();
+  jpeg_decompress_struct &c = d->cinfo;
+  if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
+  if (int(c.image_width) != w || int(c.image_height) != h) return GBM_ERR_READ;
+  bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  c.out_color_space = st->grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  c.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&c);
+  if (int(c.output_width) != w || int(c.output_height) != h) return GBM_ERR_READ;
+  size_t used = size_t(w) * size_t(c.output_components);
+  if (!cmyk) {
+    for (int y = 0; y < h; ++y) rows[size_t(y)] = RowAt(data, stride, h, y, true);
+    while (c.output_scanline < c.output_height) {
+      JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + c.output_scanline, c.output_height - c.output_scanline);
+      if (got == 0) return GBM_ERR_READ;
+    }
+  } else {
+    // Adobe writes CMYK inverted; convert each row to blue-green-red as it arrives.
+    bool inverted = c.saw_Adobe_marker;
+    cmykRow.resize(size_t(w) * 4);
+    JSAMPROW in = cmykRow.data();
+    while (c.output_scanline < c.output_height) {
+      int y = int(c.output_scanline);
+      if (jpeg_read_scanlines(&c, &in, 1) != 1) return GBM_ERR_READ;
+      uint8_t *row = RowAt(data, stride, h, y, true);
+      for (int x = 0; x < w; ++x) {
+        const uint8_t *p = &cmykRow[size_t(x) * 4];
+        unsigned cc = p[0], m = p[1], yy = p[2], k = p[3];
+        if (!inverted) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
+        // Here cc, m, yy, k hold 255 minus the ink: the light that passes.
+        row[x * 3 + 0] = Mul255(yy, k);
+        row[x * 3 + 1] = Mul255(m, k);
+        row[x * 3 + 2] = Mul255(cc, k);
+      }
+    }
+    used = size_t(w) * 3;
+  }
+  if (used < stride)
+    for (int y = 0; y < h; ++y) std::memset(RowAt(data, stride, h, y, true) + used, 0, stride - used);
+  jpeg_finish_decompress(&c);
+  return GBM_ERR_OK;
+}
+
+// Destination manager appending to the caller's descriptor through a Writer.
+struct Destination {
+  jpeg_destination_mgr pub;
+  Writer *out;
+  uint8_t buffer[kInputBuffer];
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto *dst = reinterpret_cast<Destination *>(cinfo->dest);
+  dst->pub.next_output_byte = dst->buffer;
+  dst->pub.free_in_buffer = kInputBuffer;
+}
+
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  auto *dst = reinterpret_cast<Destination *>(cinfo->dest);
+  dst->out->Put(dst->buffer, kInputBuffer);
+  if (dst->out->Failed()) ERREXIT(cinfo, JERR_FILE_WRITE);
+  dst->pub.next_output_byte = dst->buffer;
+  dst->pub.free_in_buffer = kInputBuffer;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto *dst = reinterpret_cast<Destination *>(cinfo->dest);
+  dst->out->Put(dst->buffer, kInputBuffer - dst->pub.free_in_buffer);
+}
+
+struct Encoder {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err{};
+  Destination dst{};
+  bool created = false;
+  ~Encoder() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+              const uint8_t *data, const Options &options) {
+  const int w = header->w, h = header->h, bpp = header->bpp;
+  long quality = options.Number("quality", 75);
+  if (quality < 1 || quality > 100) return GBM_ERR_BAD_OPTION;
+  const size_t stride = Stride(w, bpp);
+  // An 8-bit image whose palette is grey is written as a grey JPEG; any other palette goes
+  // through its colours.
+  bool grey = false;
+  if (bpp == 8) {
+    grey = true;
+    for (int i = 0; i < 256 && grey; ++i) grey = palette[i].r == palette[i].g && palette[i].g == palette[i].b;
+  }
+  Writer out(fd);
+  auto e = std::make_unique<Encoder>();
+  std::vector<uint8_t> row(bpp == 8 ? size_t(w) * (grey ? 1 : 3) : 0);
+  if (setjmp(e->err.jump)) return out.Failed() ? GBM_ERR_WRITE : GBM_ERR_MEM;
+  e->cinfo.err = jpeg_std_error(&e->err.pub);
+  e->err.pub.error_exit = OnError;
+  e->err.pub.emit_message = OnMessage;
+  jpeg_create_compress(&e->cinfo);
+  e->created = true;
+  jpeg_compress_struct &c = e->cinfo;
+  e->dst.out = &out;
+  e->dst.pub.init_destination = InitDestination;
+  e->dst.pub.empty_output_buffer = EmptyOutput;
+  e->dst.pub.term_destination = TermDestination;
+  c.dest = &e->dst.pub;
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = grey ? 1 : 3;
+  c.in_color_space = grey ? JCS_GRAYSCALE : bpp == 24 ? JCS_EXT_BGR : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, int(quality), TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    const uint8_t *src = data + stride * size_t(h - 1 - int(c.next_scanline));
+    JSAMPROW line;
+    if (bpp == 24) {
+      line = const_cast<JSAMPROW>(src);  // libjpeg only reads the row
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const GbmPaletteEntry &p = palette[src[x]];
+        if (grey) row[size_t(x)] = p.r;
+        else row[size_t(x) * 3] = p.r, row[size_t(x) * 3 + 1] = p.g, row[size_t(x) * 3 + 2] = p.b;
+      }
+      line = row.data();
+    }
+    jpeg_write_scanlines(&c, &line, 1);
+  }
+  jpeg_finish_compress(&c);
+  return out.Finish();
+}
+
+}  // namespace
+
+const Format kJpegFormat = {"JPEG", "JPEG File Interchange Format", "JPG JPEG JPE JFIF", GBM_FT_W8 | GBM_FT_W24,
+                            ReadHeader, ReadPalette, ReadData, Write};
+
 }  // namespace codec

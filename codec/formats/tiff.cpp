@@ -1,11 +1,380 @@
-// Placeholder until the tiff module lands: the type exists and offers nothing.
+// TIFF through libtiff on the caller's descriptor. "index=N" selects the page (directory N).
+//
+// Native paths (strips or tiles, one plane): palette images of 1, 2, 4, 8 bits and grey
+// images of 1, 2, 4, 8, 16 bits read as palette images (2 bits widen to 4, 16 keep the high
+// byte); 8- and 16-bit RGB reads as 24 bits. Every other layout that libtiff's RGBA reader
+// knows (alpha, CMYK, YCbCr, separate planes, ...) reads as 24 bits through it, alpha
+// composited over the background.
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "format.h"
+#include "io.h"
+#include "pixels.h"
 
 namespace codec {
-static GBM_ERR NotSupported() { return GBM_ERR_NOT_SUPP; }
-const Format kTiffFormat = {"Tiff", "Tiff", "TIFF", 0,
-  [](const char *, int, GbmImageHeader *, const Options &) { return NotSupported(); },
-  [](int, GbmImageHeader *, GbmPaletteEntry *) { return NotSupported(); },
-  [](int, GbmImageHeader *, uint8_t *) { return NotSupported(); },
-  [](const char *, int, const GbmImageHeader *, const GbmPaletteEntry *, const uint8_t *, const Options &) { return NotSupported(); }};
+namespace {
+
+enum class Path : uint8_t { Palette, Grey, Rgb, Rgba };
+
+struct TiffState {
+  uint8_t errok;
+  Path path;
+  uint16_t bits, samples;
+  uint32_t page;
+  Rgb background;
+  GbmPaletteEntry palette[256];
+};
+
+// libtiff's own allocations for one file stay below this.
+constexpr tmsize_t kMaxLibraryAlloc = tmsize_t(512) << 20;
+
+struct Client {
+  int fd;
+  uint64_t offset;
+};
+
+tmsize_t ReadProc(thandle_t h, void *buf, tmsize_t n) {
+  auto *c = static_cast<Client *>(h);
+  ssize_t got = ReadUpTo(c->fd, c->offset, buf, size_t(n));
+  if (got < 0) return -1;
+  c->offset += uint64_t(got);
+  return tmsize_t(got);
+}
+
+tmsize_t WriteProc(thandle_t h, void *buf, tmsize_t n) {
+  auto *c = static_cast<Client *>(h);
+  const auto *p = static_cast<const uint8_t *>(buf);
+  tmsize_t done = 0;
+  while (done < n) {
+    ssize_t put = pwrite(c->fd, p + done, size_t(n - done), off_t(c->offset + uint64_t(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += put;
+  }
+  c->offset += uint64_t(done);
+  return done;
+}
+
+toff_t SeekProc(thandle_t h, toff_t off, int whence) {
+  auto *c = static_cast<Client *>(h);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = c->offset;
+  else if (whence == SEEK_END) {
+    struct stat st;
+    if (fstat(c->fd, &st) != 0) return toff_t(-1);
+    base = uint64_t(st.st_size);
+  }
+  c->offset = base + off;
+  return c->offset;
+}
+
+int CloseProc(thandle_t) { return 0; }  // the caller closes its descriptor
+
+toff_t SizeProc(thandle_t h) {
+  struct stat st;
+  if (fstat(static_cast<Client *>(h)->fd, &st) != 0) return 0;
+  return toff_t(st.st_size);
+}
+
+int MapProc(thandle_t, void **, toff_t *) { return 0; }
+void UnmapProc(thandle_t, void *, toff_t) {}
+
+int Quiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+// One libtiff handle on the caller's descriptor for one call.
+class TiffFile {
+ public:
+  TiffFile(int fd, const char *mode) : client_{fd, 0} {
+    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    if (!opts) return;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxLibraryAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
+    // 'm': no memory mapping, the descriptor is read through the procedures only.
+    std::string m = std::string(mode) + "m";
+    tif_ = TIFFClientOpenExt("image", m.c_str(), &client_, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                             MapProc, UnmapProc, opts);
+    TIFFOpenOptionsFree(opts);
+  }
+  ~TiffFile() {
+    if (tif_) TIFFClose(tif_);
+  }
+  TiffFile(const TiffFile &) = delete;
+  TiffFile &operator=(const TiffFile &) = delete;
+  TIFF *get() { return tif_; }
+  // Flushes a written file; false on failure. The handle is gone afterwards.
+  bool Close() {
+    bool ok = TIFFFlush(tif_) == 1;
+    TIFFClose(tif_);
+    tif_ = nullptr;
+    return ok;
+  }
+
+ private:
+  Client client_;
+  TIFF *tif_ = nullptr;
+};
+
+GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  auto *st = Private<TiffState>(header);
+  st->errok = options.Has("errok");
+  st->background = Background(options);
+  long page = options.Number("index", 0);
+  if (page < 0 || page > 65535) return GBM_ERR_BAD_OPTION;
+  st->page = uint32_t(page);
+  uint8_t magic[4];
+  if (ReadAt(fd, 0, magic, 4) != GBM_ERR_OK) return GBM_ERR_BAD_MAGIC;
+  bool le = magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0;
+  bool be = magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43);
+  if (!le && !be) return GBM_ERR_BAD_MAGIC;
+  TiffFile file(fd, "r");
+  TIFF *tif = file.get();
+  if (!tif) return GBM_ERR_READ;
+  if (page > 0 && !TIFFSetDirectory(tif, tdir_t(page))) return GBM_ERR_BAD_OPTION;
+
+  uint32_t w = 0, h = 0;
+  uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) return GBM_ERR_READ;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  header->w = w > GBM_MAX_DIMENSION ? 0 : int(w);
+  header->h = h > GBM_MAX_DIMENSION ? 0 : int(h);
+  st->bits = bits;
+  st->samples = samples;
+
+  bool contig = planar == PLANARCONFIG_CONTIG || samples == 1;
+  bool plain = contig && format == SAMPLEFORMAT_UINT;
+  bool smallBits = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (plain && samples == 1 && photometric == PHOTOMETRIC_PALETTE && smallBits &&
+      TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+    st->path = Path::Palette;
+    int n = 1 << bits;
+    // Old writers stored 8-bit colour maps; treat a map with no value above 255 as one.
+    bool eightBit = true;
+    for (int i = 0; i < n; ++i)
+      if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+    for (int i = 0; i < n; ++i) {
+      auto c = [eightBit](uint16_t v) { return eightBit ? uint8_t(v) : Reduce16(v); };
+      st->palette[i] = {c(red[i]), c(green[i]), c(blue[i])};
+    }
+    header->bpp = bits == 2 ? 4 : bits;
+  } else if (plain && samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+             (smallBits || bits == 16)) {
+    st->path = Path::Grey;
+    int b = bits == 16 ? 8 : bits;
+    GreyPalette(st->palette, b);
+    if (photometric == PHOTOMETRIC_MINISWHITE) {
+      int n = 1 << b;
+      for (int i = 0; i < n / 2; ++i) std::swap(st->palette[i], st->palette[n - 1 - i]);
+    }
+    header->bpp = b == 2 ? 4 : b;
+  } else if (plain && samples == 3 && photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16)) {
+    st->path = Path::Rgb;
+    header->bpp = 24;
+  } else {
+    char message[1024];
+    if (!TIFFRGBAImageOK(tif, message)) return GBM_ERR_NOT_SUPP;
+    st->path = Path::Rgba;
+    header->bpp = 24;
+  }
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
+  std::memcpy(palette, Private<TiffState>(header)->palette, sizeof(GbmPaletteEntry) * (size_t(1) << header->bpp));
+  return GBM_ERR_OK;
+}
+
+// Turns one row of file samples into one buffer row.
+void ConvertRow(const TiffState &st, const uint8_t *src, int w, uint8_t *dst, size_t stride) {
+  switch (st.path) {
+    case Path::Palette:
+    case Path::Grey:
+      if (st.bits == 2) Expand2To4(src, w, dst);
+      else if (st.bits == 16) {
+        const auto *s = reinterpret_cast<const uint16_t *>(src);
+        for (int x = 0; x < w; ++x) dst[x] = Reduce16(s[x]);
+        std::memset(dst + w, 0, stride - size_t(w));
+      } else {
+        size_t n = (size_t(w) * st.bits + 7) / 8;
+        std::memcpy(dst, src, n);
+        std::memset(dst + n, 0, stride - n);
+      }
+      break;
+    case Path::Rgb:
+      if (st.bits == 16) {
+        const auto *s = reinterpret_cast<const uint16_t *>(src);
+        for (int x = 0; x < w; ++x) {
+          dst[x * 3] = Reduce16(s[x * 3 + 2]);
+          dst[x * 3 + 1] = Reduce16(s[x * 3 + 1]);
+          dst[x * 3 + 2] = Reduce16(s[x * 3]);
+        }
+      } else {
+        for (int x = 0; x < w; ++x) {
+          dst[x * 3] = src[x * 3 + 2];
+          dst[x * 3 + 1] = src[x * 3 + 1];
+          dst[x * 3 + 2] = src[x * 3];
+        }
+      }
+      std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
+      break;
+    case Path::Rgba:
+      break;
+  }
+}
+
+// Rows of one plane from strips or tiles, top-down; `rows` counts the rows delivered.
+GBM_ERR ReadNative(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, size_t stride, int *rows) {
+  const size_t rowBytes = (size_t(w) * st.bits * st.samples + 7) / 8;
+  if (TIFFScanlineSize64(tif) != uint64_t(rowBytes)) return GBM_ERR_READ;
+  // A file's strips or tiles never need more than a few times the image itself.
+  const uint64_t budget = 4 * uint64_t(rowBytes) * uint64_t(h) + (1u << 20);
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 ||
+        th == 0 || (tw * uint64_t(st.bits * st.samples)) % 8 != 0)
+      return GBM_ERR_READ;
+    uint64_t tileSize = TIFFTileSize64(tif), tileRow = TIFFTileRowSize64(tif);
+    if (tileSize == 0 || tileSize > budget || tileRow * th > tileSize) return GBM_ERR_READ;
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    std::vector<uint8_t> band(rowBytes * th);
+    for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += th) {
+      for (uint32_t x0 = 0; x0 < uint32_t(w); x0 += tw) {
+        if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(), tmsize_t(tileSize)) < 0)
+          return GBM_ERR_READ;
+        size_t xb = size_t(x0) * st.bits * st.samples / 8;
+        size_t n = std::min<size_t>(size_t(tileRow), rowBytes - xb);
+        for (uint32_t r = 0; r < th; ++r) std::memcpy(&band[rowBytes * r + xb], &tile[size_t(tileRow) * r], n);
+      }
+      for (uint32_t r = 0; r < th && y0 + r < uint32_t(h); ++r) {
+        ConvertRow(st, &band[rowBytes * r], w, RowAt(data, stride, h, int(y0 + r), true), stride);
+        *rows = int(y0 + r + 1);
+      }
+    }
+    return GBM_ERR_OK;
+  }
+  uint32_t perStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+  if (perStrip == 0 || perStrip > uint32_t(h)) perStrip = uint32_t(h);
+  uint64_t stripSize = uint64_t(rowBytes) * perStrip;
+  if (stripSize > budget) return GBM_ERR_READ;
+  std::vector<uint8_t> strip(static_cast<size_t>(stripSize));
+  for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += perStrip) {
+    uint32_t n = std::min(perStrip, uint32_t(h) - y0);
+    tmsize_t want = tmsize_t(uint64_t(rowBytes) * n);
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), strip.data(), want) < want) return GBM_ERR_READ;
+    for (uint32_t r = 0; r < n; ++r) {
+      ConvertRow(st, &strip[rowBytes * r], w, RowAt(data, stride, h, int(y0 + r), true), stride);
+      *rows = int(y0 + r + 1);
+    }
+  }
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  const auto *st = Private<TiffState>(header);
+  const int w = header->w, h = header->h;
+  const size_t stride = Stride(w, header->bpp);
+  TiffFile file(fd, "r");
+  TIFF *tif = file.get();
+  if (!tif) return GBM_ERR_READ;
+  if (st->page > 0 && !TIFFSetDirectory(tif, tdir_t(st->page))) return GBM_ERR_READ;
+  uint32_t fw = 0, fh = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &fw);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &fh);
+  if (fw != uint32_t(w) || fh != uint32_t(h)) return GBM_ERR_READ;
+
+  if (st->path != Path::Rgba) {
+    int rows = 0;
+    GBM_ERR rc = ReadNative(tif, *st, w, h, data, stride, &rows);
+    if (rc == GBM_ERR_OK) return rc;
+    // Rows arrive top-down, so what is missing is the bottom of the buffer.
+    return Truncated(st->errok, data, 0, stride * size_t(h - rows));
+  }
+
+  // The RGBA reader fills one word per pixel, bottom row first; each row then shrinks in
+  // place to blue, green, red composited over the background (the words are premultiplied).
+  std::vector<uint32_t> raster;
+  try {
+    raster.resize(size_t(w) * size_t(h));
+  } catch (const std::bad_alloc &) {
+    return GBM_ERR_MEM;
+  }
+  int ok = TIFFReadRGBAImageOriented(tif, uint32_t(w), uint32_t(h), raster.data(), ORIENTATION_BOTLEFT, 0);
+  if (!ok && !st->errok) return GBM_ERR_READ;
+  const Rgb bg = st->background;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t *src = &raster[size_t(y) * size_t(w)];
+    uint8_t *dst = data + stride * size_t(y);
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = src[x];
+      unsigned a = TIFFGetA(p), rest = 255 - a;
+      dst[x * 3] = uint8_t(std::min(255u, TIFFGetB(p) + (bg.b * rest + 127) / 255));
+      dst[x * 3 + 1] = uint8_t(std::min(255u, TIFFGetG(p) + (bg.g * rest + 127) / 255));
+      dst[x * 3 + 2] = uint8_t(std::min(255u, TIFFGetR(p) + (bg.r * rest + 127) / 255));
+    }
+    std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
+  }
+  return GBM_ERR_OK;
+}
+
+GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+              const uint8_t *data, const Options &options) {
+  const int w = header->w, h = header->h, bpp = header->bpp;
+  const size_t stride = Stride(w, bpp);
+  // The caller's descriptor may sit anywhere; the file starts at its beginning.
+  if (lseek(fd, 0, SEEK_SET) != 0 && errno != ESPIPE) return GBM_ERR_WRITE;
+  TiffFile file(fd, "w");
+  TIFF *tif = file.get();
+  if (!tif) return GBM_ERR_WRITE;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bpp == 24 ? 8 : bpp));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(bpp == 24 ? 3 : 1));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, options.Has("uncompressed") ? COMPRESSION_NONE : COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  std::vector<uint16_t> map(3 * 256);
+  if (bpp == 24) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  } else {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    int n = 1 << bpp;
+    for (int i = 0; i < n; ++i) {
+      map[size_t(i)] = uint16_t(palette[i].r * 257);
+      map[size_t(256 + i)] = uint16_t(palette[i].g * 257);
+      map[size_t(512 + i)] = uint16_t(palette[i].b * 257);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, &map[0], &map[256], &map[512]);
+  }
+  std::vector<uint8_t> row(stride);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t *src = data + stride * size_t(h - 1 - y);
+    std::memcpy(row.data(), src, stride);
+    if (bpp == 24) SwapRedBlue(row.data(), w);
+    if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) return GBM_ERR_WRITE;
+  }
+  return file.Close() ? GBM_ERR_OK : GBM_ERR_WRITE;
+}
+
+}  // namespace
+
+const Format kTiffFormat = {"TIFF", "Tagged Image File Format", "TIF TIFF", GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8 | GBM_FT_W24,
+                            ReadHeader, ReadPalette, ReadData, Write};
+
 }  // namespace codec

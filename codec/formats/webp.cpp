@@ -1,11 +1,134 @@
-// Placeholder until the webp module lands: the type exists and offers nothing.
+// WebP through libwebp. Every image reads as 24 bits, decoded flipped straight into the
+// bottom-up buffer; alpha is composited over the background. Writes 24 bits, lossy with
+// "quality=" (0 to 100, default 75) or "lossless".
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <cstring>
+#include <vector>
+
 #include "format.h"
+#include "io.h"
+#include "pixels.h"
 
 namespace codec {
-static GBM_ERR NotSupported() { return GBM_ERR_NOT_SUPP; }
-const Format kWebpFormat = {"Webp", "Webp", "WEBP", 0,
-  [](const char *, int, GbmImageHeader *, const Options &) { return NotSupported(); },
-  [](int, GbmImageHeader *, GbmPaletteEntry *) { return NotSupported(); },
-  [](int, GbmImageHeader *, uint8_t *) { return NotSupported(); },
-  [](const char *, int, const GbmImageHeader *, const GbmPaletteEntry *, const uint8_t *, const Options &) { return NotSupported(); }};
+namespace {
+
+struct WebpState {
+  uint8_t errok, alpha;
+  Rgb background;
+  uint32_t fileSize;  // RIFF size + 8: all the bytes the decoder needs
+};
+
+// Largest file we load whole: the biggest WebP image is 16383 x 16383 pixels.
+constexpr uint64_t kMaxFile = uint64_t(1) << 30;
+
+GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  auto *st = Private<WebpState>(header);
+  st->errok = options.Has("errok");
+  st->background = Background(options);
+  uint8_t head[64];
+  ssize_t got = ReadUpTo(fd, 0, head, sizeof(head));
+  if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0) return GBM_ERR_BAD_MAGIC;
+  uint64_t riff = uint64_t(head[4]) | uint64_t(head[5]) << 8 | uint64_t(head[6]) << 16 | uint64_t(head[7]) << 24;
+  if (riff + 8 > kMaxFile) return GBM_ERR_READ;
+  st->fileSize = uint32_t(riff + 8);
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(head, size_t(got), &f) != VP8_STATUS_OK) return GBM_ERR_READ;
+  header->w = f.width;
+  header->h = f.height;
+  header->bpp = 24;
+  st->alpha = f.has_alpha != 0;
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *) { return GBM_ERR_OK; }
+
+GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  const auto *st = Private<WebpState>(header);
+  const int w = header->w, h = header->h;
+  const size_t stride = Stride(w, 24);
+  std::vector<uint8_t> file(st->fileSize);
+  ssize_t got = ReadUpTo(fd, 0, file.data(), file.size());
+  if (got < 0) return GBM_ERR_READ;
+  bool truncated = size_t(got) < file.size();
+  if (truncated && !st->errok) return GBM_ERR_READ;
+
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return GBM_ERR_MEM;
+  if (WebPGetFeatures(file.data(), size_t(got), &config.input) != VP8_STATUS_OK) return GBM_ERR_READ;
+  if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
+  config.options.flip = 1;
+  config.output.is_external_memory = 1;
+  std::vector<uint8_t> bgra;
+  if (st->alpha) {
+    // Premultiplied, so compositing is one multiply-add per channel.
+    bgra.resize(size_t(w) * 4 * size_t(h));
+    config.output.colorspace = MODE_bgrA;
+    config.output.u.RGBA.rgba = bgra.data();
+    config.output.u.RGBA.stride = w * 4;
+    config.output.u.RGBA.size = bgra.size();
+  } else {
+    config.output.colorspace = MODE_BGR;
+    config.output.u.RGBA.rgba = data;
+    config.output.u.RGBA.stride = int(stride);
+    config.output.u.RGBA.size = stride * size_t(h);
+  }
+  // The incremental decoder reports how many rows a short file gave (for errok).
+  WebPIDecoder *idec = WebPIDecode(file.data(), size_t(got), &config);
+  if (!idec) return GBM_ERR_MEM;
+  VP8StatusCode status = WebPIUpdate(idec, file.data(), size_t(got));
+  int rows = 0;
+  if (status == VP8_STATUS_SUSPENDED || status == VP8_STATUS_OK) {
+    int lastY = 0;
+    if (WebPIDecGetRGB(idec, &lastY, nullptr, nullptr, nullptr)) rows = lastY;
+  }
+  WebPIDelete(idec);
+  if (status != VP8_STATUS_OK) {
+    if (!st->errok || status != VP8_STATUS_SUSPENDED) return GBM_ERR_READ;
+  } else {
+    rows = h;
+  }
+  // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
+  if (st->alpha) {
+    const Rgb bg = st->background;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t *src = &bgra[size_t(y) * size_t(w) * 4];
+      uint8_t *dst = data + stride * size_t(y);
+      for (int x = 0; x < w; ++x, src += 4) {
+        unsigned rest = 255u - src[3];
+        dst[x * 3] = uint8_t(src[0] + (bg.b * rest + 127) / 255);
+        dst[x * 3 + 1] = uint8_t(src[1] + (bg.g * rest + 127) / 255);
+        dst[x * 3 + 2] = uint8_t(src[2] + (bg.r * rest + 127) / 255);
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
+  if (rows < h) std::memset(data, 0, stride * size_t(h - rows));
+  return GBM_ERR_OK;
+}
+
+GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *, const uint8_t *data,
+              const Options &options) {
+  const int w = header->w, h = header->h;
+  if (w > WEBP_MAX_DIMENSION || h > WEBP_MAX_DIMENSION) return GBM_ERR_BAD_SIZE;
+  long quality = options.Number("quality", 75);
+  if (quality < 0 || quality > 100) return GBM_ERR_BAD_OPTION;
+  const int stride = int(Stride(w, 24));
+  // The top row is the last in the buffer; a negative stride walks up from it.
+  const uint8_t *top = data + size_t(stride) * size_t(h - 1);
+  uint8_t *out = nullptr;
+  size_t size = options.Has("lossless") ? WebPEncodeLosslessBGR(top, w, h, -stride, &out)
+                                        : WebPEncodeBGR(top, w, h, -stride, float(quality), &out);
+  if (size == 0 || !out) return GBM_ERR_MEM;
+  Writer writer(fd);
+  writer.Put(out, size);
+  WebPFree(out);
+  return writer.Finish();
+}
+
+}  // namespace
+
+const Format kWebpFormat = {"WebP", "WebP image", "WEBP", GBM_FT_W24, ReadHeader, ReadPalette, ReadData, Write};
+
 }  // namespace codec

@@ -47,6 +47,8 @@ std::string EditName(const std::string &source, const std::string &pattern) {
       if (s < source.size() && source[s] != '.') ++s;
     }
   }
+  // A pattern such as "*.*" leaves a bare dot on a name without extension.
+  if (!out.empty() && out.back() == '.') out.pop_back();
   return out;
 }
 

@@ -1,0 +1,47 @@
+// A private directory tree for file and path tests, removed afterwards.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+class TempTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vimora-kernel-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    if (!root_.empty()) std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  std::string Path(const std::string &relative) const { return root_ + "/" + relative; }
+  void MakeDir(const std::string &relative) const { ASSERT_EQ(::mkdir(Path(relative).c_str(), 0755), 0); }
+  void WriteFile(const std::string &relative, const std::string &content) const {
+    std::ofstream(Path(relative), std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string &relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Exists(const std::string &relative) const {
+    struct stat st;
+    return ::lstat(Path(relative).c_str(), &st) == 0;
+  }
+  // The tree's root as a host path on drive C ("C:\tmp\vimora-kernel-...").
+  std::string HostRoot() const {
+    std::string host = "C:" + root_;
+    for (char &c : host)
+      if (c == '/') c = '\\';
+    return host;
+  }
+
+  std::string root_;
+};

@@ -101,16 +101,26 @@ int main(int argc, char **argv) {
   while (!done && std::chrono::steady_clock::now() < deadline) {
     backend->Pump(100, [&](const host::BackendEvent &e) {
       if (e.kind == host::BackendEvent::MouseMove) return;
-      std::printf("%s window=%u key=%s char=%u mods=%s button=%d clicks=%d x=%d y=%d text=%s\n",
-                  KindName(e.kind), unsigned(e.window), KeyName(e.key).c_str(),
-                  unsigned(e.character), ModNames(e.mods).c_str(), e.button, e.clicks, e.x, e.y,
-                  e.text.c_str());
+      if (e.kind == host::BackendEvent::Moved || e.kind == host::BackendEvent::Resized) {
+        std::printf("%s window=%u rect=%d,%d,%d,%d\n", KindName(e.kind), unsigned(e.window),
+                    int(e.rect.xLeft), int(e.rect.yBottom), int(e.rect.xRight), int(e.rect.yTop));
+      } else {
+        std::printf("%s window=%u key=%s char=%u mods=%s button=%d clicks=%d x=%d y=%d text=%s\n",
+                    KindName(e.kind), unsigned(e.window), KeyName(e.key).c_str(),
+                    unsigned(e.character), ModNames(e.mods).c_str(), e.button, e.clicks, e.x, e.y,
+                    e.text.c_str());
+      }
       std::fflush(stdout);
       if (e.kind == host::BackendEvent::CloseRequest ||
           (e.kind == host::BackendEvent::Text && e.text == "q")) {
         done = true;
       }
       if (e.kind == host::BackendEvent::Text && e.text == "a") backend->Alarm();
+      // The program's own move: no Moved event may echo it.
+      if (e.kind == host::BackendEvent::Text && e.text == "m") {
+        backend->SetRect(window, RECTL{600, desktop.cy - 700 - height, 600 + width, desktop.cy - 700});
+        std::printf("set rect\n");
+      }
     });
   }
   backend->DestroyWindow(window);

@@ -9,7 +9,9 @@ start_xvfb
 
 title="Vimora probe $$"
 out="$WORK/probe.txt"
-"$probe" "$title" >"$out" 2>"$WORK/probe-stderr.txt" &
+# SDL's D-Bus connection and the X libraries it unloads at exit keep a few allocations that
+# no call frees; leak checking would only report those.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" "$probe" "$title" >"$out" 2>"$WORK/probe-stderr.txt" &
 APP_PID=$!
 wait_until 30 has_line "$out" '^ready' || fail "the probe did not start"
 
@@ -45,6 +47,25 @@ xdotool click 3
 wait_until 20 has_line "$out" '^ButtonUp .*button=2 ' || fail "right click is not button 2"
 xdotool mousemove --window "$wid" 200 100 click --repeat 2 --delay 80 1
 wait_until 20 has_line "$out" '^ButtonDown .*button=1 clicks=2 x=200 y=139 ' || fail "double click"
+
+# A move by someone else is reported in desktop coordinates (origin lower left, screen 1024
+# high) and the kept frame comes back at the new place without the program presenting again.
+xdotool windowmove --sync "$wid" 300 200
+wait_until 20 has_line "$out" '^Moved .*rect=300,584,620,824$' || fail "move not reported"
+wait_until 20 pixel_is 460 230 2040C0 || fail "the frame did not come back after the move"
+xdotool windowsize --sync "$wid" 400 300
+wait_until 20 has_line "$out" '^Resized .*rect=300,524,700,824$' || fail "resize not reported"
+# Unscaled: the old 320 x 240 frame stays at the top left, the rest is the window colour.
+wait_until 20 pixel_is 680 480 FFFFFF || fail "the old frame was scaled to the new size"
+pixel_is 460 230 2040C0 || fail "the old frame is gone after the resize"
+# The program's own move comes back as no event.
+xdotool key m
+wait_until 20 has_line "$out" '^set rect' || fail "m not delivered"
+wait_until 20 pixel_is 760 730 2040C0 || fail "SetRect did not move the window"
+xdotool key x
+wait_until 20 test "$(grep -c '^Text .*text=x$' "$out")" -ge 2 || fail "second x not delivered"
+[ "$(grep -c '^Moved' "$out")" -eq 1 ] || fail "the program's own move was echoed"
+[ "$(grep -c "^Resized" "$out")" -eq 1 ] || fail "the program's own resize was echoed"
 
 # The alarm never fails, sound card or not.
 xdotool key a

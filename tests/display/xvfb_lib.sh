@@ -48,3 +48,9 @@ has_line() { grep -Eq -- "$2" "$1"; }
 screen_pixel() { # shot x y
   convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
 }
+
+# True when the screen pixel at x y has the hex colour RRGGBB.
+pixel_is() { # x y color
+  import -window root "$WORK/check.png" 2>/dev/null &&
+    [ "$(screen_pixel "$WORK/check.png" "$1" "$2")" = "$3" ]
+}

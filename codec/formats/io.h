@@ -34,6 +34,10 @@ class Reader {
   // Exactly n bytes into dst; false (and Failed()) when the data ends first.
   bool Read(void *dst, size_t n);
   bool Skip(uint64_t n);
+  // Steps back over the byte that the last successful Byte() returned.
+  void Unread() {
+    if (pos_ > 0) --pos_;
+  }
   uint16_t Le16();
   uint32_t Le32();
   uint16_t Be16();

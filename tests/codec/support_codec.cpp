@@ -223,23 +223,40 @@ std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths) {
   return out;
 }
 
-void ExpectRoundTrip(const Image &image, const std::string &name, const char *options, int tolerance) {
-  SCOPED_TRACE(name + " at " + std::to_string(image.bpp) + " bits, " + std::to_string(image.w) + "x" +
-               std::to_string(image.h));
-  std::string path = TempDir() + "/" + name;
+void RoundTrips::Check(const Image &image, const std::string &name, const char *options, int tolerance) {
+  static int serial = 0;
+  std::string what = name + " " + options + " at " + std::to_string(image.bpp) + " bits, " + std::to_string(image.w) +
+                     "x" + std::to_string(image.h);
+  SCOPED_TRACE(what);
+  std::string path = TempDir() + "/" + std::to_string(serial++) + "_" + name;
   ASSERT_EQ(WriteImage(path, image, options), GBM_ERR_OK);
   Image back;
   ASSERT_EQ(ReadImage(path, &back), GBM_ERR_OK);
   Rgb expected = ToRgb(image);
   EXPECT_LE(MaxDifference(ToRgb(back), expected), tolerance) << "read back through the library";
+  written_.push_back({path, what, std::move(expected), tolerance});
+}
+
+void RoundTrips::Finish() {
+  std::vector<std::string> paths;
+  for (const Written &w : written_) paths.push_back(w.path);
   if (PillowAvailable()) {
-    Rgb pil = PillowDecode({path})[0];
-    EXPECT_GT(pil.w, 0) << "Pillow could not read the written file";
-    if (pil.w > 0) {
-      EXPECT_LE(MaxDifference(pil, expected), tolerance) << "read by Pillow";
+    std::vector<Rgb> pil = PillowDecode(paths);
+    for (size_t i = 0; i < written_.size(); ++i) {
+      SCOPED_TRACE(written_[i].what);
+      EXPECT_GT(pil[i].w, 0) << "Pillow could not read the written file";
+      if (pil[i].w > 0) {
+        EXPECT_LE(MaxDifference(pil[i], written_[i].expected), written_[i].tolerance) << "read by Pillow";
+      }
     }
   }
-  std::remove(path.c_str());
+  for (const std::string &p : paths) std::remove(p.c_str());
+  written_.clear();
+}
+
+void ExpectRoundTrip(const Image &image, const std::string &name, const char *options, int tolerance) {
+  RoundTrips trips;
+  trips.Check(image, name, options, tolerance);
 }
 
 }  // namespace codectest

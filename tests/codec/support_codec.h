@@ -45,8 +45,28 @@ bool PillowAvailable();
 // Decodes each file with Pillow (see pillow_decode.py); w == 0 where Pillow refused it.
 std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths);
 
-// Writes image as file name (extension picks the type), reads it back and checks the same
-// pixels within tolerance per channel, then that Pillow reads the same image when it can.
+// Round trips: each Check writes image as a file of that name (the extension picks the type),
+// reads it back and expects the same pixels within tolerance per channel; when the batch ends
+// (Finish or destruction) Pillow reads every written file at once and must see the same image.
+class RoundTrips {
+ public:
+  RoundTrips() = default;
+  RoundTrips(const RoundTrips &) = delete;
+  RoundTrips &operator=(const RoundTrips &) = delete;
+  ~RoundTrips() { Finish(); }
+  void Check(const Image &image, const std::string &name, const char *options = "", int tolerance = 0);
+  void Finish();
+
+ private:
+  struct Written {
+    std::string path, what;
+    Rgb expected;
+    int tolerance;
+  };
+  std::vector<Written> written_;
+};
+
+// One round trip on its own.
 void ExpectRoundTrip(const Image &image, const std::string &name, const char *options = "", int tolerance = 0);
 
 }  // namespace codectest

@@ -174,8 +174,9 @@ TEST(BmpRead, RunsPastTheRowEndAreClippedNotWrapped) {
 }
 
 TEST(BmpWrite, EveryBitCountRoundTrips) {
+  RoundTrips trips;
   for (int bpp : {1, 4, 8, 24})
-    for (int w : {1, 7, 33}) ExpectRoundTrip(Pattern(w, 5, bpp), "rt.bmp");
+    for (int w : {1, 7, 33}) trips.Check(Pattern(w, 5, bpp), "rt.bmp");
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ LONG PrepareMarginColor(VOID) {
     GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_RGB, 0, 0, NULL);
     return (LONG)viewer.backgroundColor;
   }
+  // An earlier paint may have left RGB mode, where 0 would be black rather than colour 0.
+  GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_DEFAULT, 0, 0, NULL);
   return 0;
 }
 
@@ -62,6 +64,7 @@ VOID FillMargins(const RECTL &client, const POINTL target[2]) {
 // otherwise its two colours are given as RGB values.
 VOID SetMonochromeColors(VOID) {
   if (viewer.usePalette && viewer.hpalImage != NULLHANDLE) {
+    GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_DEFAULT, 0, 0, NULL);
     GpiSetBackColor(viewer.hpsWindow, 0);
     GpiSetColor(viewer.hpsWindow, 1);
     return;

@@ -1,0 +1,180 @@
+// The viewer's pieces that need no window: reading files, the title, the proportion rule, the
+// error maps and the resource table.
+#include <string.h>
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "image/image.h"
+#include "resources/resources.h"
+#include "shell/shell.h"
+#include "test_images.h"
+#include "window/window.h"
+
+using namespace vimora;
+using viewer_test::SolidImage;
+using viewer_test::TempDir;
+using viewer_test::WriteImage;
+
+namespace {
+
+struct ReadResult {
+  int code;
+  GbmImageHeader header;
+  BYTE *pixels;
+};
+
+ReadResult Read(const std::string &text) {
+  ReadResult result{};
+  GbmPaletteEntry palette[256];
+  result.pixels = nullptr;
+  result.code = ReadImageFile(text.c_str(), &result.header, palette, &result.pixels);
+  return result;
+}
+
+class ReadImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteImage(dir.File("red.bmp"), SolidImage(30, 20, 24, 0xFF0000)));
+  }
+  TempDir dir;
+};
+
+TEST_F(ReadImageFileTest, SplitsOptionsAtTheFirstCommaOnly) {
+  for (const char *suffix : {"", ",", ",errok", ",a,b"}) {
+    ReadResult r = Read(dir.File("red.bmp") + suffix);
+    EXPECT_EQ(READ_OK, r.code) << suffix;
+    EXPECT_EQ(30, r.header.w);
+    EXPECT_EQ(24, r.header.bpp);
+    free(r.pixels);
+  }
+  // "a,b,c": the name is "a", which names no type, even though "b,c" might.
+  EXPECT_EQ(READ_UNKNOWN_TYPE, Read("a,b.bmp,c").code);
+}
+
+TEST_F(ReadImageFileTest, ResultCodesTellWhyAFileWasNotRead) {
+  struct Case {
+    std::string text;
+    int code;
+  } cases[] = {
+      {dir.File("missing.xyz"), READ_UNKNOWN_TYPE},  // never opened: no type from the name
+      {dir.File("missing.bmp"), READ_CANNOT_OPEN},
+      {dir.File("red.bmp "), READ_UNKNOWN_TYPE},     // nothing trimmed here
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.code, Read(c.text).code) << c.text;
+
+  FILE *f = fopen(dir.File("bad.bmp").c_str(), "wb");
+  fputs("BM this is no bitmap", f);
+  fclose(f);
+  EXPECT_EQ(READ_CODEC_FAILED, Read(dir.File("bad.bmp")).code);
+}
+
+TEST_F(ReadImageFileTest, RowsBeyondTheSixteenBitStrideAreRefused) {
+  ASSERT_TRUE(WriteImage(dir.File("widest.bmp"), SolidImage(21844, 1, 24, 0x00FF00)));
+  ASSERT_TRUE(WriteImage(dir.File("wider.bmp"), SolidImage(21845, 1, 24, 0x00FF00)));
+  ReadResult widest = Read(dir.File("widest.bmp"));
+  EXPECT_EQ(READ_OK, widest.code);  // 65532 bytes a row
+  free(widest.pixels);
+  EXPECT_EQ(READ_TOO_WIDE, Read(dir.File("wider.bmp")).code);
+  EXPECT_EQ(3u, loadErrorMessages[READ_TOO_WIDE]);
+}
+
+TEST(ErrorMaps, TurnResultCodesIntoMessages) {
+  const ULONG load[9] = {0, 4, 3, 3, 1, 3, 3, 3, 3};
+  const ULONG write[9] = {0, 20, 23, 23, 23, 23, 23, 23, 23};
+  for (int i = 0; i < 9; i++) {
+    EXPECT_EQ(load[i], loadErrorMessages[i]) << i;
+    EXPECT_EQ(write[i], writeErrorMessages[i]) << i;
+  }
+}
+
+TEST(ImageTitle, NamesTheFileItsSizeAndColours) {
+  struct Case {
+    const char *text;
+    USHORT bits;
+    const char *title;
+  } cases[] = {
+      {"d:\\pics\\tom.bmp", 8, "TOM.BMP - 640x480x256 colors"},
+      {"d:tom.bmp", 24, "TOM.BMP - 640x480x 24 bit color"},
+      {"tom.bmp", 1, "TOM.BMP - 640x480x2 colors"},
+      {"C:\\x\\y:z\\tom.bmp", 4, "TOM.BMP - 640x480x16 colors"},
+      {"d:\\pics\\tom.gif,index=2", 16, "TOM.GIF,INDEX=2 - 640x480xunknown colors"},
+      {"c:\\a\\b.c\\", 32, " - 640x480xunknown colors"},
+  };
+  for (const Case &c : cases) {
+    char title[TITLE_LENGTH];
+    FormatImageTitle(title, c.text, c.bits, 640, 480);
+    EXPECT_STREQ(c.title, title) << c.text;
+  }
+}
+
+TEST(ImageTitle, ATooLongNameKeepsItsEnd) {
+  std::string name = "C:\\pics\\" + std::string(300, 'a') + "-the-end.png";
+  char title[TITLE_LENGTH + 8];
+  memset(title, '#', sizeof title);
+  FormatImageTitle(title, name.c_str(), 24, 6000, 4000);
+  std::string shown = title;
+  EXPECT_EQ(TITLE_LENGTH - 1, shown.size());
+  EXPECT_EQ(0u, shown.find("...AAAA"));
+  EXPECT_NE(std::string::npos, shown.find("-THE-END.PNG - 6000x4000x 24 bit color"));
+}
+
+TEST(AppendKeepingEnd, FitsOrKeepsTheEnd) {
+  char buffer[32] = "<";
+  AppendKeepingEnd(buffer, "short", 10);
+  EXPECT_STREQ("<short", buffer);
+  strcpy(buffer, "<");
+  AppendKeepingEnd(buffer, "abcdefghijklmnop", 10);
+  EXPECT_STREQ("<...jklmnop", buffer);
+  strcpy(buffer, "");
+  AppendKeepingEnd(buffer, "xx\xC3\xA9\xC3\xA9\xC3\xA9", 6);  // never cuts a UTF-8 sequence
+  EXPECT_STREQ("...\xC3\xA9", buffer);
+}
+
+TEST(ProportionRule, CentresTheImageWithTheOddPelToIt) {
+  struct Case {
+    LONG w, h;        // client
+    ULONG iw, ih;     // image
+    POINTL ll, ur;    // expected target
+  } cases[] = {
+      {400, 300, 200, 100, {0, 50}, {400, 250}},
+      {401, 300, 100, 100, {50, 0}, {351, 300}},
+      {400, 200, 200, 100, {0, 0}, {400, 200}},
+      {300, 400, 100, 100, {0, 50}, {300, 350}},
+      {7, 7, 1, 3, {2, 0}, {5, 7}},
+  };
+  for (const Case &c : cases) {
+    POINTL aptl[2] = {{0, 0}, {c.w, c.h}};
+    KeepProportions(aptl, c.iw, c.ih);
+    EXPECT_EQ(c.ll.x, aptl[0].x) << c.w << "x" << c.h;
+    EXPECT_EQ(c.ll.y, aptl[0].y) << c.w << "x" << c.h;
+    EXPECT_EQ(c.ur.x, aptl[1].x) << c.w << "x" << c.h;
+    EXPECT_EQ(c.ur.y, aptl[1].y) << c.w << "x" << c.h;
+  }
+}
+
+TEST(MessageTable, HoldsTheProgramsTexts) {
+  ASSERT_GT(ProgramResources.count, 0u);  // links the program's table, not the host's default
+  struct Case {
+    ULONG id;
+    const char *text;
+  } cases[] = {
+      {1, "Error opening file!"},
+      {3, "Could not create bitmap resources!"},
+      {4, "Could not allocate memory to load bitmap file!"},
+      {17, "Bitmap format not suuported for write!"},
+      {24, "Error opening file for bitmap write!"},
+      {30, "Could not create thread for reading in slide file!"},
+  };
+  for (const Case &c : cases) {
+    char buffer[100] = {};
+    EXPECT_GT(WinLoadMessage(NULLHANDLE, NULLHANDLE, c.id, sizeof buffer, buffer), 0) << c.id;
+    EXPECT_STREQ(c.text, buffer);
+  }
+  for (ULONG empty : {0u, 6u, 15u, 25u, 31u, 99u}) {
+    char buffer[100] = {};
+    EXPECT_LE(WinLoadMessage(NULLHANDLE, NULLHANDLE, empty, sizeof buffer, buffer), 0) << empty;
+  }
+}
+
+}  // namespace

@@ -155,7 +155,8 @@ APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
   std::lock_guard<std::mutex> lock(sem->m);
   ULONG count = sem->posts;
   sem->posts = 0;
-  if (pulPostCt) *pulPostCt = count;
+  // Callers on several threads may hand in the same word (the viewer's postCount).
+  if (pulPostCt) __atomic_store_n(pulPostCt, count, __ATOMIC_RELAXED);
   return count ? NO_ERROR : ERROR_ALREADY_RESET;
 }
 
@@ -174,7 +175,7 @@ APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt) {
   if (!sem) return ERROR_INVALID_HANDLE;
   if (!pulPostCt) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(sem->m);
-  *pulPostCt = sem->posts;
+  __atomic_store_n(pulPostCt, sem->posts, __ATOMIC_RELAXED);
   return NO_ERROR;
 }
 

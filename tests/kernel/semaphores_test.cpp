@@ -57,6 +57,22 @@ TEST(EventSemaphore, PostFromAnotherThreadWakesAnEndlessWait) {
   EXPECT_EQ(result.load(), NO_ERROR);
 }
 
+// The viewer's commands and its slide-show worker reset events into one shared count word.
+TEST(EventSemaphore, ThreadsMayResetIntoOneSharedCountWord) {
+  HEV hev = NewEvent(TRUE);
+  ULONG shared = 0;
+  auto resetter = [&] {
+    for (int i = 0; i < 500; ++i) {
+      DosPostEventSem(hev);
+      DosResetEventSem(hev, &shared);
+    }
+  };
+  std::thread a(resetter), b(resetter);
+  a.join();
+  b.join();
+  EXPECT_LE(__atomic_load_n(&shared, __ATOMIC_RELAXED), 3u);
+}
+
 TEST(MutexSemaphore, OwnerMayRequestAgainAndReleasesAsOften) {
   HMTX hmtx = NewMutex();
   EXPECT_EQ(DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT), NO_ERROR);

@@ -1,0 +1,143 @@
+// Helpers shared by the graphics tests: memory presentation spaces, bitmaps from pixels, and
+// pixel readers independent of the code under test.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "host.h"
+
+namespace gpitest {
+
+inline size_t Stride(int bits, int width) { return ((size_t(bits) * width + 31) / 32) * 4; }
+
+// A memory device context with a presentation space, released on destruction.
+struct MemorySpace {
+  HDC hdc = NULLHANDLE;
+  HPS hps = NULLHANDLE;
+  HBITMAP hbm = NULLHANDLE;
+  MemorySpace() {
+    DEVOPENSTRUC dop{};
+    dop.pszDriverName = "MEMORY";
+    hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
+    SIZEL page{0, 0};
+    hps = GpiCreatePS(NULLHANDLE, hdc, &page, PU_PELS | GPIA_ASSOC);
+  }
+  ~MemorySpace() {
+    if (hps) GpiSetBitmap(hps, NULLHANDLE);
+    if (hbm) GpiDeleteBitmap(hbm);
+    if (hps) {
+      GpiAssociate(hps, NULLHANDLE);
+      GpiDestroyPS(hps);
+    }
+    if (hdc) DevCloseDC(hdc);
+  }
+  MemorySpace(const MemorySpace &) = delete;
+  MemorySpace &operator=(const MemorySpace &) = delete;
+};
+
+// A BITMAPINFO2 with room for 256 colours.
+struct Info {
+  BITMAPINFO2 *info() { return reinterpret_cast<BITMAPINFO2 *>(bytes.data()); }
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(sizeof(BITMAPINFOHEADER2) + 256 * sizeof(RGB2), 0);
+};
+
+inline Info Describe(int width, int height, int bits, const std::vector<uint32_t> &colors) {
+  Info d;
+  BITMAPINFO2 *bi = d.info();
+  bi->cbFix = sizeof(BITMAPINFOHEADER2);
+  bi->cx = ULONG(width);
+  bi->cy = ULONG(height);
+  bi->cPlanes = 1;
+  bi->cBitCount = USHORT(bits);
+  for (size_t i = 0; i < colors.size() && i < 256; ++i) {
+    bi->argbColor[i].bRed = uint8_t(colors[i] >> 16);
+    bi->argbColor[i].bGreen = uint8_t(colors[i] >> 8);
+    bi->argbColor[i].bBlue = uint8_t(colors[i]);
+  }
+  return d;
+}
+
+inline std::vector<uint32_t> RandomColors(int count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> c(static_cast<size_t>(count));
+  for (auto &v : c) v = rng() & 0xFFFFFF;
+  return c;
+}
+
+// Pixels of one bitmap in its layout, with helpers to read and write them independently.
+struct Pixels {
+  int width = 0, height = 0, bits = 0;
+  std::vector<uint8_t> data;
+  Pixels(int w, int h, int b) : width(w), height(h), bits(b), data(Stride(b, w) * size_t(h), 0) {}
+  uint8_t *Row(int y) { return data.data() + Stride(bits, width) * size_t(y); }
+  const uint8_t *Row(int y) const { return data.data() + Stride(bits, width) * size_t(y); }
+  uint32_t Get(int x, int y) const {
+    const uint8_t *r = Row(y);
+    switch (bits) {
+      case 1: return (r[x / 8] >> (7 - x % 8)) & 1;
+      case 4: return (r[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+      case 8: return r[x];
+      default: return uint32_t(r[3 * x + 2]) << 16 | uint32_t(r[3 * x + 1]) << 8 | r[3 * x];
+    }
+  }
+  void Set(int x, int y, uint32_t v) {
+    uint8_t *r = Row(y);
+    switch (bits) {
+      case 1: r[x / 8] = uint8_t((r[x / 8] & ~(0x80 >> x % 8)) | ((v & 1) << (7 - x % 8))); break;
+      case 4: r[x / 2] = x % 2 ? uint8_t((r[x / 2] & 0xF0) | (v & 15)) : uint8_t((r[x / 2] & 0x0F) | (v & 15) << 4); break;
+      case 8: r[x] = uint8_t(v); break;
+      default: r[3 * x] = uint8_t(v); r[3 * x + 1] = uint8_t(v >> 8); r[3 * x + 2] = uint8_t(v >> 16); break;
+    }
+  }
+};
+
+inline Pixels RandomPixels(int w, int h, int bits, uint32_t seed, int runBias = 0) {
+  Pixels p(w, h, bits);
+  std::mt19937 rng(seed);
+  uint32_t mask = bits == 24 ? 0xFFFFFF : (1u << bits) - 1;
+  for (int y = 0; y < h; ++y) {
+    uint32_t v = rng() & mask;
+    for (int x = 0; x < w; ++x) {
+      if (int(rng() % 8) >= runBias) v = rng() & mask;
+      p.Set(x, y, v);
+    }
+  }
+  return p;
+}
+
+// Creates a bitmap from pixels (CBM_INIT with its colour table) and selects it into the space.
+inline HBITMAP Load(MemorySpace &space, Pixels &px, const std::vector<uint32_t> &colors) {
+  Info d = Describe(px.width, px.height, px.bits, colors);
+  space.hbm = GpiCreateBitmap(space.hps, reinterpret_cast<PBITMAPINFOHEADER2>(d.info()), CBM_INIT,
+                              px.data.data(), d.info());
+  if (space.hbm) GpiSetBitmap(space.hps, space.hbm);
+  return space.hbm;
+}
+
+// Reads the bitmap selected in the space back as 0x00RRGGBB per pixel, bottom-up.
+inline std::vector<uint32_t> ReadRgb(HPS hps, int w, int h) {
+  Info d = Describe(w, h, 24, {});
+  Pixels px(w, h, 24);
+  GpiQueryBitmapBits(hps, 0, h, px.data.data(), d.info());
+  std::vector<uint32_t> out(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out[size_t(y) * w + x] = px.Get(x, y);
+  return out;
+}
+
+// The nearest-neighbour reference: target pel d of tw samples source pel floor((2d+1) sw / 2tw).
+inline int NearestSource(int d, int tw, int sw) { return int(((2 * int64_t(d) + 1) * sw) / (2 * int64_t(tw))); }
+
+inline std::string TempPath(const std::string &name) {
+  const char *dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/vimora-gpi-" + std::to_string(::getpid()) + "-" + name;
+}
+
+}  // namespace gpitest

@@ -1,6 +1,10 @@
 // GpiBitBlt: nearest-neighbour stretching between bitmaps of any formats and into windows.
 // Column and row maps are computed once; each target row is then a gather through the map.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -40,23 +44,101 @@ bool MapAxis(LONG t0, LONG t1, LONG s0, LONG s1, LONG clipLo, LONG clipHi, int s
   return true;
 }
 
-// Runs rows [0, n) in a few threads when the work is large; each row is written by one thread.
+// A few long-lived workers share large blits by bands of rows; every row is written by exactly
+// one thread, so the result does not depend on the schedule.
+class RowPool {
+ public:
+  RowPool() {
+    unsigned n = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    for (unsigned i = 1; i < n; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~RowPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto &t : workers_) t.join();
+  }
+  size_t Threads() const { return workers_.size() + 1; }
+
+  void Run(int rows, const std::function<void(int, int)> &band) {
+    std::unique_lock<std::mutex> run(runMutex_);  // one blit at a time uses the pool
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      band_ = &band;
+      rows_ = rows;
+      next_.store(0);
+      pending_ = int(workers_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+    Bands(band, rows);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    band_ = nullptr;
+  }
+
+ private:
+  static constexpr int kBand = 16;
+
+  void Bands(const std::function<void(int, int)> &band, int rows) {
+    for (;;) {
+      int a = next_.fetch_add(kBand);
+      if (a >= rows) return;
+      band(a, std::min(rows, a + kBand));
+    }
+  }
+
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int, int)> *band;
+      int rows;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+        if (quit_) return;
+        seen = generation_;
+        band = band_;
+        rows = rows_;
+      }
+      Bands(*band, rows);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex runMutex_, mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int, int)> *band_ = nullptr;
+  int rows_ = 0;
+  int pending_ = 0;
+  uint64_t generation_ = 0;
+  std::atomic<int> next_{0};
+  bool quit_ = false;
+};
+
+RowPool &Pool() {
+  static RowPool pool;
+  return pool;
+}
+
+// Runs rows [0, n): in the pool when the work is large enough to pay for it.
 template <typename F>
 void ForRows(int n, size_t pelsPerRow, F &&f) {
-  size_t total = size_t(n) * pelsPerRow;
-  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  if (total < (size_t(1) << 19) || threads == 1 || n < int(threads)) {
+  if (size_t(n) * pelsPerRow < (size_t(1) << 18) || n < 32) {
     f(0, n);
     return;
   }
-  std::vector<std::thread> pool;
-  int chunk = (n + int(threads) - 1) / int(threads);
-  for (unsigned t = 1; t < threads; ++t) {
-    int a = int(t) * chunk, b = std::min(n, a + chunk);
-    if (a < b) pool.emplace_back([&f, a, b] { f(a, b); });
+  RowPool &pool = Pool();
+  if (pool.Threads() == 1) {
+    f(0, n);
+    return;
   }
-  f(0, std::min(n, chunk));
-  for (auto &th : pool) th.join();
+  std::function<void(int, int)> band = [&f](int a, int b) { f(a, b); };
+  pool.Run(n, band);
 }
 
 inline uint32_t IndexAt(const uint8_t *row, int x, int bits) {
@@ -118,6 +200,11 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
   // Indexed target from colours: map each source index once, or each 24-bit colour as it comes.
+  std::vector<int> map3;
+  if (src.bits == 24) {
+    map3.resize(size_t(n));
+    for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
+  }
   uint8_t indexMap[256] = {};
   if (dst.bits <= 8 && !copyIndices && src.bits <= 8)
     for (int i = 0; i < (1 << src.bits); ++i)
@@ -133,7 +220,12 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
         if (src.bits == 24) {
           if (job.identityX) std::memcpy(d, s + size_t(map[0]) * 3, size_t(n) * 3);
           else
-            for (int i = 0; i < n; ++i, d += 3) std::memcpy(d, s + size_t(map[i]) * 3, 3);
+            for (int i = 0; i < n; ++i, d += 3) {
+              const uint8_t *p = s + map3[size_t(i)];
+              d[0] = p[0];
+              d[1] = p[1];
+              d[2] = p[2];
+            }
         } else {
           for (int i = 0; i < n; ++i, d += 3) {
             uint32_t c = job.lut[IndexAt(s, map[i], src.bits)];

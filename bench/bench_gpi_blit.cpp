@@ -1,0 +1,170 @@
+// Stretching and copying bitmaps: a 6000 x 4000 image into 1920 x 1080 (24 and 8 bits), and a
+// same-size copy into a window surface, each against one memcpy of 1920 x 1080 x 4 bytes.
+// Prints Google Benchmark results, then the ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "host.h"
+#include "internal/surface.h"
+
+namespace {
+
+size_t Stride(int bits, int w) { return ((size_t(bits) * w + 31) / 32) * 4; }
+
+struct Space {
+  HDC hdc = NULLHANDLE;
+  HPS hps = NULLHANDLE;
+  HBITMAP hbm = NULLHANDLE;
+  Space(int w, int h, int bits, bool fill) {
+    DEVOPENSTRUC dop{};
+    dop.pszDriverName = "MEMORY";
+    hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
+    SIZEL page{0, 0};
+    hps = GpiCreatePS(NULLHANDLE, hdc, &page, PU_PELS | GPIA_ASSOC);
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER2) + 256 * 4, 0);
+    auto *bi = reinterpret_cast<BITMAPINFO2 *>(info.data());
+    bi->cbFix = sizeof(BITMAPINFOHEADER2);
+    bi->cx = ULONG(w);
+    bi->cy = ULONG(h);
+    bi->cPlanes = 1;
+    bi->cBitCount = USHORT(bits);
+    std::mt19937 rng(1);
+    for (int i = 0; i < 256; ++i) {
+      bi->argbColor[i].bRed = uint8_t(rng());
+      bi->argbColor[i].bGreen = uint8_t(rng());
+      bi->argbColor[i].bBlue = uint8_t(rng());
+    }
+    std::vector<uint8_t> bits_;
+    if (fill) {
+      bits_.resize(Stride(bits, w) * size_t(h));
+      for (size_t i = 0; i < bits_.size(); ++i) bits_[i] = uint8_t((i * 2654435761u) >> 13);
+    }
+    hbm = GpiCreateBitmap(hps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), fill ? CBM_INIT : 0,
+                          fill ? bits_.data() : nullptr, bi);
+    GpiSetBitmap(hps, hbm);
+  }
+  ~Space() {
+    GpiSetBitmap(hps, NULLHANDLE);
+    GpiDeleteBitmap(hbm);
+    GpiAssociate(hps, NULLHANDLE);
+    GpiDestroyPS(hps);
+    DevCloseDC(hdc);
+  }
+};
+
+// A visible top-level window of 1920 x 1080 with a presentation space on its device context.
+struct Window {
+  HAB hab = NULLHANDLE;
+  HMQ hmq = NULLHANDLE;
+  HWND hwnd = NULLHANDLE;
+  HPS hps = NULLHANDLE;
+  bool ok = false;
+  Window() {
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "BenchSurface", WinDefWindowProc, 0, 0);
+    hwnd = WinCreateWindow(HWND_DESKTOP, "BenchSurface", "", WS_VISIBLE, 0, 0, 1920, 1080, NULLHANDLE, HWND_TOP, 1,
+                           nullptr, nullptr);
+    SIZEL page{0, 0};
+    HDC hdc = hwnd ? WinOpenWindowDC(hwnd) : NULLHANDLE;
+    hps = hdc ? GpiCreatePS(hab, hdc, &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC) : NULLHANDLE;
+    host::DrawTarget t;
+    ok = hps && host::QueryDrawTarget(hwnd, &t) && t.clip.xRight - t.clip.xLeft == 1920 &&
+         t.clip.yTop - t.clip.yBottom == 1080;
+  }
+};
+
+Window &TheWindow() {
+  static Window w;
+  return w;
+}
+
+void Blit(HPS to, HPS from, int tw, int th, int sw, int sh) {
+  POINTL pts[4] = {{0, 0}, {tw, th}, {0, 0}, {sw, sh}};
+  GpiBitBlt(to, from, 4, pts, ROP_SRCCOPY, BBO_IGNORE);
+}
+
+struct Fixtures {
+  Space big24{6000, 4000, 24, true};
+  Space big8{6000, 4000, 8, true};
+  Space hd24{1920, 1080, 24, true};
+  Space hd8{1920, 1080, 8, true};
+  Space out24{1920, 1080, 24, false};
+  Space out8{1920, 1080, 8, false};
+  std::vector<uint8_t> a = std::vector<uint8_t>(1920 * 1080 * 4, 1), b = std::vector<uint8_t>(1920 * 1080 * 4, 2);
+};
+
+Fixtures &F() {
+  static Fixtures f;
+  return f;
+}
+
+void BM_Memcpy1080p(benchmark::State &s) {
+  for (auto _ : s) {
+    std::memcpy(F().b.data(), F().a.data(), F().a.size());
+    benchmark::ClobberMemory();
+  }
+}
+void BM_Stretch24To1080p(benchmark::State &s) {
+  for (auto _ : s) Blit(F().out24.hps, F().big24.hps, 1920, 1080, 6000, 4000);
+}
+void BM_Stretch8To1080p(benchmark::State &s) {
+  for (auto _ : s) Blit(F().out8.hps, F().big8.hps, 1920, 1080, 6000, 4000);
+}
+void BM_Copy24ToWindow(benchmark::State &s) {
+  if (!TheWindow().ok) return s.SkipWithError("no 1920 x 1080 window");
+  for (auto _ : s) Blit(TheWindow().hps, F().hd24.hps, 1920, 1080, 1920, 1080);
+}
+void BM_Copy8ToWindow(benchmark::State &s) {
+  if (!TheWindow().ok) return s.SkipWithError("no 1920 x 1080 window");
+  for (auto _ : s) Blit(TheWindow().hps, F().hd8.hps, 1920, 1080, 1920, 1080);
+}
+void BM_Stretch24ToWindow(benchmark::State &s) {
+  if (!TheWindow().ok) return s.SkipWithError("no 1920 x 1080 window");
+  for (auto _ : s) Blit(TheWindow().hps, F().big24.hps, 1920, 1080, 6000, 4000);
+}
+BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stretch24To1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stretch8To1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy24ToWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy8ToWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stretch24ToWindow)->Unit(benchmark::kMillisecond);
+
+double BestMs(const std::function<void()> &f) {
+  double best = 1e30;
+  for (int i = 0; i < 15; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  double copy = BestMs([] { std::memcpy(F().b.data(), F().a.data(), F().a.size()); });
+  std::printf("\nbest of 15; memcpy of 1920x1080x4 bytes: %.3f ms\n", copy);
+  auto report = [&](const char *what, double ms, double aim) {
+    std::printf("%-44s %8.3f ms  %5.2f x memcpy (aim < %.1f)\n", what, ms, ms / copy, aim);
+  };
+  report("stretch 6000x4000 24-bit -> 1920x1080 24-bit", BestMs([] { Blit(F().out24.hps, F().big24.hps, 1920, 1080, 6000, 4000); }), 3);
+  report("stretch 6000x4000 8-bit -> 1920x1080 8-bit", BestMs([] { Blit(F().out8.hps, F().big8.hps, 1920, 1080, 6000, 4000); }), 3);
+  if (TheWindow().ok) {
+    report("copy 1920x1080 24-bit -> window", BestMs([] { Blit(TheWindow().hps, F().hd24.hps, 1920, 1080, 1920, 1080); }), 1.5);
+    report("copy 1920x1080 8-bit -> window", BestMs([] { Blit(TheWindow().hps, F().hd8.hps, 1920, 1080, 1920, 1080); }), 1.5);
+  } else {
+    std::printf("window copies: no 1920 x 1080 window surface available\n");
+  }
+  return 0;
+}

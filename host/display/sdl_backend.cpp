@@ -52,12 +52,16 @@ class SdlBackend final : public Backend {
     // Without a sound card the later drivers fail noisily; the dummy one keeps the alarm silent.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa,dummy",
                             SDL_HINT_DEFAULT);
+    // Only a desktop: SDL would otherwise settle quietly for the offscreen driver, or take over
+    // the console's graphics device.
+    const char *display = std::getenv("DISPLAY");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                            display != nullptr && *display != '\0' ? "x11" : "wayland",
+                            SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     started_ = true;
     const char *driver = SDL_GetCurrentVideoDriver();
-    // With no reachable display SDL quietly settles for an invisible driver.
-    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
-        std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0) {
+    if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
       return false;
     }
     x11_ = std::strcmp(driver, "x11") == 0;

@@ -140,38 +140,38 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   return NO_ERROR;
 }
 
-APIRET DosRead(HFILE hf, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
-  auto file = host::OpenFiles().handles.Get(hf);
+namespace host {
+namespace {
+
+// Moves all cb bytes unless the file ends or fails; *pcbActual tells how many moved.
+APIRET Transfer(HFILE hf, PVOID pBuffer, ULONG cb, PULONG pcbActual, bool writing) {
+  auto file = OpenFiles().handles.Get(hf);
   if (!file) return ERROR_INVALID_HANDLE;
-  if (!pcbActual || (!pBuffer && cbRead)) return ERROR_INVALID_PARAMETER;
+  if (!pcbActual || (!pBuffer && cb)) return ERROR_INVALID_PARAMETER;
   *pcbActual = 0;
-  if (!host::Reads(file->access)) return ERROR_ACCESS_DENIED;
+  if (!(writing ? Writes(file->access) : Reads(file->access))) return ERROR_ACCESS_DENIED;
   char *p = static_cast<char *>(pBuffer);
-  while (*pcbActual < cbRead) {
-    ssize_t n = ::read(file->fd, p + *pcbActual, cbRead - *pcbActual);
+  while (*pcbActual < cb) {
+    ssize_t n = writing ? ::write(file->fd, p + *pcbActual, cb - *pcbActual)
+                        : ::read(file->fd, p + *pcbActual, cb - *pcbActual);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return host::ErrorFromErrno(errno);
-    if (n == 0) break;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) return writing ? ERROR_WRITE_FAULT : NO_ERROR;
     *pcbActual += ULONG(n);
+    if (writing) file->written = true;
   }
   return NO_ERROR;
 }
 
+}  // namespace
+}  // namespace host
+
+APIRET DosRead(HFILE hf, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+  return host::Transfer(hf, pBuffer, cbRead, pcbActual, false);
+}
+
 APIRET DosWrite(HFILE hf, PVOID pBuffer, ULONG cbWrite, PULONG pcbActual) {
-  auto file = host::OpenFiles().handles.Get(hf);
-  if (!file) return ERROR_INVALID_HANDLE;
-  if (!pcbActual || (!pBuffer && cbWrite)) return ERROR_INVALID_PARAMETER;
-  *pcbActual = 0;
-  if (!host::Writes(file->access)) return ERROR_ACCESS_DENIED;
-  const char *p = static_cast<const char *>(pBuffer);
-  while (*pcbActual < cbWrite) {
-    ssize_t n = ::write(file->fd, p + *pcbActual, cbWrite - *pcbActual);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? host::ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
-    *pcbActual += ULONG(n);
-    file->written = true;
-  }
-  return NO_ERROR;
+  return host::Transfer(hf, pBuffer, cbWrite, pcbActual, true);
 }
 
 APIRET DosClose(HFILE hf) {

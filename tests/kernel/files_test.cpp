@@ -13,17 +13,8 @@ namespace {
 constexpr ULONG kCreateOrReplace = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
 constexpr ULONG kExclusive = OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
 
-class Files : public TempTree {
+class Files : public TempDrive {
  protected:
-  void SetUp() override {
-    TempTree::SetUp();
-    setenv("VIMORA_DRIVE_Q", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VIMORA_DRIVE_Q");
-    TempTree::TearDown();
-  }
-
   APIRET Open(const char *name, HFILE *hf, ULONG *action, ULONG size = 0, ULONG flags = kCreateOrReplace,
               ULONG mode = kExclusive) {
     return DosOpen(name, hf, action, size, FILE_NORMAL, flags, mode, nullptr);

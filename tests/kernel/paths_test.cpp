@@ -10,25 +10,21 @@
 
 namespace {
 
-constexpr ULONG kDriveQ = 17;
-
-class HostPaths : public TempTree {
+class HostPaths : public TempDrive {
  protected:
   void SetUp() override {
-    TempTree::SetUp();
+    TempDrive::SetUp();
     MakeDir("Pics");
     WriteFile("Pics/Cat.png", "cat");
     MakeDir("Dir");
     WriteFile("Dir/abc", "lower");
     WriteFile("Dir/ABC", "upper");
     WriteFile("Dir/aBc", "mixed");
-    setenv("VIMORA_DRIVE_Q", root_.c_str(), 1);
     unsetenv("VIMORA_DRIVE_R");
   }
   void TearDown() override {
     DosSetDefaultDisk(3);
-    unsetenv("VIMORA_DRIVE_Q");
-    TempTree::TearDown();
+    TempDrive::TearDown();
   }
 };
 

@@ -45,3 +45,17 @@ class TempTree : public ::testing::Test {
 
   std::string root_;
 };
+
+// The tree as drive Q, for names with a drive letter of their own.
+class TempDrive : public TempTree {
+ protected:
+  static constexpr unsigned kDriveQ = 17;
+  void SetUp() override {
+    TempTree::SetUp();
+    setenv("VIMORA_DRIVE_Q", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VIMORA_DRIVE_Q");
+    TempTree::TearDown();
+  }
+};

@@ -46,17 +46,7 @@ TEST(NumberText, WritesEachRadix) {
   }
 }
 
-class RuntimeFiles : public TempTree {
- protected:
-  void SetUp() override {
-    TempTree::SetUp();
-    setenv("VIMORA_DRIVE_Q", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VIMORA_DRIVE_Q");
-    TempTree::TearDown();
-  }
-};
+class RuntimeFiles : public TempDrive {};
 
 TEST_F(RuntimeFiles, OpenFindsAFileByItsUpperCasedHostName) {
   MakeDir("pics");

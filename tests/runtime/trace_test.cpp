@@ -15,13 +15,12 @@
 
 namespace {
 
-class Trace : public TempTree {};
+class Trace : public TempDrive {};
 
 TEST_F(Trace, RecordsEveryWrittenFileByItsHostName) {
   const char *log = getenv("VIMORA_TRACE");
   ASSERT_NE(log, nullptr);
   std::ofstream(log, std::ios::trunc).close();  // before the host opens it for appending
-  setenv("VIMORA_DRIVE_Q", root_.c_str(), 1);
   int fd = hostrt::open("Q:\\SAVED.BMP", O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, S_IREAD | S_IWRITE);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(hostrt::close(fd), 0);
@@ -40,7 +39,6 @@ TEST_F(Trace, RecordsEveryWrittenFileByItsHostName) {
   EXPECT_NE(text.find("file written Q:\\SAVED.BMP\n"), std::string::npos) << text;
   EXPECT_NE(text.find("file written Q:\\EXPORT.RLE\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("SAVED.BMP", text.find("SAVED.BMP") + 1), std::string::npos) << text;
-  unsetenv("VIMORA_DRIVE_Q");
 }
 
 }  // namespace

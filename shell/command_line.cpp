@@ -44,6 +44,7 @@ ULONG ParseCommandLine(int argc, char **argv, PSZ *startFile, StartOptions *star
   // Last to first: the leftmost file name and value win; toggles flip once per occurrence.
   for (int i = argc - 1; i >= 1; --i) {
     char *argument = strupr(argv[i]);
+    if (!argument) continue;
     if (argument[0] != '/') {
       *startFile = argument;
       continue;

@@ -46,16 +46,34 @@ bool X11WindowManagerRunning() {
   return confirmed;
 }
 
-bool X11ReadWindowPixel(SDL_Window *window, int x, int y, uint32_t *rgb) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  XImage *image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes,
-                            ZPixmap);
+namespace {
+
+bool ReadPixel(::Display *display, ::Window window, int x, int y, uint32_t *rgb) {
+  XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   *rgb = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0x00FFFFFF;
   XDestroyImage(image);
   return true;
+}
+
+}  // namespace
+
+bool X11ReadWindowPixel(SDL_Window *window, int x, int y, uint32_t *rgb) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  return ReadPixel(info.info.x11.display, info.info.x11.window, x, y, rgb);
+}
+
+X11ScreenReader::X11ScreenReader() : display_(XOpenDisplay(nullptr)) {}
+
+X11ScreenReader::~X11ScreenReader() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<::Display *>(display_));
+}
+
+bool X11ScreenReader::Read(int x, int y, uint32_t *rgb) {
+  auto *display = static_cast<::Display *>(display_);
+  return display != nullptr && ReadPixel(display, DefaultRootWindow(display), x, y, rgb);
 }
 
 }  // namespace host

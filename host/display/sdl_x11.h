@@ -16,4 +16,20 @@ bool X11WindowManagerRunning();
 // The round trip also proves that every earlier request of SDL's connection has been handled.
 bool X11ReadWindowPixel(SDL_Window *window, int x, int y, uint32_t *rgb);
 
+// A connection of its own for reading what the screen shows, from outside any window (tests
+// and measurements).
+class X11ScreenReader {
+ public:
+  X11ScreenReader();
+  ~X11ScreenReader();
+  X11ScreenReader(const X11ScreenReader &) = delete;
+  X11ScreenReader &operator=(const X11ScreenReader &) = delete;
+  bool ok() const { return display_ != nullptr; }
+  // One pixel of the root window, top-left origin.
+  bool Read(int x, int y, uint32_t *rgb);
+
+ private:
+  void *display_ = nullptr;
+};
+
 }  // namespace host

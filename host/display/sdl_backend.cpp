@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/sdl_hit_test.h"
 #include "display/sdl_keys.h"
 #include "display/sdl_renderers.h"
 #include "display/sdl_x11.h"
@@ -503,8 +504,6 @@ class SdlBackend final : public Backend {
     }
   }
 
-  friend SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data);
-
   bool started_ = false;
   bool x11_ = false;
   bool hasWindowManager_ = false;
@@ -519,32 +518,12 @@ class SdlBackend final : public Backend {
 
 // Called on the display thread while it pumps events.
 SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data) {
-  auto *backend = static_cast<SdlBackend *>(data);
-  SdlWindow *win = backend->FindSdl(window);
+  SdlWindow *win = static_cast<SdlBackend *>(data)->FindSdl(window);
   if (win == nullptr) return SDL_HITTEST_NORMAL;
   int w, h;
   SDL_GetWindowSize(window, &w, &h);
-  const int x = point->x, y = h - 1 - point->y;
-  const int border = win->sizingBorder;
-  if (border > 0 && !(SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED)) {
-    const int corner = std::max(2 * border, 16);
-    bool left = x < border, right = x >= w - border, bottom = y < border, top = y >= h - border;
-    bool nearLeft = x < corner, nearRight = x >= w - corner;
-    bool nearBottom = y < corner, nearTop = y >= h - corner;
-    if ((top && nearLeft) || (left && nearTop)) return SDL_HITTEST_RESIZE_TOPLEFT;
-    if ((top && nearRight) || (right && nearTop)) return SDL_HITTEST_RESIZE_TOPRIGHT;
-    if ((bottom && nearLeft) || (left && nearBottom)) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-    if ((bottom && nearRight) || (right && nearBottom)) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-    if (top) return SDL_HITTEST_RESIZE_TOP;
-    if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
-    if (left) return SDL_HITTEST_RESIZE_LEFT;
-    if (right) return SDL_HITTEST_RESIZE_RIGHT;
-  }
-  const RECTL &area = win->moveArea;
-  if (x >= area.xLeft && x < area.xRight && y >= area.yBottom && y < area.yTop) {
-    return SDL_HITTEST_DRAGGABLE;
-  }
-  return SDL_HITTEST_NORMAL;
+  return FrameHitTest(w, h, point->x, h - 1 - point->y, win->moveArea, win->sizingBorder,
+                      (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace codec {
 namespace {
 
 struct GifState {
-  uint8_t errok, paletteMode, needSlot;
+  uint8_t errok, paletteMode, needSlot, everyImage;
   uint16_t slot, nColours;
   int32_t frame;      // the frame asked for
   int32_t lastImage;  // images 0..lastImage are drawn (the last one of the frame)
@@ -43,18 +43,21 @@ struct ImageInfo {
   bool interlaced = false;
   bool localMap = false;
   int nColours = 0;
+  int minCodeSize = 0;
   GifColorType colours[256];
 };
 
 struct Input {
   int fd;
   uint64_t offset;
+  bool ended;  // a read came up short: the file is truncated
 };
 
 int ReadInput(GifFileType *gif, GifByteType *buffer, int n) {
   auto *in = static_cast<Input *>(gif->UserData);
   ssize_t got = ReadUpTo(in->fd, in->offset, buffer, size_t(n));
   if (got < 0) return 0;
+  in->ended |= got < n;
   in->offset += uint64_t(got);
   return int(got);
 }
@@ -62,7 +65,7 @@ int ReadInput(GifFileType *gif, GifByteType *buffer, int n) {
 // One giflib decoder for one call.
 class GifFile {
  public:
-  explicit GifFile(int fd) : input_{fd, 0} {
+  explicit GifFile(int fd) : input_{fd, 0, false} {
     int err = 0;
     gif_ = DGifOpen(&input_, ReadInput, &err);
   }
@@ -72,6 +75,7 @@ class GifFile {
   GifFile(const GifFile &) = delete;
   GifFile &operator=(const GifFile &) = delete;
   GifFileType *get() { return gif_; }
+  const Input &input() const { return input_; }
 
  private:
   Input input_;
@@ -82,7 +86,8 @@ class GifFile {
 enum class Step { Image, End, Error };
 
 // Walks the records to the next image descriptor, taking in its graphic control block.
-Step NextImage(GifFileType *gif, ImageInfo *info) {
+Step NextImage(GifFile &file, ImageInfo *info) {
+  GifFileType *gif = file.get();
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   for (;;) {
     GifRecordType type;
@@ -99,7 +104,15 @@ Step NextImage(GifFileType *gif, ImageInfo *info) {
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) return Step::Error;
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return Step::Error;
+    // giflib refuses LZW code sizes above 8 after reading the whole descriptor; other
+    // decoders take up to 11, so such an image goes on when the file did not end. The code
+    // size is the last byte giflib read.
+    if (DGifGetImageDesc(gif) == GIF_ERROR && (file.input().ended || gif->Error != D_GIF_ERR_READ_FAILED))
+      return Step::Error;
+    uint8_t codeSize = 0;
+    if (file.input().offset == 0 || ReadAt(file.input().fd, file.input().offset - 1, &codeSize, 1) != GBM_ERR_OK)
+      return Step::Error;
+    info->minCodeSize = codeSize;
     const GifImageDesc &d = gif->Image;
     info->rect = {d.Left, d.Top, d.Width, d.Height};
     info->interlaced = d.Interlace;
@@ -125,20 +138,16 @@ bool SkipImageData(GifFileType *gif) {
   return true;
 }
 
-// Frame grouping: tracks the images of the current frame.
+// Frame grouping: an image carrying a delay closes its frame. A file in which no image
+// carries a delay but more than two images each cover the whole screen is an animation
+// written without delays, shown as most viewers show it: one image per frame.
 class Framer {
  public:
+  explicit Framer(bool everyImage) : everyImage_(everyImage) {}
   // True when the image starts a new frame.
   bool Starts(const ImageInfo &info) {
-    bool fresh = count_ == 0 || closed_;
-    if (!fresh)
-      for (const Rect &r : rects_)
-        if (r.Overlaps(info.rect)) fresh = true;
-    if (fresh) {
-      if (count_ > 0) ++frame_;
-      rects_.clear();
-    }
-    rects_.push_back(info.rect);
+    bool fresh = count_ == 0 || closed_ || everyImage_;
+    if (fresh && count_ > 0) ++frame_;
     closed_ = info.delay > 0;
     ++count_;
     return fresh;
@@ -146,10 +155,26 @@ class Framer {
   int frame() const { return frame_; }
 
  private:
-  std::vector<Rect> rects_;
+  bool everyImage_;
   int count_ = 0, frame_ = 0;
   bool closed_ = false;
 };
+
+// Whether the file is an animation without delays (see Framer); reads every record.
+bool AnimationWithoutDelays(int fd) {
+  GifFile file(fd);
+  GifFileType *gif = file.get();
+  if (!gif) return false;
+  auto info = std::make_unique<ImageInfo>();
+  int images = 0;
+  while (NextImage(file, info.get()) == Step::Image) {
+    const Rect &r = info->rect;
+    if (info->delay > 0 || r.x > 0 || r.y > 0 || r.x + r.w < gif->SWidth || r.y + r.h < gif->SHeight) return false;
+    ++images;
+    if (!SkipImageData(gif)) break;
+  }
+  return images > 2;
+}
 
 // A hostile image may claim a huge rectangle over a tiny screen; decoding it would take ages.
 bool ImagePlausible(const ImageInfo &info, int w, int h) {
@@ -176,13 +201,14 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (w < 1 || h < 1) return GBM_ERR_BAD_SIZE;
 
   // Find the images of the frame asked for.
-  Framer framer;
+  st->everyImage = AnimationWithoutDelays(fd);
+  Framer framer(st->everyImage);
   auto info = std::make_unique<ImageInfo>();
   std::vector<ImageInfo> frameImages;  // kept only while they may form a palette image
   int image = -1;
   bool found = false, mixed = false;
   for (;;) {
-    Step s = NextImage(gif, info.get());
+    Step s = NextImage(file, info.get());
     if (s != Step::Image) break;  // the end, or damage: the frame so far is what there is
     ++image;
     bool fresh = framer.Starts(*info);
@@ -199,12 +225,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     }
     if (!SkipImageData(gif)) break;
   }
-  if (!found) {
-    // A screen without any image shows the background; a frame past the last one is an error.
-    if (image >= 0 || st->frame > 0) return GBM_ERR_BAD_OPTION;
-    st->firstImage = 0;
-    st->lastImage = -1;
-  }
+  // A file without any image has nothing to show; a frame past the last one is an error.
+  if (!found) return image >= 0 || st->frame > 0 ? GBM_ERR_BAD_OPTION : GBM_ERR_READ;
 
   st->paletteMode = 0;
   if (st->frame == 0 && !mixed) {
@@ -279,39 +301,166 @@ class Canvas {
   std::vector<uint8_t> pixels_;
 };
 
-// Decodes one image's pixels onto the canvas. Returns GBM_ERR_OK, or GBM_ERR_READ with
-// `partial` set when its data broke off (what came before stays drawn).
-GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, std::vector<GifPixelType> &line, bool *partial) {
-  const Rect &r = info.rect;
-  if (r.w == 0 || r.h == 0) return SkipImageData(gif) ? GBM_ERR_OK : GBM_ERR_READ;
-  line.resize(size_t(r.w));
-  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-  int passes = info.interlaced ? 4 : 1;
-  for (int pass = 0; pass < passes; ++pass) {
-    int start = info.interlaced ? kStart[pass] : 0, step = info.interlaced ? kStep[pass] : 1;
-    for (int row = start; row < r.h; row += step) {
-      if (DGifGetLine(gif, line.data(), r.w) == GIF_ERROR) {
-        *partial = true;
-        return GBM_ERR_READ;
+// LZW codes from the image's data sub-blocks, least significant bit first.
+class CodeReader {
+ public:
+  explicit CodeReader(GifFileType *gif) : gif_(gif) {}
+  // Reads the first sub-block; the LZW minimum code size, or -1 when the read failed.
+  int Start() {
+    int minSize = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetCode(gif_, &minSize, &block) == GIF_ERROR) return failed_ = true, -1;
+    Take(block);
+    return minSize;
+  }
+  // The next code of `bits` bits; -1 at the end of the data (or when the read failed).
+  int Next(int bits) {
+    while (count_ < bits) {
+      if (pos_ == len_) {
+        if (done_) return -1;
+        GifByteType *block = nullptr;
+        if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return failed_ = true, done_ = true, -1;
+        Take(block);
+        continue;
       }
-      int y = r.y + row;
-      if (y < 0 || y >= canvas.h()) continue;
-      uint8_t *dst = canvas.Row(y);
-      for (int i = 0; i < r.w; ++i) {
-        int x = r.x + i;
-        GifPixelType p = line[size_t(i)];
-        if (int(p) >= info.nColours) return GBM_ERR_READ;  // an index past the colour table
-        if (x < 0 || x >= canvas.w() || int(p) == info.transparent) continue;
-        if (canvas.indexed()) {
-          dst[x] = p;
-        } else {
-          const GifColorType &c = info.colours[p];
-          uint8_t *q = dst + size_t(x) * 4;
-          q[0] = c.Red, q[1] = c.Green, q[2] = c.Blue, q[3] = 255;
-        }
+      acc_ |= uint32_t(buf_[pos_++]) << count_;
+      count_ += 8;
+    }
+    int code = int(acc_ & ((1u << bits) - 1));
+    acc_ >>= bits;
+    count_ -= bits;
+    return code;
+  }
+  // Reads past the rest of the data; false when the file broke off.
+  bool Finish() {
+    while (!done_) {
+      GifByteType *block = nullptr;
+      if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return failed_ = true, false;
+      if (!block) done_ = true;
+    }
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  void Take(const GifByteType *block) {
+    if (!block) {
+      done_ = true;
+      return;
+    }
+    std::memcpy(buf_, block + 1, block[0]);
+    len_ = block[0];
+    pos_ = 0;
+  }
+
+  GifFileType *gif_;
+  uint8_t buf_[256];
+  size_t pos_ = 0, len_ = 0;
+  uint32_t acc_ = 0;
+  int count_ = 0;
+  bool done_ = false, failed_ = false;
+};
+
+// Places decoded pixels row by row (interlaced rows in their four passes).
+class PixelSink {
+ public:
+  PixelSink(const ImageInfo &info, Canvas &canvas) : info_(info), canvas_(canvas) {}
+  bool Full() const { return row_ >= info_.rect.h || info_.rect.w == 0; }
+  // False for an index past the colour table.
+  bool Put(int p) {
+    if (p >= info_.nColours) return false;
+    int x = info_.rect.x + col_, y = info_.rect.y + row_;
+    if (x < canvas_.w() && y < canvas_.h() && p != info_.transparent) {
+      if (canvas_.indexed()) {
+        canvas_.Row(y)[x] = uint8_t(p);
+      } else {
+        const GifColorType &c = info_.colours[p];
+        uint8_t *q = canvas_.Row(y) + size_t(x) * 4;
+        q[0] = c.Red, q[1] = c.Green, q[2] = c.Blue, q[3] = 255;
       }
     }
+    if (++col_ == info_.rect.w) NextRow();
+    return true;
   }
+
+ private:
+  void NextRow() {
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    col_ = 0;
+    if (!info_.interlaced) {
+      ++row_;
+      return;
+    }
+    row_ += kStep[pass_];
+    while (row_ >= info_.rect.h && pass_ < 3) row_ = kStart[++pass_];
+  }
+
+  const ImageInfo &info_;
+  Canvas &canvas_;
+  int row_ = 0, col_ = 0, pass_ = 0;
+};
+
+// Decodes one image's pixels onto the canvas. Data that ends early (an end code or the end
+// of the sub-blocks before the last pixel) leaves the rest undrawn, as a short image; a file
+// that breaks off is GBM_ERR_READ with `partial` set (what came before stays drawn). An
+// undefined code or an index past the colour table is GBM_ERR_READ.
+GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, std::vector<uint16_t> &prefix,
+                  std::vector<uint16_t> &suffix, std::vector<uint16_t> &stack, bool *partial) {
+  CodeReader codes(gif);
+  int minSize = info.minCodeSize;
+  if (codes.Start() < 0) return *partial = true, GBM_ERR_READ;
+  // Up to 11 bits, though only values below the colour count may reach the image.
+  if (minSize < 1 || minSize > 11) return GBM_ERR_READ;
+  PixelSink sink(info, canvas);
+  const int clear = 1 << minSize, end = clear + 1;
+  prefix.resize(4096);
+  suffix.resize(4096);
+  stack.resize(4097);
+  for (int i = 0; i < clear; ++i) suffix[size_t(i)] = uint16_t(i);
+  int size = minSize + 1, next = clear + 2, prev = -1;
+  uint16_t first = 0;
+  bool bad = false;
+  while (!sink.Full()) {
+    int code = codes.Next(size);
+    if (code < 0 || code == end) break;
+    if (code == clear) {
+      size = minSize + 1;
+      next = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (prev < 0) {
+      if (code >= clear) return GBM_ERR_READ;
+      first = uint16_t(code);
+      if (!sink.Put(first)) return GBM_ERR_READ;
+      prev = code;
+      continue;
+    }
+    // Unwind the string of the code (or of prev plus its first byte) onto the stack.
+    size_t depth = 0;
+    int c = code;
+    if (code > next || (code == next && next >= 4096)) return GBM_ERR_READ;
+    if (code == next) {
+      stack[depth++] = first;
+      c = prev;
+    }
+    while (c >= clear) {
+      stack[depth++] = suffix[size_t(c)];
+      c = prefix[size_t(c)];
+    }
+    stack[depth++] = uint16_t(c);
+    first = uint16_t(c);
+    while (depth > 0 && !sink.Full() && !bad) bad = !sink.Put(stack[--depth]);
+    if (bad) return GBM_ERR_READ;
+    if (next < 4096) {
+      prefix[size_t(next)] = uint16_t(prev);
+      suffix[size_t(next)] = first;
+      ++next;
+      if (next == (1 << size) && size < 12) ++size;
+    }
+    prev = code;
+  }
+  if (!codes.Finish()) return *partial = true, GBM_ERR_READ;
   return GBM_ERR_OK;
 }
 
@@ -325,7 +474,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 
   Canvas canvas(w, h, st->paletteMode != 0, uint8_t(st->needSlot ? st->slot : 0));
   auto info = std::make_unique<ImageInfo>();
-  std::vector<GifPixelType> line;
+  std::vector<uint16_t> prefix, suffix, stack;
   // The images of the frame before the current one, with what "restore previous" needs.
   struct Drawn {
     Rect rect;
@@ -333,11 +482,11 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     std::vector<uint8_t> saved;
   };
   std::vector<Drawn> shown;
-  Framer framer;
+  Framer framer(st->everyImage);
   GBM_ERR rc = GBM_ERR_OK;
   bool partial = false;
   for (int image = 0; image <= st->lastImage; ++image) {
-    if (NextImage(gif, info.get()) != Step::Image) {
+    if (NextImage(file, info.get()) != Step::Image) {
       rc = GBM_ERR_READ;
       break;
     }
@@ -365,7 +514,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
       if (d.disposal == DISPOSE_PREVIOUS) d.saved = canvas.Save(info->rect);
       shown.push_back(std::move(d));
     }
-    rc = DrawImage(gif, *info, canvas, line, &partial);
+    rc = DrawImage(gif, *info, canvas, prefix, suffix, stack, &partial);
     if (rc != GBM_ERR_OK) break;
   }
   if (rc != GBM_ERR_OK && !(partial && st->errok)) return rc;

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "support_codec.h"
+
+using namespace codectest;
+
+namespace {
+
+std::vector<uint8_t> Slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Spit(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+int Gif() { return TypeOf("x.gif"); }
+
+// One suite test: its .conf sections as key -> value.
+using Conf = std::map<std::string, std::map<std::string, std::string>>;
+
+Conf ReadConf(const std::string &path) {
+  Conf conf;
+  std::ifstream f(path);
+  std::string line, section;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    size_t eq = line.find(" = ");
+    if (eq == std::string::npos) {
+      if (line.size() >= 2 && line.compare(line.size() - 2, 2, " =") == 0) conf[section][line.substr(0, line.size() - 2)] = "";
+      continue;
+    }
+    conf[section][line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  return conf;
+}
+
+// The expected frame composited over `background` (the suite gives R,G,B,A).
+Rgb Composite(const std::vector<uint8_t> &rgba, int w, int h, const uint8_t background[3]) {
+  Rgb out;
+  out.w = w;
+  out.h = h;
+  out.pixels.resize(size_t(w) * size_t(h) * 3);
+  for (size_t i = 0; i < size_t(w) * size_t(h) && 4 * i + 3 < rgba.size(); ++i) {
+    unsigned a = rgba[4 * i + 3];
+    for (int c = 0; c < 3; ++c)
+      out.pixels[3 * i + size_t(c)] = uint8_t((rgba[4 * i + size_t(c)] * a + background[c] * (255 - a) + 127) / 255);
+  }
+  return out;
+}
+
+// The frame a .conf section names, from its .rgba file or (through Pillow, over black) its .png.
+Rgb Expected(const std::map<std::string, std::string> &frame, int w, int h, const uint8_t background[3]) {
+  const std::string dir = Testdata("gifsuite/");
+  if (frame.count("pixels")) return Composite(Slurp(dir + frame.at("pixels")), w, h, background);
+  if (frame.count("image") && PillowAvailable()) return PillowDecode({dir + frame.at("image")})[0];
+  return Rgb{};
+}
+
+std::vector<std::string> Split(const std::string &list) {
+  std::vector<std::string> out;
+  std::stringstream s(list);
+  std::string item;
+  while (std::getline(s, item, ',')) {
+    while (!item.empty() && item[0] == ' ') item.erase(0, 1);
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+// Where the library departs from a .conf, with Pillow and ImageMagick (expect.tsv): files
+// without any decodable image are refused, and an image after a plain-text extension is shown.
+const std::map<std::string, bool> kDepartures = {
+    {"no-data.gif", false},          // no image at all: nothing to show
+    {"image-zero-width.gif", false}, // a zero-sized image whose data is missing
+    {"image-zero-height.gif", false},
+    {"image-zero-size.gif", false},
+    {"plain-text.gif", true},        // a valid 40x8 image follows the extension
+};
+
+TEST(GifSuite, EveryFileMeetsItsConf) {
+  static const uint8_t kBlack[3] = {0, 0, 0};
+  int decoded = 0, rejected = 0, total = 0, frames = 0, departed = 0;
+  for (const std::string &name : ListDir(Testdata("gifsuite"), ".conf")) {
+    Conf conf = ReadConf(Testdata("gifsuite/" + name));
+    const auto &config = conf["config"];
+    const std::string input = config.at("input");
+    SCOPED_TRACE(input);
+    ++total;
+    std::vector<std::string> frameNames = Split(config.count("frames") ? config.at("frames") : "");
+    Image im;
+    GBM_ERR rc = ReadImage(Testdata("gifsuite/" + input), &im, "", Gif());
+    if (kDepartures.count(input)) {
+      EXPECT_EQ(rc == GBM_ERR_OK, kDepartures.at(input));
+      ++departed;
+      continue;
+    }
+    if (frameNames.empty()) {
+      EXPECT_NE(rc, GBM_ERR_OK) << "a file without frames must be rejected";
+      rejected += rc != GBM_ERR_OK;
+      continue;
+    }
+    ASSERT_EQ(rc, GBM_ERR_OK);
+    int w = std::stoi(config.at("width")), h = std::stoi(config.at("height"));
+    EXPECT_EQ(im.w, w);
+    EXPECT_EQ(im.h, h);
+    EXPECT_EQ(MaxDifference(ToRgb(im), Expected(conf[frameNames[0]], w, h, kBlack)), 0) << "frame 0";
+    ++decoded;
+    // Later frames through index=N, composed with their disposal.
+    for (size_t n = 1; n < frameNames.size(); ++n) {
+      Image later;
+      std::string options = "index=" + std::to_string(n);
+      ASSERT_EQ(ReadImage(Testdata("gifsuite/" + input), &later, options.c_str(), Gif()), GBM_ERR_OK) << options;
+      EXPECT_EQ(MaxDifference(ToRgb(later), Expected(conf[frameNames[n]], w, h, kBlack)), 0) << options;
+      ++frames;
+    }
+    Image past;
+    std::string options = "index=" + std::to_string(frameNames.size());
+    EXPECT_EQ(ReadImage(Testdata("gifsuite/" + input), &past, options.c_str(), Gif()), GBM_ERR_BAD_OPTION);
+  }
+  std::printf("gifsuite: of %d files %d decode as their conf says and %d are rejected as it says, %d depart "
+              "from it as the stock decoders do; %d later frames match\n",
+              total, decoded, rejected, departed, frames);
+}
+
+TEST(GifSuite, BackgroundOptionFillsTransparentPixels) {
+  static const uint8_t kWhite[3] = {255, 255, 255};
+  Conf conf = ReadConf(Testdata("gifsuite/transparent.conf"));
+  Image im;
+  ASSERT_EQ(ReadImage(Testdata("gifsuite/transparent.gif"), &im, "background=FFFFFF"), GBM_ERR_OK);
+  EXPECT_EQ(MaxDifference(ToRgb(im), Expected(conf["frame0"], im.w, im.h, kWhite)), 0);
+}
+
+TEST(GifTruncation, IsAnErrorUnlessErrok) {
+  Image im;
+  ASSERT_EQ(ReadImage(Testdata("gifsuite/large-codes.gif"), &im), GBM_ERR_OK);
+  std::vector<uint8_t> bytes = Slurp(Testdata("gifsuite/large-codes.gif"));
+  bytes.resize(bytes.size() / 2);
+  const std::string path = TempDir() + "/cut.gif";
+  Spit(path, bytes);
+  Image cut;
+  EXPECT_NE(ReadImage(path, &cut), GBM_ERR_OK);
+  ASSERT_EQ(ReadImage(path, &cut, "errok"), GBM_ERR_OK);
+  EXPECT_EQ(cut.w, im.w);
+  // The top rows decoded; the bottom rows stay at the background.
+  Rgb a = ToRgb(im), b = ToRgb(cut);
+  EXPECT_TRUE(std::equal(a.pixels.begin(), a.pixels.begin() + 3 * im.w, b.pixels.begin()));
+  std::remove(path.c_str());
+}
+
+TEST(GifTruncation, CutAnywhereNeverFaults) {
+  const std::string path = TempDir() + "/cuts.gif";
+  for (const char *source : {"dispose-restore-previous.gif", "high-color.gif", "interlace.gif"}) {
+    std::vector<uint8_t> bytes = Slurp(Testdata(std::string("gifsuite/") + source));
+    for (size_t n = 0; n < bytes.size(); n += 13) {
+      Spit(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+      for (const char *options : {"", "errok", "index=2,errok"}) {
+        Image im;
+        GBM_ERR rc = ReadImage(path, &im, options, Gif());
+        EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ) << source << " cut at " << n;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(GifWrite, EveryBitCountRoundTrips) {
+  for (int bpp : {1, 4, 8}) {
+    ExpectRoundTrip(Pattern(37, 21, bpp), "pattern.gif");
+    ExpectRoundTrip(Pattern(1, 1, bpp), "dot.gif");
+  }
+  ExpectRoundTrip(GreyPattern(300, 7, 8), "grey.gif");
+}
+
+TEST(GifWrite, TwentyFourBitsIsNotOffered) {
+  Image im = Pattern(4, 4, 24);
+  EXPECT_EQ(WriteImage(TempDir() + "/deep.gif", im), GBM_ERR_NOT_SUPP);
+}
+
+}  // namespace

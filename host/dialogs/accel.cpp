@@ -24,4 +24,16 @@ const ACCEL *MatchAccelerator(const std::vector<ACCEL> &table, const KeyStroke &
   return nullptr;
 }
 
+KeyStroke KeyFromChar(MPARAM mp1, MPARAM mp2) {
+  USHORT fs = SHORT1FROMMP(mp1);
+  KeyStroke key;
+  key.keyUp = fs & KC_KEYUP;
+  key.alt = fs & KC_ALT;
+  key.ctrl = fs & KC_CTRL;
+  key.shift = fs & KC_SHIFT;
+  key.character = SHORT1FROMMP(mp2);
+  if (fs & KC_VIRTUALKEY) key.virtualKey = SHORT2FROMMP(mp2);
+  return key;
+}
+
 }  // namespace host

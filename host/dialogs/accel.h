@@ -20,4 +20,7 @@ struct KeyStroke {
 // AF_VIRTUALKEY entries need exactly the Shift, Ctrl and Alt states they name.
 const ACCEL *MatchAccelerator(const std::vector<ACCEL> &table, const KeyStroke &key);
 
+// The key stroke of a WM_CHAR message's parameters.
+KeyStroke KeyFromChar(MPARAM mp1, MPARAM mp2);
+
 }  // namespace host

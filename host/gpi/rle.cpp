@@ -18,7 +18,7 @@ class WindowMin {
     key_.resize(size_t(width) + 1);
     head_ = tail_ = 0;
   }
-  void Push(int pos, int key) {
+  void Push(int pos, int64_t key) {
     while (tail_ > head_ && key_[tail_ - 1] >= key) --tail_;
     pos_[tail_] = pos;
     key_[tail_] = key;
@@ -29,10 +29,11 @@ class WindowMin {
   }
   bool Empty() const { return head_ == tail_; }
   int FrontPos() const { return pos_[head_]; }
-  int FrontKey() const { return key_[head_]; }
+  int64_t FrontKey() const { return key_[head_]; }
 
  private:
-  std::vector<int> pos_, key_;
+  std::vector<int> pos_;
+  std::vector<int64_t> key_;
   size_t head_ = 0, tail_ = 0;
 };
 
@@ -41,11 +42,13 @@ struct Step {
   bool literal;
 };
 
-// Shared driver: runStart(i) gives the earliest start of a run ending at i; literal classes
-// supply the literal candidates.
+// Shared driver: runStart(i) gives the earliest start of a run ending at i; literalBest the best
+// literal ending at i. Costs are bytes scaled by kByte, plus a tie-breaking penalty below it.
+constexpr int64_t kByte = int64_t(1) << 20;
+
 template <typename RunStart, typename LiteralBest>
-void Solve(int width, RunStart &&runStart, LiteralBest &&literalBest, std::vector<int> &cost, std::vector<Step> &step,
-           WindowMin &runs) {
+void Solve(int width, RunStart &&runStart, LiteralBest &&literalBest, std::vector<int64_t> &cost,
+           std::vector<Step> &step, WindowMin &runs) {
   cost.assign(size_t(width) + 1, 0);
   step.assign(size_t(width) + 1, Step{0, false});
   runs.Reset(width);
@@ -54,10 +57,10 @@ void Solve(int width, RunStart &&runStart, LiteralBest &&literalBest, std::vecto
     int lo = runStart(i);
     if (i - kMaxCount > lo) lo = i - kMaxCount;
     runs.DropBefore(lo);
-    int best = runs.FrontKey() + 2;
+    int64_t best = runs.FrontKey() + 2 * kByte;
     Step choice{runs.FrontPos(), false};
     int litStart = -1;
-    int lit = literalBest(i, &litStart);
+    int64_t lit = literalBest(i, &litStart);
     if (litStart >= 0 && lit < best) {
       best = lit;
       choice = Step{litStart, true};
@@ -81,14 +84,20 @@ void Emit(int width, const std::vector<Step> &step, EmitRun &&emitRun, EmitLiter
   }
 }
 
-}  // namespace
+// Working storage of the row encoders, reused from row to row.
+struct Scratch {
+  std::vector<int64_t> cost;
+  std::vector<Step> step;
+  WindowMin runs, lits[4];
+};
 
-void EncodeRle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out) {
+void Rle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out, Scratch &scratch) {
   if (width <= 0) return;
-  thread_local std::vector<int> cost;
-  thread_local std::vector<Step> step;
-  thread_local WindowMin runs, lits[2];
-  for (auto &w : lits) w.Reset(width);
+  std::vector<int64_t> &cost = scratch.cost;
+  std::vector<Step> &step = scratch.step;
+  WindowMin &runs = scratch.runs;
+  WindowMin *lits = scratch.lits;
+  for (int k = 0; k < 2; ++k) lits[k].Reset(width);
   int sameFrom = 0;
   Solve(
       width,
@@ -99,13 +108,13 @@ void EncodeRle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out) {
       [&](int i, int *start) {
         // A literal p[j..i) of n = i - j pixels (3..255) costs 2 + n + (n & 1).
         int j = i - 3;
-        if (j >= 0) lits[j & 1].Push(j, cost[j] - j);
-        int best = std::numeric_limits<int>::max();
+        if (j >= 0) lits[j & 1].Push(j, cost[j] - j * kByte);
+        int64_t best = std::numeric_limits<int64_t>::max();
         for (int parity = 0; parity < 2; ++parity) {
           WindowMin &w = lits[parity];
           w.DropBefore(i - kMaxCount);
           if (w.Empty()) continue;
-          int c = w.FrontKey() + i + 2 + ((i - w.FrontPos()) & 1);
+          int64_t c = w.FrontKey() + (i + 2 + ((i - w.FrontPos()) & 1)) * kByte;
           if (c < best) {
             best = c;
             *start = w.FrontPos();
@@ -128,12 +137,13 @@ void EncodeRle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out) {
       });
 }
 
-void EncodeRle4Row(const uint8_t *p, int width, std::vector<uint8_t> *out, const RleOptions &options) {
+void Rle4Row(const uint8_t *p, int width, std::vector<uint8_t> *out, const RleOptions &options, Scratch &scratch) {
   if (width <= 0) return;
-  thread_local std::vector<int> cost;
-  thread_local std::vector<Step> step;
-  thread_local WindowMin runs, lits[4];
-  for (auto &w : lits) w.Reset(width);
+  std::vector<int64_t> &cost = scratch.cost;
+  std::vector<Step> &step = scratch.step;
+  WindowMin &runs = scratch.runs;
+  WindowMin *lits = scratch.lits;
+  for (int k = 0; k < 4; ++k) lits[k].Reset(width);
   int alternatingFrom = 0;
   Solve(
       width,
@@ -145,17 +155,18 @@ void EncodeRle4Row(const uint8_t *p, int width, std::vector<uint8_t> *out, const
       [&](int i, int *start) {
         // A literal of n = i - j nibbles (3..255) takes ceil(n / 2) bytes padded to a word:
         // 2 + 2 * ceil(n / 4). Positions j = 4m + c share (i - j) mod 4 within their class c, so
-        // cost[j] - 2m orders them.
+        // cost[j] - 2m orders them. Among encodings of equal length an odd literal costs a
+        // penalty, so odd ones (which some decoders misread) appear only where they save bytes.
         int j = i - 3;
-        if (j >= 0) lits[j & 3].Push(j, cost[j] - 2 * (j >> 2));
-        int best = std::numeric_limits<int>::max();
+        if (j >= 0) lits[j & 3].Push(j, cost[j] - 2 * (j >> 2) * kByte);
+        int64_t best = std::numeric_limits<int64_t>::max();
         for (int c = 0; c < 4; ++c) {
           WindowMin &w = lits[c];
           w.DropBefore(i - kMaxCount);
           if (w.Empty()) continue;
           int n = i - w.FrontPos();
           if (options.evenRle4Literals && (n & 1)) continue;
-          int total = cost[w.FrontPos()] + 2 + 2 * ((n + 3) / 4);
+          int64_t total = cost[w.FrontPos()] + (2 + 2 * ((n + 3) / 4)) * kByte + (n & 1);
           if (total < best) {
             best = total;
             *start = w.FrontPos();
@@ -182,17 +193,30 @@ void EncodeRle4Row(const uint8_t *p, int width, std::vector<uint8_t> *out, const
       });
 }
 
+}  // namespace
+
+void EncodeRle8Row(const uint8_t *pixels, int width, std::vector<uint8_t> *out) {
+  Scratch scratch;
+  Rle8Row(pixels, width, out, scratch);
+}
+
+void EncodeRle4Row(const uint8_t *pixels, int width, std::vector<uint8_t> *out, const RleOptions &options) {
+  Scratch scratch;
+  Rle4Row(pixels, width, out, options, scratch);
+}
+
 void EncodeRle(const uint8_t *bits, int width, int rows, size_t stride, int bitCount, std::vector<uint8_t> *out,
                const RleOptions &options) {
+  Scratch scratch;
   std::vector<uint8_t> nibbles;
   if (bitCount == 4) nibbles.resize(size_t(width));
   for (int y = 0; y < rows; ++y) {
     const uint8_t *row = bits + size_t(y) * stride;
     if (bitCount == 8) {
-      EncodeRle8Row(row, width, out);
+      Rle8Row(row, width, out, scratch);
     } else {
       for (int x = 0; x < width; ++x) nibbles[size_t(x)] = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-      EncodeRle4Row(nibbles.data(), width, out, options);
+      Rle4Row(nibbles.data(), width, out, options, scratch);
     }
     out->push_back(0);
     out->push_back(y + 1 < rows ? 0 : 1);

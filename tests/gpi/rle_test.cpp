@@ -97,6 +97,47 @@ TEST(RleRow, EncodingIsTheShortestOverRunsAndLiterals) {
   }
 }
 
+int OddLiterals(const std::vector<uint8_t> &codes) {
+  int odd = 0;
+  for (size_t i = 0; i + 1 < codes.size();) {
+    if (codes[i] == 0 && codes[i + 1] > 2) {
+      odd += codes[i + 1] & 1;
+      size_t bytes = (codes[i + 1] + 1u) / 2;
+      i += 2 + bytes + (bytes & 1);
+    } else {
+      i += 2;
+    }
+  }
+  return odd;
+}
+
+TEST(RleRow, Rle4UsesOddLiteralsOnlyWhereTheySaveBytes) {
+  // Some decoders misread odd RLE4 literals: where an even-only encoding is as short, it is used.
+  std::mt19937 rng(8);
+  host::gpi::RleOptions even;
+  even.evenRle4Literals = true;
+  int compared = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    int w = 3 + int(rng() % 250);
+    std::vector<uint8_t> p(static_cast<size_t>(w));
+    int stay = int(rng() % 8);
+    uint8_t v = 0;
+    for (auto &x : p) {
+      if (int(rng() % 8) >= stay) v = uint8_t(rng() % 16);
+      x = v;
+    }
+    std::vector<uint8_t> shortest, evenOnly;
+    host::gpi::EncodeRle4Row(p.data(), w, &shortest);
+    host::gpi::EncodeRle4Row(p.data(), w, &evenOnly, even);
+    ASSERT_LE(shortest.size(), evenOnly.size());
+    if (shortest.size() == evenOnly.size()) {
+      ++compared;
+      ASSERT_EQ(OddLiterals(shortest), 0) << "width " << w << " trial " << trial;
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
 TEST(RleRow, EvenLiteralOptionNeverWritesAnOddRle4Literal) {
   std::mt19937 rng(3);
   host::gpi::RleOptions even;

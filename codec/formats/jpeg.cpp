@@ -43,7 +43,7 @@ struct Source {
   jpeg_source_mgr pub;
   int fd;
   uint64_t offset;
-  bool errok, ended;
+  bool errok;
   uint8_t buffer[kInputBuffer];
 };
 
@@ -53,10 +53,9 @@ boolean FillInput(j_decompress_ptr cinfo) {
   auto *src = reinterpret_cast<Source *>(cinfo->src);
   ssize_t got = ReadUpTo(src->fd, src->offset, src->buffer, kInputBuffer);
   if (got <= 0) {
-    // Without errok a short file is an error; with it the decoder sees an end marker and
-    // finishes the image with what it has.
-    if (!src->errok || src->ended) ERREXIT(cinfo, JERR_INPUT_EOF);
-    src->ended = true;
+    // Without errok a short file is an error; with it the decoder sees end markers (as often
+    // as it asks) and finishes the image with what it has.
+    if (!src->errok) ERREXIT(cinfo, JERR_INPUT_EOF);
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     got = 2;
@@ -92,7 +91,6 @@ class Decoder {
     src.fd = fd;
     src.offset = 0;
     src.errok = errok;
-    src.ended = false;
     src.pub.init_source = InitSource;
     src.pub.fill_input_buffer = FillInput;
     src.pub.skip_input_data = SkipInput;

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "format.h"
+#include "support_codec.h"
+
+using namespace codectest;
+
+namespace {
+
+std::vector<uint8_t> Slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Spit(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A smooth picture: what JPEG is for, so that the loss stays small and measurable.
+Image Smooth(int w, int h, int bpp) {
+  Image im;
+  im.w = w, im.h = h, im.bpp = bpp;
+  im.palette.assign(256, GbmPaletteEntry{0, 0, 0});
+  for (int i = 0; i < 256; ++i) im.palette[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+  size_t stride = codec::Stride(w, bpp);
+  im.data.assign(stride * size_t(h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t *p = im.data.data() + stride * size_t(y) + size_t(x) * size_t(bpp / 8);
+      if (bpp == 8) {
+        p[0] = uint8_t(x * 200 / w + y * 50 / h);
+      } else {
+        p[0] = uint8_t(x * 255 / w);
+        p[1] = uint8_t(y * 255 / h);
+        p[2] = uint8_t(128 + (x - y) * 60 / (w + h));
+      }
+    }
+  return im;
+}
+
+// JPEG files of every kind the reader handles, made by Pillow.
+std::vector<std::string> PillowJpegs() {
+  const std::string dir = TempDir();
+  std::string script = dir + "/make_jpegs.py";
+  std::ofstream(script) << "import sys\n"
+                           "from PIL import Image\n"
+                           "d = sys.argv[1]\n"
+                           "rgb = Image.new('RGB', (67, 45))\n"
+                           "rgb.putdata([((x * 4) % 256, (y * 5) % 256, (x * y) % 256) for y in range(45) for x in range(67)])\n"
+                           "rgb.save(d + '/rgb420.jpg', quality=90)\n"
+                           "rgb.save(d + '/rgb444.jpg', quality=90, subsampling=0)\n"
+                           "rgb.save(d + '/progressive.jpg', quality=80, progressive=True)\n"
+                           "rgb.convert('L').save(d + '/grey.jpg', quality=90)\n"
+                           "rgb.convert('CMYK').save(d + '/cmyk.jpg', quality=95)\n";
+  std::vector<std::string> files;
+  if (std::system(("/usr/bin/python3 " + script + " " + dir).c_str()) != 0) return files;
+  for (const char *f : {"rgb420.jpg", "rgb444.jpg", "progressive.jpg", "grey.jpg", "cmyk.jpg"}) files.push_back(dir + "/" + f);
+  return files;
+}
+
+TEST(JpegRead, EveryKindDecodesAsPillowDecodesIt) {
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  std::vector<std::string> files = PillowJpegs();
+  ASSERT_EQ(files.size(), 5u);
+  std::vector<Rgb> expected = PillowDecode(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    Image im;
+    ASSERT_EQ(ReadImage(files[i], &im), GBM_ERR_OK);
+    EXPECT_EQ(im.bpp, files[i].find("grey") != std::string::npos ? 8 : 24);
+    // Both sides run libjpeg-turbo's accurate integer transform; CMYK conversion may round apart.
+    EXPECT_LE(MaxDifference(ToRgb(im), expected[i]), 1);
+  }
+}
+
+TEST(JpegRead, TruncatedIsAnErrorUnlessErrok) {
+  // Big enough that half the file is well past the tables, into the scan.
+  Image im = Smooth(320, 240, 24);
+  const std::string path = TempDir() + "/whole.jpg", cut = TempDir() + "/cut.jpg";
+  ASSERT_EQ(WriteImage(path, im), GBM_ERR_OK);
+  std::vector<uint8_t> bytes = Slurp(path);
+  for (size_t keep : {size_t(2), size_t(100), bytes.size() / 2, bytes.size() - 2}) {
+    SCOPED_TRACE(keep);
+    Spit(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(keep)));
+    Image back;
+    EXPECT_NE(ReadImage(cut, &back), GBM_ERR_OK);
+    GBM_ERR rc = ReadImage(cut, &back, "errok");
+    // A file cut inside its headers has no image to deliver even with errok.
+    if (keep >= bytes.size() / 2) {
+      EXPECT_EQ(rc, GBM_ERR_OK);
+    }
+  }
+}
+
+TEST(JpegRead, DamagedBytesNeverFault) {
+  Image im = Smooth(40, 24, 24);
+  const std::string path = TempDir() + "/damage.jpg";
+  ASSERT_EQ(WriteImage(path, im, "quality=50"), GBM_ERR_OK);
+  const std::vector<uint8_t> bytes = Slurp(path);
+  for (size_t i = 2; i < bytes.size(); i += 3) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[i] ^= uint8_t(0x5A + i);
+    Spit(path, damaged);
+    for (const char *options : {"", "errok"}) {
+      Image back;
+      GBM_ERR rc = ReadImage(path, &back, options, TypeOf("x.jpg"));
+      EXPECT_TRUE(rc == GBM_ERR_OK || rc == GBM_ERR_READ || rc == GBM_ERR_BAD_SIZE || rc == GBM_ERR_BAD_MAGIC)
+          << i << ": " << rc;
+    }
+  }
+}
+
+TEST(JpegWrite, ColourAndGreyRoundTripWithinTheLoss) {
+  ExpectRoundTrip(Smooth(67, 45, 24), "smooth.jpg", "quality=95", 6);
+  ExpectRoundTrip(Smooth(67, 45, 8), "grey.jpg", "quality=95", 4);
+  ExpectRoundTrip(Smooth(1, 1, 24), "dot.jpg", "quality=100", 2);
+  Image back;
+  ASSERT_EQ(WriteImage(TempDir() + "/grey8.jpg", Smooth(16, 16, 8)), GBM_ERR_OK);
+  ASSERT_EQ(ReadImage(TempDir() + "/grey8.jpg", &back), GBM_ERR_OK);
+  EXPECT_EQ(back.bpp, 8) << "a grey palette writes a grey JPEG";
+}
+
+TEST(JpegWrite, ColouredPaletteIsWrittenThroughItsColours) {
+  Image im = Smooth(32, 32, 8);
+  for (int i = 0; i < 256; ++i) im.palette[size_t(i)] = {uint8_t(i), uint8_t(255 - i), 128};
+  ExpectRoundTrip(im, "palette.jpg", "quality=95", 8);
+}
+
+TEST(JpegWrite, QualityOptionIsHonouredAndChecked) {
+  Image im = Smooth(128, 96, 24);
+  const std::string low = TempDir() + "/low.jpg", high = TempDir() + "/high.jpg";
+  ASSERT_EQ(WriteImage(low, im, "quality=10"), GBM_ERR_OK);
+  ASSERT_EQ(WriteImage(high, im, "QUALITY=95"), GBM_ERR_OK);
+  EXPECT_LT(Slurp(low).size(), Slurp(high).size());
+  for (const char *bad : {"quality=0", "quality=101", "quality=-5"})
+    EXPECT_EQ(WriteImage(low, im, bad), GBM_ERR_BAD_OPTION) << bad;
+  EXPECT_EQ(WriteImage(low, Pattern(8, 8, 4)), GBM_ERR_NOT_SUPP);
+}
+
+}  // namespace

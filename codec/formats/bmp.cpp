@@ -21,8 +21,8 @@ struct Channel {
 };
 
 struct BmpState {
-  uint64_t dataOffset;
-  uint64_t paletteOffset;
+  uint32_t dataOffset;
+  uint32_t paletteOffset;
   int paletteCount;
   int paletteEntrySize;  // 3 for the core header, else 4
   int fileBpp;
@@ -147,7 +147,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     if (!MakeChannel(masks[i], bpp, &st->channels[i])) return GBM_ERR_NOT_SUPP;
 
   st->paletteEntrySize = core ? 3 : 4;
-  st->paletteOffset = paletteOffset;
+  st->paletteOffset = uint32_t(paletteOffset);
   if (bpp <= 8) {
     uint32_t count = core || infoSize < 36 ? 0 : Le32(info + 32);
     uint32_t max = 1u << bpp;
@@ -160,7 +160,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     st->paletteCount = int(count);
   }
   int64_t fileSize = FileSize(fd);
-  st->dataOffset = offBits != 0 ? offBits : paletteOffset + uint64_t(st->paletteCount) * uint64_t(st->paletteEntrySize);
+  st->dataOffset = offBits != 0 ? offBits : uint32_t(paletteOffset) + uint32_t(st->paletteCount * st->paletteEntrySize);
   if (fileSize >= 0 && st->dataOffset >= uint64_t(fileSize)) return GBM_ERR_READ;
 
   header->w = int(w);

@@ -43,6 +43,8 @@ template <typename T>
 T *Private(GbmImageHeader *header) {
   static_assert(sizeof(T) <= sizeof(header->priv), "format state must fit the private area");
   static_assert(std::is_trivially_copyable<T>::value, "format state is plain data");
+  // The area starts 12 bytes into the header, so it is only as aligned as an int.
+  static_assert(alignof(T) <= alignof(int), "format state must not need more than 4-byte alignment");
   return reinterpret_cast<T *>(header->priv);
 }
 

@@ -17,7 +17,8 @@ namespace {
 
 struct PcxState {
   uint8_t headerPalette[48];
-  uint64_t paletteOffset;  // of the 256-colour palette, 0 when there is none
+  uint8_t palette[768];  // the 256-colour palette at the end of 8-bit files
+  bool hasPalette;
   int bits, planes, bytesPerLine;
   bool encoded;
   bool errok;
@@ -56,7 +57,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     int64_t size = FileSize(fd);
     uint8_t mark = 0;
     if (size >= 128 + 769 && ReadAt(fd, uint64_t(size) - 769, &mark, 1) == GBM_ERR_OK && mark == 0x0C)
-      st->paletteOffset = uint64_t(size) - 768;
+      st->hasPalette = ReadAt(fd, uint64_t(size) - 768, st->palette, sizeof(st->palette)) == GBM_ERR_OK;
   }
   header->w = w;
   header->h = hgt;
@@ -64,15 +65,14 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   return GBM_ERR_OK;
 }
 
-GBM_ERR ReadPalette(int fd, GbmImageHeader *header, GbmPaletteEntry *palette) {
+GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   const auto &st = *Private<PcxState>(header);
   if (header->bpp == 8) {
-    if (st.paletteOffset == 0) {
+    if (!st.hasPalette) {
       GreyPalette(palette, 8);
       return GBM_ERR_OK;
     }
-    uint8_t raw[768];
-    if (ReadAt(fd, st.paletteOffset, raw, sizeof(raw)) != GBM_ERR_OK) return GBM_ERR_READ;
+    const uint8_t *raw = st.palette;
     for (int i = 0; i < 256; ++i) palette[i] = {raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
     return GBM_ERR_OK;
   }

@@ -16,7 +16,7 @@ namespace codec {
 namespace {
 
 struct PnmState {
-  uint64_t dataOffset;
+  uint32_t dataOffset;
   int kind;  // 1..6 as in the magic number
   uint32_t maxval;
   bool errok;
@@ -82,7 +82,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (in.Failed() && st->kind < 4) sep = ' ';  // a plain file may end right after its header
   if (!IsSpace(sep)) return GBM_ERR_READ;
   st->maxval = maxval;
-  st->dataOffset = in.Offset();
+  if (in.Offset() > UINT32_MAX) return GBM_ERR_READ;  // comments that long are no header
+  st->dataOffset = uint32_t(in.Offset());
   header->w = int(w);
   header->h = int(h);
   header->bpp = (st->kind == 1 || st->kind == 4) ? 1 : (st->kind == 2 || st->kind == 5) ? 8 : 24;

@@ -17,7 +17,7 @@ namespace {
 enum ImageType { kMapped = 1, kTrue = 2, kGrey = 3, kRle = 8 };
 
 struct TgaState {
-  uint64_t mapOffset, dataOffset;
+  uint32_t mapOffset, dataOffset;  // within 18 + 255 + 65535 * 4 bytes
   int mapFirst, mapLength, mapBits;
   int type;  // without the run-length bit
   bool rle;
@@ -74,8 +74,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
       return GBM_ERR_BAD_MAGIC;
   }
   if (w < 1 || hgt < 1) return GBM_ERR_BAD_SIZE;
-  st->mapOffset = 18 + uint64_t(h[0]);
-  uint64_t mapBytes = mapType == 1 ? uint64_t(st->mapLength) * uint64_t((st->mapBits + 7) / 8) : 0;
+  st->mapOffset = 18 + uint32_t(h[0]);
+  uint32_t mapBytes = mapType == 1 ? uint32_t(st->mapLength) * uint32_t((st->mapBits + 7) / 8) : 0;
   st->dataOffset = st->mapOffset + mapBytes;
   int64_t size = FileSize(fd);
   if (size >= 0 && st->dataOffset > uint64_t(size)) return GBM_ERR_READ;

@@ -1,0 +1,54 @@
+// The display thread: the one thread that calls the backend. Every other thread hands it work
+// through these calls, which return at once (the work runs in order on the display thread).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display/backend.h"
+#include "host_types.h"
+#include "internal/controls.h"
+#include "internal/surface.h"
+
+namespace host {
+
+class Display {
+ public:
+  static Display &Get();
+
+  // Starts the display thread and its backend (VIMORA_DISPLAY=headless|sdl; sdl when one is
+  // reachable) unless it runs already; returns once the backend is ready.
+  void Start();
+  // Ends the display thread; windows still known to it are dropped.
+  void Stop();
+
+  const char *BackendName();
+  SIZEL DesktopSize();
+  bool HasWindowManager();
+
+  void CreateWindow(HWND hwnd, const RECTL &desktopRect, bool popup,
+                    std::shared_ptr<Surface> surface);
+  void DestroyWindow(HWND hwnd);
+  void SetRect(HWND hwnd, const RECTL &desktopRect, std::shared_ptr<Surface> surface);
+  void Show(HWND hwnd, bool visible);
+  void SetTitle(HWND hwnd, const std::string &utf8);
+  void SetIcon(HWND hwnd, const IconImage &icon);
+  void Minimize(HWND hwnd);
+  void Maximize(HWND hwnd);
+  void Restore(HWND hwnd);
+  void Focus(HWND hwnd);
+  void SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder);
+  void CaptureMouse(bool capture);
+  void SetCursor(CursorShape shape);
+  void Alarm();
+  // Presents the window's surface as soon as possible (WinEndPaint), or within one frame
+  // interval (any other drawing).
+  void Present(Surface *surface, bool now);
+
+ private:
+  Display() = default;
+  struct Impl;
+  Impl *impl_ = nullptr;
+};
+
+}  // namespace host

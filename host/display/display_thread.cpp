@@ -1,0 +1,285 @@
+// The display thread: owns the backend, runs the work other threads hand it in order, routes
+// the backend's events to the window system and presents changed surfaces.
+#include "display/display.h"
+
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "internal/services.h"
+#include "wm/state.h"
+
+namespace host {
+
+namespace {
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+
+SIZEL ParseSize(const std::string &text) {
+  int w = 0, h = 0;
+  if (std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384)
+    return SIZEL{w, h};
+  return SIZEL{1280, 1024};
+}
+}  // namespace
+
+struct Display::Impl {
+  using Command = std::function<void(Impl &)>;
+
+  struct Win {
+    BackendWindow bw = 0;
+    std::shared_ptr<Surface> surface;
+    Clock::time_point lastPresent{};
+  };
+
+  std::mutex mutex;
+  std::condition_variable readyCv;
+  std::thread thread;
+  bool running = false, ready = false, stopping = false;
+  std::deque<Command> commands;
+  std::set<const Surface *> urgent, dirty;
+  SIZEL desktop{1280, 1024};
+  bool hasWm = false;
+  std::string name = "headless";
+  Backend *backend = nullptr;  // set while the thread runs; only Wake() is called from outside
+
+  // Display-thread state.
+  std::unique_ptr<Backend> owned;
+  std::map<HWND, Win> wins;
+  std::map<BackendWindow, HWND> byBackend;
+
+  void Post(Command c) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!running) return;
+    commands.push_back(std::move(c));
+    if (backend) backend->Wake();
+  }
+
+  Win *Lookup(HWND hwnd) {
+    auto it = wins.find(hwnd);
+    return it == wins.end() ? nullptr : &it->second;
+  }
+
+  void PresentWin(Win &w) {
+    if (!w.surface) return;
+    owned->Present(w.bw, *w.surface);
+    w.lastPresent = Clock::now();
+  }
+
+  void Run() {
+    std::string choice = Setting("DISPLAY");
+    if (choice != "headless") owned = CreateSdlBackend();
+    if (!owned) owned = CreateHeadlessBackend(ParseSize(Setting("DESKTOP_SIZE")).cx,
+                                              ParseSize(Setting("DESKTOP_SIZE")).cy);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      backend = owned.get();
+      desktop = owned->DesktopSize();
+      hasWm = owned->HasWindowManager();
+      name = owned->Name();
+      ready = true;
+      readyCv.notify_all();
+    }
+    auto sink = [this](const BackendEvent &e) { OnEvent(e); };
+    for (;;) {
+      std::deque<Command> work;
+      std::set<const Surface *> now, later;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) break;
+        work.swap(commands);
+        now.swap(urgent);
+        later.swap(dirty);
+      }
+      for (Command &c : work) c(*this);
+      int timeout = 100;
+      Clock::time_point t = Clock::now();
+      for (auto &entry : wins) {
+        Win &w = entry.second;
+        const Surface *s = w.surface.get();
+        if (!s) continue;
+        if (now.count(s) || (later.count(s) && t - w.lastPresent >= kFrameInterval)) {
+          PresentWin(w);
+        } else if (later.count(s)) {
+          auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+              kFrameInterval - (t - w.lastPresent));
+          timeout = std::min<int>(timeout, std::max<int>(1, int(wait.count())));
+          std::lock_guard<std::mutex> lock(mutex);
+          dirty.insert(s);
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!commands.empty() || !urgent.empty() || stopping) timeout = 0;
+      }
+      owned->Pump(timeout, sink);
+    }
+    for (auto &entry : wins) owned->DestroyWindow(entry.second.bw);
+    wins.clear();
+    byBackend.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      backend = nullptr;
+    }
+    owned.reset();
+  }
+
+  void OnEvent(const BackendEvent &e) {
+    auto it = byBackend.find(e.window);
+    if (it == byBackend.end()) return;
+    if (e.kind == BackendEvent::Exposed) {
+      if (Win *w = Lookup(it->second)) PresentWin(*w);
+      return;
+    }
+    RouteEvent(it->second, e, NowMs());
+  }
+};
+
+Display &Display::Get() {
+  static Display *display = [] {  // lives as long as the process
+    Display *d = new Display;
+    d->impl_ = new Impl;
+    return d;
+  }();
+  return *display;
+}
+
+void Display::Start() {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  if (impl_->running) return;
+  // Window titles that are not ASCII need a UTF-8 character type before any thread starts.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  impl_->running = true;
+  impl_->ready = false;
+  impl_->stopping = false;
+  impl_->commands.clear();
+  impl_->urgent.clear();
+  impl_->dirty.clear();
+  impl_->thread = std::thread([this] { impl_->Run(); });
+  impl_->readyCv.wait(lock, [&] { return impl_->ready; });
+}
+
+void Display::Stop() {
+  if (!impl_) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->running) return;
+    impl_->stopping = true;
+    if (impl_->backend) impl_->backend->Wake();
+  }
+  impl_->thread.join();
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->running = false;
+  impl_->commands.clear();
+}
+
+const char *Display::BackendName() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->name.c_str();
+}
+
+SIZEL Display::DesktopSize() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->desktop;
+}
+
+bool Display::HasWindowManager() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->hasWm;
+}
+
+void Display::CreateWindow(HWND hwnd, const RECTL &rect, bool popup, std::shared_ptr<Surface> surface) {
+  impl_->Post([=](Impl &d) {
+    Impl::Win w;
+    w.bw = d.owned->CreateWindow(rect, popup);
+    w.surface = surface;
+    d.wins[hwnd] = w;
+    d.byBackend[w.bw] = hwnd;
+  });
+}
+
+void Display::DestroyWindow(HWND hwnd) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) {
+      d.owned->DestroyWindow(w->bw);
+      d.byBackend.erase(w->bw);
+      d.wins.erase(hwnd);
+    }
+  });
+}
+
+void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> surface) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) {
+      w->surface = surface;
+      d.owned->SetRect(w->bw, rect);
+    }
+  });
+}
+
+#define DISPLAY_FORWARD(method, call)                          \
+  void Display::method(HWND hwnd) {                            \
+    impl_->Post([=](Impl &d) {                                 \
+      if (Impl::Win *w = d.Lookup(hwnd)) d.owned->call(w->bw); \
+    });                                                        \
+  }
+DISPLAY_FORWARD(Minimize, Minimize)
+DISPLAY_FORWARD(Maximize, Maximize)
+DISPLAY_FORWARD(Restore, Restore)
+DISPLAY_FORWARD(Focus, Focus)
+#undef DISPLAY_FORWARD
+
+void Display::Show(HWND hwnd, bool visible) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) {
+      if (visible) d.PresentWin(*w);  // shown with its current contents, not a blank
+      d.owned->Show(w->bw, visible);
+    }
+  });
+}
+
+void Display::SetTitle(HWND hwnd, const std::string &utf8) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->SetTitle(w->bw, utf8);
+  });
+}
+
+void Display::SetIcon(HWND hwnd, const IconImage &icon) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd))
+      d.owned->SetIcon(w->bw, icon.width, icon.height, icon.argb.empty() ? nullptr : icon.argb.data());
+  });
+}
+
+void Display::SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->SetFrameAreas(w->bw, moveArea, sizingBorder);
+  });
+}
+
+void Display::CaptureMouse(bool capture) {
+  impl_->Post([=](Impl &d) { d.owned->CaptureMouse(capture); });
+}
+
+void Display::SetCursor(CursorShape shape) {
+  impl_->Post([=](Impl &d) { d.owned->SetCursor(shape); });
+}
+
+void Display::Alarm() {
+  impl_->Post([](Impl &d) { d.owned->Alarm(); });
+}
+
+void Display::Present(Surface *surface, bool now) {
+  if (!impl_) return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->running) return;
+  (now ? impl_->urgent : impl_->dirty).insert(surface);
+  if (impl_->backend) impl_->backend->Wake();
+}
+
+}  // namespace host

@@ -1,0 +1,657 @@
+// Anchor blocks, message queues, posting, sending across threads, retrieval and dispatch.
+#include <unistd.h>
+
+#include <atomic>
+
+#include "display/display.h"
+#include "host_ctl.h"
+#include "internal/services.h"
+#include "internal/wm.h"
+#include "wm/state.h"
+
+using namespace host;
+
+namespace host {
+
+Wm &Wm::Get() {
+  static Wm *wm = new Wm;  // outlives every thread that may still call in at exit
+  return *wm;
+}
+
+ThreadState &Current() {
+  thread_local ThreadState state;
+  return state;
+}
+
+uint32_t NowMs() {
+  using namespace std::chrono;
+  return uint32_t(duration_cast<milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+namespace {
+
+std::atomic<uint32_t> nextTid{1};
+thread_local TID threadId = 0;
+
+TID CurrentTid() {
+  if (!threadId) threadId = nextTid++;
+  return threadId;
+}
+
+bool InRange(ULONG msg, ULONG first, ULONG last) {
+  if (first == 0 && last == 0) return true;
+  if (first <= last) return msg >= first && msg <= last;
+  return msg >= first || msg <= last;  // a wrapped range excludes the middle
+}
+
+// hwnd is the filter window or one of its descendants.
+bool MatchesWindow(Wm &wm, HWND hwnd, HWND filter) {
+  if (!filter) return true;
+  for (HWND h = hwnd; h > 4;) {
+    if (h == filter) return true;
+    auto w = wm.Find(h);
+    if (!w) return false;
+    h = w->parent;
+  }
+  return false;
+}
+
+// Processes one message sent by another thread to q; false when none waits.
+bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
+  if (q.sent.empty()) return false;
+  std::shared_ptr<SendRecord> rec = q.sent.front();
+  q.sent.pop_front();
+  q.inSend++;
+  lock.unlock();
+  MRESULT result = CallWindowProc(rec->hwnd, rec->msg, rec->mp1, rec->mp2);
+  lock.lock();
+  q.inSend--;
+  rec->result = result;
+  rec->done = true;
+  if (rec->wake) rec->wake->notify_all();
+  Wm::Get().idleCv.notify_all();
+  return true;
+}
+
+// The window of q that should be painted first: an invalid visible one whose invalid ancestors
+// (of the same queue) come first.
+HWND PaintCandidate(Wm &wm, Queue &q, HWND filter) {
+  for (HWND h : q.windows) {
+    auto w = wm.Find(h);
+    if (!w || !w->invalid || w->destroying) continue;
+    if (!wm.IsVisible(*w)) {
+      w->invalid = false;
+      continue;
+    }
+    HWND best = h;
+    for (HWND p = w->parent; p > 4;) {
+      auto pw = wm.Find(p);
+      if (!pw) break;
+      if (pw->invalid && pw->queue.get() == &q) best = p;
+      p = pw->parent;
+    }
+    if (MatchesWindow(wm, best, filter)) return best;
+  }
+  return 0;
+}
+
+enum class Fetch { Message, Quit, None };
+
+// The retrieval loop shared by WinGetMsg, WinPeekMsg and modal loops. Sent messages are
+// processed first, then posted ones in order, then WM_PAINT, then WM_TIMER.
+Fetch FetchMessage(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bool remove,
+                   bool wait, const bool *done) {
+  Wm &wm = Wm::Get();
+  std::unique_lock<std::mutex> lock(wm.mutex);
+  q.inFlight = false;
+  wm.idleCv.notify_all();
+  for (;;) {
+    while (ProcessOneSent(lock, q)) {
+      if (done && *done) return Fetch::None;
+    }
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+      if (!InRange(it->msg, first, last) || !MatchesWindow(wm, it->hwnd, filter)) continue;
+      *out = *it;
+      if (remove) {
+        q.posted.erase(it);
+        if (out->reserved & KS_VALID) q.keyState = out->reserved & ~KS_VALID;
+        q.inFlight = true;
+      }
+      return out->msg == WM_QUIT ? Fetch::Quit : Fetch::Message;
+    }
+    if (InRange(WM_PAINT, first, last)) {
+      if (HWND h = PaintCandidate(wm, q, filter)) {
+        *out = QMSG{h, WM_PAINT, nullptr, nullptr, NowMs(), {0, 0}, 0};
+        if (remove) q.inFlight = true;
+        return Fetch::Message;
+      }
+    }
+    Clock::time_point nextDue = Clock::time_point::max();
+    if (InRange(WM_TIMER, first, last)) {
+      Clock::time_point now = Clock::now();
+      for (Timer &t : q.timers) {
+        if (!MatchesWindow(wm, t.hwnd, filter)) continue;
+        if (t.due <= now) {
+          *out = QMSG{t.hwnd, WM_TIMER, MPFROMLONG(t.id), nullptr, NowMs(), {0, 0}, 0};
+          if (remove) {
+            t.due = now + std::chrono::milliseconds(t.interval);
+            q.inFlight = true;
+          }
+          return Fetch::Message;
+        }
+        nextDue = std::min(nextDue, t.due);
+      }
+    }
+    if (!wait || (done && *done)) return Fetch::None;
+    q.blocked++;
+    wm.idleCv.notify_all();
+    if (nextDue == Clock::time_point::max())
+      q.cv.wait(lock);
+    else
+      q.cv.wait_until(lock, nextDue);
+    q.blocked--;
+  }
+}
+
+// Built-in system keys, after the accelerator tables had their turn: F1 asks for help and
+// Alt+F4 closes, both addressed to the frame of the focus window.
+void TranslateSystemKeys(QMSG *msg) {
+  if (msg->msg != WM_CHAR) return;
+  USHORT fs = SHORT1FROMMP(msg->mp1);
+  USHORT vk = SHORT2FROMMP(msg->mp2);
+  if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) return;
+  ULONG newMsg = 0;
+  MPARAM mp1 = nullptr;
+  if (vk == VK_F1 && !(fs & (KC_ALT | KC_CTRL | KC_SHIFT))) {
+    newMsg = WM_HELP;
+  } else if (vk == VK_F4 && (fs & KC_ALT)) {
+    newMsg = WM_SYSCOMMAND;
+    mp1 = MPFROMSHORT(SC_CLOSE);
+  } else {
+    return;
+  }
+  HWND frame = 0;
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    for (HWND h = msg->hwnd; h > 4;) {
+      auto w = wm.Find(h);
+      if (!w) break;
+      if (w->frame) frame = h;
+      h = w->parent;
+    }
+  }
+  if (!frame) return;
+  msg->hwnd = frame;
+  msg->msg = newMsg;
+  msg->mp1 = mp1;
+  msg->mp2 = MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE);
+}
+
+std::shared_ptr<Queue> QueueOf(HAB hab) {
+  ThreadState &ts = Current();
+  if (!ts.queue || (hab && hab != ts.hab)) return nullptr;
+  return ts.queue;
+}
+
+BOOL Retrieve(HAB hab, PQMSG pqmsg, HWND filter, ULONG first, ULONG last, bool remove, bool wait) {
+  std::shared_ptr<Queue> q = QueueOf(hab);
+  if (!q) {
+    SetLastError(PMERR_NO_MSG_QUEUE);
+    return FALSE;
+  }
+  if (!pqmsg) {
+    SetLastError(PMERR_NULL_POINTER);
+    return FALSE;
+  }
+  for (;;) {
+    QMSG msg{};
+    Fetch f = FetchMessage(*q, &msg, filter, first, last, remove, wait, nullptr);
+    if (f == Fetch::None) return FALSE;
+    if (remove && msg.msg >= WMI_FIRST && msg.msg <= WMI_LAST && HandleInternal(msg)) continue;
+    if (remove && msg.msg == WM_CHAR) {
+      if (!TranslateAccelerator(q->hab, &msg)) TranslateSystemKeys(&msg);
+    }
+    *pqmsg = msg;
+    return f == Fetch::Quit ? FALSE : TRUE;
+  }
+}
+
+}  // namespace
+
+MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Wm &wm = Wm::Get();
+  PFNWP proc = nullptr;
+  std::shared_ptr<Queue> q;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto w = wm.Find(hwnd);
+    if (!w) return nullptr;
+    proc = w->proc;
+    q = w->queue;
+    if (q) q->procDepth++;
+  }
+  MRESULT result = nullptr;
+  if (msg == WMI_UPDATE) {
+    PaintNow(hwnd);
+  } else if (msg == WMI_DESTROY) {
+    result = MRFROMLONG(WinDestroyWindow(hwnd));
+  } else if (msg == WMI_CALL) {
+    (*static_cast<std::function<void()> *>(mp1))();
+  } else if (proc) {
+    result = proc(hwnd, msg, mp1, mp2);
+  }
+  if (q) {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    q->procDepth--;
+    wm.idleCv.notify_all();
+  }
+  return result;
+}
+
+// ---- Anchor blocks and queues ----------------------------------------------------------------
+
+}  // namespace host
+
+HAB WinInitialize(ULONG) {
+  ThreadState &ts = Current();
+  if (ts.hab) return ts.hab;
+  bool first;
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    first = wm.anchors++ == 0;
+  }
+  if (first) {
+    Display::Get().Start();
+    Wm &wm = Wm::Get();
+    SIZEL size = Display::Get().DesktopSize();
+    bool hasWm = Display::Get().HasWindowManager();
+    bool registerNow;
+    {
+      std::lock_guard<std::mutex> lock(wm.mutex);
+      wm.desktop = size;
+      wm.windowManager = hasWm;
+      registerNow = !wm.controlsRegistered;
+      wm.controlsRegistered = true;
+    }
+    if (registerNow) {
+      RegisterFrameClasses();
+      RegisterControlClasses();
+    }
+  }
+  ts.hab = (HAB)(0x10000u | CurrentTid());
+  return ts.hab;
+}
+
+
+BOOL WinTerminate(HAB hab) {
+  ThreadState &ts = Current();
+  if (!hab || hab != ts.hab) {
+    SetLastError(PMERR_INVALID_HAB);
+    return FALSE;
+  }
+  if (ts.queue) WinDestroyMsgQueue(ts.queue->hmq);
+  ts.hab = 0;
+  bool last;
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    last = --wm.anchors == 0;
+  }
+  if (last) Display::Get().Stop();
+  return TRUE;
+}
+
+
+ERRORID WinGetLastError(HAB) {
+  ERRORID e = LastError();
+  SetLastError(0);
+  return e;
+}
+
+
+HAB WinQueryAnchorBlock(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (w && w->queue) return w->queue->hab;
+  return Current().hab;
+}
+
+
+HMQ WinCreateMsgQueue(HAB hab, LONG) {
+  ThreadState &ts = Current();
+  if (!hab || hab != ts.hab) {
+    SetLastError(PMERR_INVALID_HAB);
+    return NULLHANDLE;
+  }
+  if (ts.queue) {
+    SetLastError(PMERR_QUEUE_ALREADY_EXISTS);
+    return NULLHANDLE;
+  }
+  auto q = std::make_shared<Queue>();
+  q->hab = hab;
+  q->tid = CurrentTid();
+  q->hmq = Wm::Get().queues.Add(q);
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    wm.allQueues.push_back(q);
+  }
+  ts.queue = q;
+  return q->hmq;
+}
+
+
+BOOL WinDestroyMsgQueue(HMQ hmq) {
+  ThreadState &ts = Current();
+  if (!ts.queue || ts.queue->hmq != hmq) {
+    SetLastError(PMERR_INVALID_HMQ);
+    return FALSE;
+  }
+  // Windows still owned by the queue go with it.
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> lock(Wm::Get().mutex);
+    owned = ts.queue->windows;
+  }
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) WinDestroyWindow(*it);
+  Wm &wm = Wm::Get();
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    Queue &q = *ts.queue;
+    q.destroyed = true;
+    for (auto &rec : q.sent) {  // senders waiting on us get 0
+      rec->done = true;
+      if (rec->wake) rec->wake->notify_all();
+    }
+    q.sent.clear();
+    q.posted.clear();
+    q.timers.clear();
+    auto &all = wm.allQueues;
+    all.erase(std::remove(all.begin(), all.end(), ts.queue), all.end());
+    wm.idleCv.notify_all();
+  }
+  wm.queues.Remove(hmq);
+  ts.queue.reset();
+  return TRUE;
+}
+
+
+BOOL WinCancelShutdown(HMQ hmq, BOOL) {
+  if (!Wm::Get().queues.Get(hmq)) {
+    SetLastError(PMERR_INVALID_HMQ);
+    return FALSE;
+  }
+  return TRUE;  // there is no system shutdown to take part in
+}
+
+namespace host {
+
+// ---- Posting and sending ---------------------------------------------------------------------
+
+namespace {
+BOOL PostTo(std::shared_ptr<Queue> q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2,
+            uint32_t keys = 0) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (!q || q->destroyed) {
+    SetLastError(PMERR_NO_MSG_QUEUE);
+    return FALSE;
+  }
+  QMSG m{hwnd, msg, mp1, mp2, NowMs(), {0, 0}, keys};
+  q->posted.push_back(m);
+  wm.NotifyQueue(q.get());
+  return TRUE;
+}
+}  // namespace
+
+BOOL PostInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, uint32_t keys) {
+  std::shared_ptr<Queue> q;
+  {
+    std::lock_guard<std::mutex> lock(Wm::Get().mutex);
+    auto w = Wm::Get().Find(hwnd);
+    if (!w) return FALSE;
+    q = w->queue;
+  }
+  return PostTo(q, hwnd, msg, mp1, mp2, keys | KS_VALID);
+}
+
+}  // namespace host
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!hwnd) {
+    std::shared_ptr<Queue> q = Current().queue;
+    return PostTo(q, 0, msg, mp1, mp2);
+  }
+  std::shared_ptr<Queue> q;
+  {
+    std::lock_guard<std::mutex> lock(Wm::Get().mutex);
+    auto w = Wm::Get().Find(hwnd);
+    if (!w) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    q = w->queue;
+  }
+  return PostTo(q, hwnd, msg, mp1, mp2);
+}
+
+
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  std::shared_ptr<Queue> q = Wm::Get().queues.Get(hmq);
+  if (!q) {
+    SetLastError(PMERR_INVALID_HMQ);
+    return FALSE;
+  }
+  return PostTo(q, 0, msg, mp1, mp2);
+}
+
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Wm &wm = Wm::Get();
+  std::shared_ptr<Queue> target;
+  std::shared_ptr<Queue> self = Current().queue;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto w = wm.Find(hwnd);
+    if (!w) {
+      SetLastError(PMERR_INVALID_HWND);
+      return nullptr;
+    }
+    target = w->queue;
+  }
+  if (!target || target == self) return CallWindowProc(hwnd, msg, mp1, mp2);
+
+  // Another thread's window: queue the message there and wait, processing what others send
+  // to us meanwhile so that two threads sending to each other do not deadlock.
+  std::condition_variable ownWake;
+  auto rec = std::make_shared<SendRecord>();
+  rec->hwnd = hwnd;
+  rec->msg = msg;
+  rec->mp1 = mp1;
+  rec->mp2 = mp2;
+  rec->wake = self ? &self->cv : &ownWake;
+  std::unique_lock<std::mutex> lock(wm.mutex);
+  if (target->destroyed) return nullptr;
+  target->sent.push_back(rec);
+  wm.NotifyQueue(target.get());
+  while (!rec->done) {
+    if (self && ProcessOneSent(lock, *self)) continue;
+    if (self) self->blocked++;
+    wm.idleCv.notify_all();
+    rec->wake->wait(lock);
+    if (self) self->blocked--;
+  }
+  return rec->result;
+}
+
+
+BOOL WinInSendMsg(HAB) {
+  std::shared_ptr<Queue> q = Current().queue;
+  if (!q) return FALSE;
+  std::lock_guard<std::mutex> lock(Wm::Get().mutex);
+  return q->inSend > 0;
+}
+
+
+ULONG WinQueryMsgTime(HAB) { return NowMs(); }
+
+BOOL WinBroadcastMsg(HWND hwndParent, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG rgf) {
+  Wm &wm = Wm::Get();
+  std::vector<HWND> targets;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    HWND parent = hwndParent ? hwndParent : HWND_DESKTOP;
+    std::vector<HWND> *list = wm.ChildList(parent);
+    if (!list) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    std::vector<HWND> pending(list->begin(), list->end());
+    for (size_t i = 0; i < pending.size(); ++i) {
+      auto w = wm.Find(pending[i]);
+      if (!w) continue;
+      if (!(rgf & BMSG_FRAMEONLY) || w->frame) targets.push_back(pending[i]);
+      if (rgf & BMSG_DESCENDANTS) pending.insert(pending.end(), w->children.begin(), w->children.end());
+    }
+  }
+  for (HWND h : targets) {
+    if (rgf & BMSG_SEND)
+      WinSendMsg(h, msg, mp1, mp2);
+    else
+      WinPostMsg(h, msg, mp1, mp2);
+  }
+  return TRUE;
+}
+
+namespace host {
+
+// ---- Retrieval and dispatch ------------------------------------------------------------------
+
+}  // namespace host
+
+BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
+  BOOL got = Retrieve(hab, pqmsg, hwndFilter, first, last, true, true);
+  if (!got && pqmsg && pqmsg->msg != WM_QUIT) *pqmsg = QMSG{};
+  return got;
+}
+
+
+BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
+  if (!QueueOf(hab)) {
+    SetLastError(PMERR_NO_MSG_QUEUE);
+    return FALSE;
+  }
+  QMSG msg{};
+  BOOL got = Retrieve(hab, &msg, hwndFilter, first, last, fl & PM_REMOVE, false);
+  if (got || msg.msg == WM_QUIT) {
+    if (pqmsg) *pqmsg = msg;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
+  if (!pqmsg || !pqmsg->hwnd) return nullptr;
+  Wm &wm = Wm::Get();
+  uint64_t paintsBefore = 0;
+  if (pqmsg->msg == WM_PAINT) {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto w = wm.Find(pqmsg->hwnd);
+    if (w) paintsBefore = w->paints;
+  }
+  MRESULT result = CallWindowProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  if (pqmsg->msg == WM_PAINT) {
+    // A procedure that neither painted nor validated would get WM_PAINT forever.
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto w = wm.Find(pqmsg->hwnd);
+    if (w && w->paints == paintsBefore) w->invalid = false;
+  }
+  return result;
+}
+
+namespace host {
+
+// ---- Timers ----------------------------------------------------------------------------------
+
+}  // namespace host
+
+ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w || !w->queue) {
+    SetLastError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  auto &timers = w->queue->timers;
+  Clock::time_point due = Clock::now() + std::chrono::milliseconds(dtTimeout);
+  for (Timer &t : timers) {
+    if (t.hwnd == hwnd && t.id == idTimer) {
+      t.interval = dtTimeout;
+      t.due = due;
+      wm.NotifyQueue(w->queue.get());
+      return idTimer;
+    }
+  }
+  timers.push_back(Timer{hwnd, idTimer, dtTimeout, due});
+  wm.NotifyQueue(w->queue.get());
+  return idTimer;
+}
+
+
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w || !w->queue) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  auto &timers = w->queue->timers;
+  auto it = std::find_if(timers.begin(), timers.end(),
+                         [&](const Timer &t) { return t.hwnd == hwnd && t.id == idTimer; });
+  if (it == timers.end()) return FALSE;
+  timers.erase(it);
+  return TRUE;
+}
+
+namespace host {
+
+// ---- Modal loops -----------------------------------------------------------------------------
+
+bool RunModalLoop(bool *done) {
+  std::shared_ptr<Queue> q = Current().queue;
+  if (!q || !done) return false;
+  while (!*done) {
+    QMSG msg{};
+    Fetch f = FetchMessage(*q, &msg, 0, 0, 0, true, true, done);
+    if (f == Fetch::None) continue;
+    if (f == Fetch::Quit) {
+      WinPostQueueMsg(q->hmq, WM_QUIT, msg.mp1, msg.mp2);
+      return false;
+    }
+    if (msg.msg >= WMI_FIRST && msg.msg <= WMI_LAST && HandleInternal(msg)) continue;
+    if (msg.msg == WM_CHAR && !TranslateAccelerator(q->hab, &msg)) TranslateSystemKeys(&msg);
+    WinDispatchMsg(q->hab, &msg);
+  }
+  return true;
+}
+
+void BeginModal(HWND owner) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (auto w = wm.Find(owner)) w->modalDisable++;
+}
+
+void EndModal(HWND owner) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (auto w = wm.Find(owner))
+    if (w->modalDisable > 0) w->modalDisable--;
+}
+
+}  // namespace host

@@ -1,0 +1,234 @@
+// The window manager's inner state: queues, windows, classes. One lock (Wm::mutex) guards all of
+// it; window procedures are always called with the lock released.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_win.h"
+#include "internal/controls.h"
+#include "internal/handles.h"
+#include "internal/surface.h"
+
+namespace host {
+
+// Messages the window manager posts to itself; handled inside the owner thread's message
+// retrieval and never seen by a window procedure.
+enum : ULONG {
+  WMI_FIRST = 0x0F00,
+  WMI_SETRECT = 0x0F00,  // from the window manager: mp1 PackedRect*, frame moved or sized
+  WMI_STATE,             // from the window manager: mp1 0 minimized, 1 maximized, 2 restored
+  WMI_ACTIVATE,          // a click or the window manager activates the top-level window
+  WMI_UPDATE,            // WinUpdateWindow from another thread (sent)
+  WMI_DESTROY,           // WinDestroyWindow from another thread (sent)
+  WMI_CALL,              // mp1 std::function<void()>*: run on the owner thread (sent)
+  WMI_LAST = 0x0FFF
+};
+
+// Private SWP_ bit: the change comes from the display, so it is not echoed back.
+constexpr ULONG SWPI_FROMDISPLAY = 0x80000000;
+
+using Clock = std::chrono::steady_clock;
+
+struct Window;
+
+struct SendRecord {
+  HWND hwnd = 0;
+  ULONG msg = 0;
+  MPARAM mp1 = nullptr, mp2 = nullptr;
+  MRESULT result = nullptr;
+  bool done = false;
+  std::condition_variable *wake = nullptr;  // the sender's
+};
+
+struct Timer {
+  HWND hwnd;
+  ULONG id;
+  ULONG interval;
+  Clock::time_point due;
+};
+
+struct Queue {
+  HMQ hmq = 0;
+  HAB hab = 0;
+  TID tid = 0;
+  std::deque<QMSG> posted;
+  std::deque<std::shared_ptr<SendRecord>> sent;
+  std::vector<Timer> timers;
+  std::condition_variable cv;
+  std::vector<HWND> windows;  // in creation order
+  // Idle accounting (testing.h): a message handed out and not yet followed by the next
+  // retrieval, window procedures running, and whether the thread is blocked waiting.
+  bool inFlight = false;
+  int procDepth = 0;
+  int blocked = 0;
+  int inSend = 0;        // processing a message sent by another thread
+  uint32_t keyState = 0; // KS_* bits as of the message being processed
+  bool destroyed = false;
+};
+
+// Key-state snapshot bits carried in QMSG.reserved of input messages.
+enum : uint32_t {
+  KS_BUTTON1 = 1, KS_BUTTON2 = 2, KS_BUTTON3 = 4, KS_SHIFT = 8, KS_CTRL = 16, KS_ALT = 32,
+  KS_VALID = 0x80000000u
+};
+
+struct WindowClass {
+  std::string name;
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+  ULONG cbData = 0;
+};
+
+struct FrameData {
+  ULONG fcf = 0;
+  HMODULE hmod = 0;
+  ULONG resId = 0;
+  RECTL restore{};       // x, y, cx, cy as left, bottom, right = cx, top = cy
+  bool restoreSet = false;
+  POINTL minPos{};
+  bool minPosSet = false;
+  IconImage icon;
+  bool active = false;
+};
+
+struct Window {
+  HWND hwnd = 0;
+  std::shared_ptr<WindowClass> cls;
+  PFNWP proc = nullptr;
+  std::shared_ptr<Queue> queue;
+  HWND parent = 0;
+  HWND owner = 0;
+  std::vector<HWND> children;  // bottom to top
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  ULONG style = 0;
+  ULONG id = 0;
+  std::string text;
+  std::vector<uint8_t> words;
+  bool invalid = false;
+  RECTL update{};
+  int painting = 0;
+  RECTL paintRect{};
+  uint64_t paints = 0;  // WinBeginPaint calls, to tell whether WM_PAINT validated
+  std::shared_ptr<Surface> surface;  // top-level windows
+  std::unique_ptr<FrameData> frame;
+  int modalDisable = 0;
+  bool destroying = false;
+  bool popup = false;
+};
+
+struct PointerShape {
+  LONG sys = 0;  // SPTR_*
+};
+
+struct SwitchEntry {
+  SWCNTRL data{};
+};
+
+class Wm {
+ public:
+  static Wm &Get();
+
+  std::mutex mutex;
+  std::condition_variable idleCv;  // any queue changed state
+  HandleTable<Window> windows{HandleType::Window};
+  HandleTable<Queue> queues{HandleType::Queue};
+  HandleTable<PointerShape> pointers{HandleType::Pointer};
+  HandleTable<SwitchEntry> switches{HandleType::Switch};
+  std::map<std::string, std::shared_ptr<WindowClass>> classes;
+  std::vector<HWND> desktopChildren;  // bottom to top
+  std::vector<HWND> objectChildren;
+  std::vector<std::shared_ptr<Queue>> allQueues;
+  int anchors = 0;
+  bool controlsRegistered = false;
+  HWND focus = 0, active = 0, capture = 0;
+  HPOINTER pointer = 0;
+  HPOINTER sysPointers[16] = {};
+  int alarms = 0;
+  int shellCount = 0;
+  uint32_t physKeys = 0;  // KS_* as the input stands now
+  SIZEL desktop{1280, 1024};
+  POINTL pointerPos{0, 0};  // desktop coordinates
+  struct Drag {
+    HWND frame = 0;
+    int edges = 0;  // 0 move; else DRAG_* bits
+    POINTL start{};
+    RECTL rect{};  // x, y, cx, cy at the start
+  } drag;
+  bool windowManager = false;
+
+  // Locked helpers.
+  std::shared_ptr<Window> Find(HWND hwnd) { return hwnd > 4 ? windows.Get(hwnd) : nullptr; }
+  std::vector<HWND> *ChildList(HWND parent);
+  bool IsVisible(const Window &w);   // itself and every ancestor up to the desktop
+  bool IsEnabled(const Window &w);   // neither it nor an ancestor disabled
+  HWND TopLevel(HWND hwnd);
+  POINTL OriginInTop(const Window &w);  // lower-left corner in top-level coordinates
+  POINTL OriginOnDesktop(const Window &w);
+  void InvalidateLocked(Window &w, const RECTL &rect, bool includeChildren);
+  void NotifyQueue(Queue *q) {
+    if (q) q->cv.notify_all();
+    idleCv.notify_all();
+  }
+};
+
+// Thread state: the calling thread's anchor block and queue.
+struct ThreadState {
+  HAB hab = 0;
+  std::shared_ptr<Queue> queue;
+};
+ThreadState &Current();
+
+// Calls a window procedure on the calling thread with the lock released.
+MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Handles the window manager's own posted messages (WMI_*); true when msg was one.
+bool HandleInternal(const QMSG &msg);
+// Posts an input message carrying the key state it was generated with (KS_* bits).
+BOOL PostInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, uint32_t keys);
+
+// Creates the system classes (frame and its controls).
+void RegisterFrameClasses();
+// Frame creation support.
+void CreateFrameControls(HWND frame, const FRAMECDATA &data);
+void LayoutFrame(HWND frame);
+void ShellPosition(SWP *swp);
+
+// Paint one window now on the calling thread (its owner): WM_PAINT for it and each invalid
+// descendant, parents first.
+void PaintNow(HWND hwnd);
+
+// Input routing (input.cpp): the display thread and testing.h both come here.
+struct BackendEvent;
+void RouteEvent(HWND top, const BackendEvent &event, uint32_t timeMs);
+
+// Rectangle helpers.
+inline bool RectEmpty(const RECTL &r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
+inline RECTL Intersect(const RECTL &a, const RECTL &b) {
+  RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
+          std::min(a.yTop, b.yTop)};
+  if (RectEmpty(r)) r = RECTL{0, 0, 0, 0};
+  return r;
+}
+inline RECTL Union(const RECTL &a, const RECTL &b) {
+  if (RectEmpty(a)) return b;
+  if (RectEmpty(b)) return a;
+  return RECTL{std::min(a.xLeft, b.xLeft), std::min(a.yBottom, b.yBottom),
+               std::max(a.xRight, b.xRight), std::max(a.yTop, b.yTop)};
+}
+inline RECTL Offset(RECTL r, LONG dx, LONG dy) {
+  r.xLeft += dx, r.xRight += dx, r.yBottom += dy, r.yTop += dy;
+  return r;
+}
+
+uint32_t NowMs();
+
+}  // namespace host

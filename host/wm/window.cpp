@@ -1,0 +1,887 @@
+// Window classes, creation and destruction, the window tree, positions, window words and text.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "display/display.h"
+#include "host_ctl.h"
+#include "internal/services.h"
+#include "internal/wm.h"
+#include "wm/state.h"
+
+using namespace host;
+
+namespace host {
+
+// ---- Tree helpers (lock held) ----------------------------------------------------------------
+
+std::vector<HWND> *Wm::ChildList(HWND parent) {
+  if (parent == HWND_DESKTOP) return &desktopChildren;
+  if (parent == HWND_OBJECT) return &objectChildren;
+  auto w = Find(parent);
+  return w ? &w->children : nullptr;
+}
+
+bool Wm::IsVisible(const Window &w) {
+  const Window *cur = &w;
+  for (;;) {
+    if (!(cur->style & WS_VISIBLE) || cur->destroying) return false;
+    if (cur->parent == HWND_DESKTOP) return true;
+    auto p = Find(cur->parent);
+    if (!p) return false;
+    cur = p.get();
+  }
+}
+
+bool Wm::IsEnabled(const Window &w) {
+  const Window *cur = &w;
+  for (;;) {
+    if ((cur->style & WS_DISABLED) || cur->modalDisable > 0) return false;
+    auto p = Find(cur->parent);
+    if (!p) return true;
+    cur = p.get();
+  }
+}
+
+HWND Wm::TopLevel(HWND hwnd) {
+  for (HWND h = hwnd; h > 4;) {
+    auto w = Find(h);
+    if (!w) return 0;
+    if (w->parent == HWND_DESKTOP) return h;
+    h = w->parent;
+  }
+  return 0;
+}
+
+POINTL Wm::OriginInTop(const Window &w) {
+  POINTL p{0, 0};
+  const Window *cur = &w;
+  while (cur->parent != HWND_DESKTOP) {
+    p.x += cur->x;
+    p.y += cur->y;
+    auto parent = Find(cur->parent);
+    if (!parent) break;
+    cur = parent.get();
+  }
+  return p;
+}
+
+POINTL Wm::OriginOnDesktop(const Window &w) {
+  POINTL p{0, 0};
+  const Window *cur = &w;
+  for (;;) {
+    p.x += cur->x;
+    p.y += cur->y;
+    auto parent = Find(cur->parent);
+    if (!parent) break;
+    cur = parent.get();
+  }
+  return p;
+}
+
+void Wm::InvalidateLocked(Window &w, const RECTL &rect, bool includeChildren) {
+  if (!IsVisible(w)) return;
+  RECTL r = Intersect(rect, RECTL{0, 0, w.cx, w.cy});
+  if (RectEmpty(r)) return;
+  w.update = w.invalid ? Union(w.update, r) : r;
+  w.invalid = true;
+  NotifyQueue(w.queue.get());
+  if (!includeChildren && (w.style & WS_CLIPCHILDREN)) return;
+  for (HWND h : w.children) {
+    auto c = Find(h);
+    if (!c) continue;
+    InvalidateLocked(*c, Offset(r, -c->x, -c->y), includeChildren);
+  }
+}
+
+namespace {
+
+std::shared_ptr<Surface> MakeSurface(int cx, int cy, const Surface *old) {
+  auto s = std::make_shared<Surface>();
+  s->width = std::max(cx, 0);
+  s->height = std::max(cy, 0);
+  s->pixels.assign(size_t(s->width) * s->height, kSystemWindowColor);
+  if (old) {
+    std::lock_guard<std::mutex> lock(const_cast<Surface *>(old)->mutex);
+    // Keep the top rows in place: they are what stays where it was on screen.
+    int rows = std::min(s->height, old->height), cols = std::min(s->width, old->width);
+    for (int r = 0; r < rows; ++r)
+      std::memcpy(&s->pixels[size_t(s->height - 1 - r) * s->width],
+                  &old->pixels[size_t(old->height - 1 - r) * old->width], cols * sizeof(uint32_t));
+  }
+  return s;
+}
+
+RECTL DesktopRectOf(Wm &wm, const Window &w) {
+  POINTL o = wm.OriginOnDesktop(w);
+  return RECTL{o.x, o.y, o.x + w.cx, o.y + w.cy};
+}
+
+// A window became top-level: it gets its own surface and display window.
+void AttachToDisplay(Wm &wm, Window &w) {
+  w.surface = MakeSurface(w.cx, w.cy, nullptr);
+  Display::Get().CreateWindow(w.hwnd, DesktopRectOf(wm, w), w.popup, w.surface);
+  if (!w.text.empty()) Display::Get().SetTitle(w.hwnd, w.text);
+  if (w.style & WS_VISIBLE) Display::Get().Show(w.hwnd, true);
+}
+
+void DetachFromDisplay(Window &w) {
+  if (!w.surface) return;
+  Display::Get().DestroyWindow(w.hwnd);
+  w.surface.reset();
+}
+
+void Unlink(Wm &wm, Window &w) {
+  if (std::vector<HWND> *list = wm.ChildList(w.parent))
+    list->erase(std::remove(list->begin(), list->end(), w.hwnd), list->end());
+}
+
+void TraceText(HWND hwnd, const std::string &text) {
+  if (!TraceEnabled()) return;
+  char id[16];
+  std::snprintf(id, sizeof id, "%08X", hwnd);
+  Trace("windowtext", std::string(id) + " " + text);
+}
+
+}  // namespace
+
+// ---- Classes ---------------------------------------------------------------------------------
+
+}  // namespace host
+
+BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
+  if (!pszClassName || !*pszClassName) {
+    SetLastError(PMERR_INVALID_CLASS);
+    return FALSE;
+  }
+  auto cls = std::make_shared<WindowClass>();
+  cls->name = pszClassName;
+  cls->proc = pfnWndProc;
+  cls->style = flStyle;
+  cls->cbData = cbWindowData;
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  wm.classes[cls->name] = cls;
+  return TRUE;
+}
+
+
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w || !pfnwp) {
+    SetLastError(PMERR_INVALID_HWND);
+    return nullptr;
+  }
+  PFNWP old = w->proc;
+  w->proc = pfnwp;
+  return old;
+}
+
+namespace host {
+
+// ---- Creation and destruction ----------------------------------------------------------------
+
+}  // namespace host
+
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
+                     PVOID pCtlData, PVOID pPresParams) {
+  Wm &wm = Wm::Get();
+  std::shared_ptr<Queue> q = Current().queue;
+  if (!q) {
+    SetLastError(PMERR_NO_MSG_QUEUE);
+    return NULLHANDLE;
+  }
+  if (!hwndParent) hwndParent = HWND_DESKTOP;
+  auto w = std::make_shared<Window>();
+  HWND hwnd;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto it = pszClass ? wm.classes.find(pszClass) : wm.classes.end();
+    if (it == wm.classes.end()) {
+      SetLastError(PMERR_INVALID_CLASS);
+      return NULLHANDLE;
+    }
+    std::vector<HWND> *siblings = wm.ChildList(hwndParent);
+    if (!siblings) {
+      SetLastError(PMERR_INVALID_HWND);
+      return NULLHANDLE;
+    }
+    w->cls = it->second;
+    w->proc = w->cls->proc;
+    w->queue = q;
+    w->parent = hwndParent;
+    w->owner = hwndOwner > 4 ? hwndOwner : 0;
+    w->x = x, w->y = y, w->cx = std::max<LONG>(cx, 0), w->cy = std::max<LONG>(cy, 0);
+    w->style = flStyle | (w->cls->style & (CS_SYNCPAINT | CS_SAVEBITS | CS_PARENTCLIP |
+                                           CS_CLIPSIBLINGS | CS_CLIPCHILDREN));
+    w->id = id;
+    w->text = pszName ? pszName : "";
+    w->words.assign(w->cls->cbData, 0);
+    w->popup = hwndParent == HWND_DESKTOP && ((flStyle & WS_SAVEBITS) || w->cls->name == "#4");
+    if (w->cls->name == "#1") w->frame = std::make_unique<FrameData>();
+    hwnd = wm.windows.Add(w);
+    if (!hwnd) {
+      SetLastError(PMERR_PARAMETER_OUT_OF_RANGE);
+      return NULLHANDLE;
+    }
+    w->hwnd = hwnd;
+    if (hwndInsertBehind == HWND_BOTTOM)
+      siblings->insert(siblings->begin(), hwnd);
+    else
+      siblings->push_back(hwnd);
+    q->windows.push_back(hwnd);
+    if (hwndParent == HWND_DESKTOP) AttachToDisplay(wm, *w);
+  }
+  CREATESTRUCT cs{pPresParams, pCtlData, id, hwndInsertBehind, hwndOwner, cy, cx, y, x, flStyle,
+                  pszName, pszClass, hwndParent};
+  if (CallWindowProc(hwnd, WM_CREATE, MPFROMP(pCtlData), MPFROMP(&cs))) {
+    WinDestroyWindow(hwnd);
+    SetLastError(PMERR_PARAMETER_OUT_OF_RANGE);
+    return NULLHANDLE;
+  }
+  if (cx > 0 || cy > 0) WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(cx, cy));
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    if (auto cur = wm.Find(hwnd)) wm.InvalidateLocked(*cur, RECTL{0, 0, cur->cx, cur->cy}, true);
+  }
+  return hwnd;
+}
+
+
+BOOL WinDestroyWindow(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::shared_ptr<Window> w;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    w = wm.Find(hwnd);
+    if (!w) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    if (w->destroying) return TRUE;
+  }
+  if (w->queue != Current().queue) return LONGFROMMR(WinSendMsg(hwnd, WMI_DESTROY, nullptr, nullptr));
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    w->destroying = true;
+    children = w->children;
+  }
+  CallWindowProc(hwnd, WM_DESTROY, nullptr, nullptr);
+  for (HWND c : children) WinDestroyWindow(c);
+  // Windows it owns (dialogs, menus) go with it.
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    for (HWND h : w->queue->windows) {
+      auto o = wm.Find(h);
+      if (o && o->owner == hwnd && !o->destroying && o->parent != hwnd) owned.push_back(h);
+    }
+  }
+  for (HWND o : owned) WinDestroyWindow(o);
+  bool visibleChild = false;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    visibleChild = w->parent > 4 && (w->style & WS_VISIBLE);
+    if (visibleChild) {
+      if (auto p = wm.Find(w->parent))
+        wm.InvalidateLocked(*p, RECTL{w->x, w->y, w->x + w->cx, w->y + w->cy}, false);
+    }
+    Unlink(wm, *w);
+    auto &qw = w->queue->windows;
+    qw.erase(std::remove(qw.begin(), qw.end(), hwnd), qw.end());
+    auto &timers = w->queue->timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [&](const Timer &t) { return t.hwnd == hwnd; }),
+                 timers.end());
+    if (wm.focus == hwnd) wm.focus = 0;
+    if (wm.active == hwnd) wm.active = 0;
+    if (wm.capture == hwnd) {
+      wm.capture = 0;
+      Display::Get().CaptureMouse(false);
+    }
+    DetachFromDisplay(*w);
+    wm.windows.Remove(hwnd);
+    wm.idleCv.notify_all();
+  }
+  return TRUE;
+}
+
+
+BOOL WinIsWindow(HAB, HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  return w && !w->destroying;
+}
+
+
+HWND WinWindowFromID(HWND hwndParent, ULONG id) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  std::vector<HWND> *list = wm.ChildList(hwndParent);
+  if (!list) {
+    SetLastError(PMERR_INVALID_HWND);
+    return NULLHANDLE;
+  }
+  for (HWND h : *list) {
+    auto w = wm.Find(h);
+    if (w && w->id == id && !w->destroying) return h;
+  }
+  return NULLHANDLE;
+}
+
+
+HWND WinWindowFromPoint(HWND hwnd, PPOINTL pptl, BOOL fChildren) {
+  if (!pptl) return NULLHANDLE;
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  std::vector<HWND> *list = wm.ChildList(hwnd);
+  if (!list) return NULLHANDLE;
+  POINTL p = *pptl;
+  HWND found = NULLHANDLE;
+  for (;;) {
+    HWND hit = NULLHANDLE;
+    for (auto it = list->rbegin(); it != list->rend(); ++it) {
+      auto c = wm.Find(*it);
+      if (!c || !(c->style & WS_VISIBLE)) continue;
+      if (p.x >= c->x && p.x < c->x + c->cx && p.y >= c->y && p.y < c->y + c->cy) {
+        hit = *it;
+        p.x -= c->x;
+        p.y -= c->y;
+        list = &c->children;
+        break;
+      }
+    }
+    if (!hit) return found;
+    found = hit;
+    if (!fChildren) return found;
+  }
+}
+
+
+BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!hwndNewParent) hwndNewParent = HWND_DESKTOP;
+  std::vector<HWND> *list = wm.ChildList(hwndNewParent);
+  if (!w || !list || hwndNewParent == hwnd) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  if (w->parent == hwndNewParent) return TRUE;
+  if (fRedraw && w->parent > 4 && (w->style & WS_VISIBLE)) {
+    if (auto p = wm.Find(w->parent))
+      wm.InvalidateLocked(*p, RECTL{w->x, w->y, w->x + w->cx, w->y + w->cy}, false);
+  }
+  bool wasTop = w->parent == HWND_DESKTOP;
+  Unlink(wm, *w);
+  w->parent = hwndNewParent;
+  list->push_back(hwnd);
+  if (wasTop && hwndNewParent != HWND_DESKTOP) DetachFromDisplay(*w);
+  if (!wasTop && hwndNewParent == HWND_DESKTOP) AttachToDisplay(wm, *w);
+  if (fRedraw) wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+  return TRUE;
+}
+
+
+BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  w->owner = hwndNewOwner > 4 ? hwndNewOwner : 0;
+  return TRUE;
+}
+
+
+HWND WinQueryWindow(HWND hwnd, LONG cmd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (cmd == QW_TOP || cmd == QW_BOTTOM) {
+    std::vector<HWND> *list = wm.ChildList(hwnd);
+    if (!list || list->empty()) return NULLHANDLE;
+    return cmd == QW_TOP ? list->back() : list->front();
+  }
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return NULLHANDLE;
+  }
+  switch (cmd) {
+    case QW_PARENT: return w->parent;
+    case QW_OWNER: return w->owner;
+    case QW_FRAMEOWNER: return w->owner;
+    case QW_NEXT: case QW_PREV: case QW_NEXTTOP: case QW_PREVTOP: {
+      std::vector<HWND> *list = wm.ChildList(w->parent);
+      if (!list) return NULLHANDLE;
+      auto it = std::find(list->begin(), list->end(), hwnd);
+      if (it == list->end()) return NULLHANDLE;
+      bool below = cmd == QW_NEXT || cmd == QW_NEXTTOP;  // next is the sibling below
+      if (below) return it == list->begin() ? NULLHANDLE : *(it - 1);
+      return it + 1 == list->end() ? NULLHANDLE : *(it + 1);
+    }
+    default:
+      SetLastError(PMERR_PARAMETER_OUT_OF_RANGE);
+      return NULLHANDLE;
+  }
+}
+
+
+BOOL WinQueryWindowProcess(HWND hwnd, PID *ppid, TID *ptid) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  if (ppid) *ppid = PID(getpid());
+  if (ptid) *ptid = w->queue ? w->queue->tid : 0;
+  return TRUE;
+}
+
+namespace host {
+
+HWND TopLevelOf(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  return wm.TopLevel(hwnd);
+}
+
+bool DesktopRect(HWND hwnd, RECTL *rect) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w || !rect) return false;
+  *rect = DesktopRectOf(wm, *w);
+  return true;
+}
+
+// ---- Positions -------------------------------------------------------------------------------
+
+}  // namespace host
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+  Wm &wm = Wm::Get();
+  bool sized = false, moved = false, shown = false, hidden = false, stateChanged = false;
+  LONG oldCx = 0, oldCy = 0, newCx = 0, newCy = 0;
+  bool isTop = false;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto w = wm.Find(hwnd);
+    if (!w) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    isTop = w->parent == HWND_DESKTOP;
+    bool fromDisplay = fl & SWPI_FROMDISPLAY;
+    oldCx = w->cx, oldCy = w->cy;
+    RECTL oldRect{w->x, w->y, w->x + w->cx, w->y + w->cy};
+    bool wasVisible = wm.IsVisible(*w);
+    LONG nx = w->x, ny = w->y, ncx = w->cx, ncy = w->cy;
+    FrameData *f = w->frame.get();
+    auto saveRestore = [&] {
+      f->restore = RECTL{w->x, w->y, w->cx, w->cy};
+      f->restoreSet = true;
+    };
+    enum { None, Min, Max, Res } op = None;
+    if (f && (fl & SWP_MINIMIZE) && !(w->style & WS_MINIMIZED)) {
+      if (!(w->style & WS_MAXIMIZED)) saveRestore();
+      w->style = (w->style | WS_MINIMIZED) & ~WS_MAXIMIZED;
+      if (fl & SWP_MOVE) f->minPos = POINTL{x, y}, f->minPosSet = true;
+      if (!f->minPosSet) f->minPos = POINTL{w->x, w->y}, f->minPosSet = true;
+      nx = f->minPos.x, ny = f->minPos.y;
+      op = Min;
+    } else if (f && (fl & SWP_MAXIMIZE) && !(w->style & WS_MAXIMIZED)) {
+      if (!(w->style & WS_MINIMIZED)) saveRestore();
+      w->style = (w->style | WS_MAXIMIZED) & ~WS_MINIMIZED;
+      if (!fromDisplay) nx = 0, ny = 0, ncx = wm.desktop.cx, ncy = wm.desktop.cy;
+      if (fromDisplay) nx = x, ny = y, ncx = cx, ncy = cy;
+      op = Max;
+    } else if (f && (fl & SWP_RESTORE) && (w->style & (WS_MINIMIZED | WS_MAXIMIZED))) {
+      w->style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+      nx = f->restore.xLeft, ny = f->restore.yBottom, ncx = f->restore.xRight, ncy = f->restore.yTop;
+      op = Res;
+    } else if (f && (w->style & WS_MINIMIZED)) {
+      // A minimized frame moves its minimized position; its size waits for the restore.
+      if (fl & SWP_MOVE) f->minPos = POINTL{x, y}, nx = x, ny = y;
+    } else if (f && (w->style & WS_MAXIMIZED) && !fromDisplay) {
+      if (fl & SWP_MOVE) f->restore.xLeft = x, f->restore.yBottom = y;
+      if (fl & SWP_SIZE) f->restore.xRight = std::max<LONG>(cx, 0), f->restore.yTop = std::max<LONG>(cy, 0);
+    } else {
+      if (fl & SWP_MOVE) nx = x, ny = y;
+      if (fl & SWP_SIZE) ncx = std::max<LONG>(cx, 0), ncy = std::max<LONG>(cy, 0);
+    }
+    stateChanged = op != None;
+    if (fl & SWP_SHOW) w->style |= WS_VISIBLE;
+    if (fl & SWP_HIDE) w->style &= ~WS_VISIBLE;
+    if ((fl & SWP_ZORDER) && hwndInsertBehind) {
+      if (std::vector<HWND> *list = wm.ChildList(w->parent)) {
+        list->erase(std::remove(list->begin(), list->end(), hwnd), list->end());
+        if (hwndInsertBehind == HWND_TOP) {
+          list->push_back(hwnd);
+        } else if (hwndInsertBehind == HWND_BOTTOM) {
+          list->insert(list->begin(), hwnd);
+        } else {
+          auto it = std::find(list->begin(), list->end(), hwndInsertBehind);
+          list->insert(it, hwnd);
+        }
+      }
+    }
+    sized = ncx != w->cx || ncy != w->cy;
+    moved = nx != w->x || ny != w->y;
+    w->x = nx, w->y = ny, w->cx = ncx, w->cy = ncy;
+    newCx = ncx, newCy = ncy;
+    bool visible = wm.IsVisible(*w);
+    shown = visible && !wasVisible;
+    hidden = wasVisible && !visible;
+    if (isTop && sized) w->surface = MakeSurface(ncx, ncy, w->surface.get());
+    if (isTop && !fromDisplay) {
+      Display &d = Display::Get();
+      if (op == Min) d.Minimize(hwnd);
+      if ((sized || moved || op == Res || op == Max) && op != Min && !(w->style & WS_MINIMIZED))
+        d.SetRect(hwnd, DesktopRectOf(wm, *w), w->surface);
+      if (op == Max) d.Maximize(hwnd);
+      if (op == Res) d.Restore(hwnd);
+      if (shown) d.Show(hwnd, true);
+      if (hidden) d.Show(hwnd, false);
+    } else if (isTop && sized) {
+      Display::Get().SetRect(hwnd, DesktopRectOf(wm, *w), w->surface);
+    }
+    // A shown, moved or sized window repaints itself and its children; the parent repaints
+    // what a moved or hidden child uncovered.
+    bool redraw = !(fl & SWP_NOREDRAW);
+    if (visible && (sized || (shown && redraw) || (moved && isTop) || stateChanged))
+      wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+    if (!isTop && (moved || sized || hidden) && w->parent > 4) {
+      if (auto p = wm.Find(w->parent)) wm.InvalidateLocked(*p, oldRect, false);
+    }
+    if (hidden) w->invalid = false;
+  }
+  if (sized) WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(newCx, newCy));
+  if (moved) WinSendMsg(hwnd, WM_MOVE, nullptr, nullptr);
+  if (shown || hidden) WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(shown), nullptr);
+  if (isTop && (fl & SWP_ACTIVATE)) WinSetActiveWindow(HWND_DESKTOP, hwnd);
+  if (isTop && (fl & SWP_DEACTIVATE)) {
+    bool isActive;
+    {
+      std::lock_guard<std::mutex> lock(wm.mutex);
+      isActive = wm.active == hwnd;
+    }
+    if (isActive) WinSetActiveWindow(HWND_DESKTOP, NULLHANDLE);
+  }
+  return TRUE;
+}
+
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w || !pswp) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  *pswp = SWP{};
+  pswp->x = w->x, pswp->y = w->y, pswp->cx = w->cx, pswp->cy = w->cy;
+  pswp->hwnd = hwnd;
+  pswp->fl = (w->style & WS_VISIBLE) ? SWP_SHOW : SWP_HIDE;
+  if (w->style & WS_MINIMIZED) pswp->fl |= SWP_MINIMIZE;
+  if (w->style & WS_MAXIMIZED) pswp->fl |= SWP_MAXIMIZE;
+  return TRUE;
+}
+
+
+BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+  return WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, fShow ? SWP_SHOW : SWP_HIDE);
+}
+
+
+BOOL WinIsWindowVisible(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  return w && wm.IsVisible(*w);
+}
+
+
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+  if (!prcl) return FALSE;
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (hwnd == HWND_DESKTOP) {
+    *prcl = RECTL{0, 0, wm.desktop.cx, wm.desktop.cy};
+    return TRUE;
+  }
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  *prcl = RECTL{0, 0, w->cx, w->cy};
+  return TRUE;
+}
+
+
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto origin = [&](HWND h, POINTL *p) {
+    if (h == HWND_DESKTOP || !h) {
+      *p = POINTL{0, 0};
+      return true;
+    }
+    auto w = wm.Find(h);
+    if (!w) return false;
+    *p = wm.OriginOnDesktop(*w);
+    return true;
+  };
+  POINTL a, b;
+  if (!prgptl || !origin(hwndFrom, &a) || !origin(hwndTo, &b)) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  for (LONG i = 0; i < cwpt; ++i) prgptl[i].x += a.x - b.x, prgptl[i].y += a.y - b.y;
+  return TRUE;
+}
+
+namespace host {
+
+// ---- Window words ----------------------------------------------------------------------------
+
+namespace {
+
+// The frame's restore words: the rectangle it returns to when minimized or maximized, else its
+// current one; and its minimized position.
+bool FrameWord(Window &w, LONG index, LONG **slot, LONG *value) {
+  FrameData *f = w.frame.get();
+  if (!f) return false;
+  bool saved = (w.style & (WS_MINIMIZED | WS_MAXIMIZED)) != 0;
+  switch (index) {
+    case QWS_XRESTORE: *slot = saved ? &f->restore.xLeft : &w.x; break;
+    case QWS_YRESTORE: *slot = saved ? &f->restore.yBottom : &w.y; break;
+    case QWS_CXRESTORE: *slot = saved ? &f->restore.xRight : &w.cx; break;
+    case QWS_CYRESTORE: *slot = saved ? &f->restore.yTop : &w.cy; break;
+    case QWS_XMINIMIZE: *slot = &f->minPos.x; break;
+    case QWS_YMINIMIZE: *slot = &f->minPos.y; break;
+    default: return false;
+  }
+  *value = **slot;
+  return true;
+}
+
+template <typename T>
+bool ReadWord(Window &w, LONG index, T *out) {
+  if (index < 0 || size_t(index) + sizeof(T) > w.words.size()) return false;
+  std::memcpy(out, &w.words[index], sizeof(T));
+  return true;
+}
+
+template <typename T>
+bool WriteWord(Window &w, LONG index, T value) {
+  if (index < 0 || size_t(index) + sizeof(T) > w.words.size()) return false;
+  std::memcpy(&w.words[index], &value, sizeof(T));
+  return true;
+}
+
+}  // namespace
+
+}  // namespace host
+
+ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  if (index == QWL_STYLE) return w->style;
+  if (index == QWL_HMQ) return w->queue ? w->queue->hmq : 0;
+  ULONG v = 0;
+  if (!ReadWord(*w, index, &v)) SetLastError(PMERR_INVALID_INDEX);
+  return v;
+}
+
+
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  if (index == QWL_STYLE) {
+    w->style = ul;
+    return TRUE;
+  }
+  if (!WriteWord(*w, index, ul)) {
+    SetLastError(PMERR_INVALID_INDEX);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+
+USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  if (index == QWS_ID) return USHORT(w->id);
+  LONG *slot;
+  LONG value;
+  if (FrameWord(*w, index, &slot, &value)) return USHORT(value);
+  USHORT v = 0;
+  if (!ReadWord(*w, index, &v)) SetLastError(PMERR_INVALID_INDEX);
+  return v;
+}
+
+
+BOOL WinSetWindowUShort(HWND hwnd, LONG index, USHORT us) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  if (index == QWS_ID) {
+    w->id = us;
+    return TRUE;
+  }
+  LONG *slot;
+  LONG value;
+  bool saved = (w->style & (WS_MINIMIZED | WS_MAXIMIZED)) != 0;
+  if (index <= QWS_CYRESTORE && saved && FrameWord(*w, index, &slot, &value)) {
+    *slot = SHORT(us);
+    return TRUE;
+  }
+  if (index >= QWS_XMINIMIZE && FrameWord(*w, index, &slot, &value)) {
+    *slot = SHORT(us);
+    w->frame->minPosSet = true;
+    return TRUE;
+  }
+  if (!WriteWord(*w, index, us)) {
+    SetLastError(PMERR_INVALID_INDEX);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+
+PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return nullptr;
+  }
+  if (index == QWP_PFNWP) return reinterpret_cast<PVOID>(w->proc);
+  PVOID p = nullptr;
+  if (!ReadWord(*w, index, &p)) SetLastError(PMERR_INVALID_INDEX);
+  return p;
+}
+
+
+BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  if (index == QWP_PFNWP) {
+    w->proc = reinterpret_cast<PFNWP>(p);
+    return TRUE;
+  }
+  if (!WriteWord(*w, index, p)) {
+    SetLastError(PMERR_INVALID_INDEX);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+
+ULONG WinQueryWindowStyle(HWND hwnd) { return WinQueryWindowULong(hwnd, QWL_STYLE); }
+
+// ---- Text ------------------------------------------------------------------------------------
+
+// Stores the text directly (no message to the owner thread): a worker may set a frame's title
+// while the owner waits for a lock that worker holds.
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  Wm &wm = Wm::Get();
+  std::string text = pszText ? pszText : "";
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto w = wm.Find(hwnd);
+    if (!w) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    w->text = text;
+    wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, false);
+    if (w->frame) {
+      for (HWND h : w->children) {
+        auto c = wm.Find(h);
+        if (c && c->id == FID_TITLEBAR) {
+          c->text = text;
+          wm.InvalidateLocked(*c, RECTL{0, 0, c->cx, c->cy}, false);
+        }
+      }
+    }
+    if (w->surface) Display::Get().SetTitle(hwnd, text);
+  }
+  TraceText(hwnd, text);
+  return TRUE;
+}
+
+
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  if (!pchBuffer || cchBufferMax <= 0) return 0;
+  size_t n = std::min<size_t>(w->text.size(), size_t(cchBufferMax - 1));
+  std::memcpy(pchBuffer, w->text.data(), n);
+  pchBuffer[n] = 0;
+  return LONG(n);
+}
+
+
+LONG WinQueryWindowTextLength(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  return w ? LONG(w->text.size()) : 0;
+}
+
+namespace host {
+
+std::string WindowText(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  return w ? w->text : std::string();
+}
+
+}  // namespace host

@@ -1,0 +1,225 @@
+// Queues across threads: message order, cross-thread sends, synchronous painting from workers,
+// WM_QUIT, broadcast and errors.
+#include <cstdio>
+
+#include "wm_fixture.h"
+
+using namespace wmtest;
+
+namespace {
+
+Log gLog;
+std::atomic<std::thread::id> gPaintThread;
+
+MRESULT EXPENTRY LogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  char line[64];
+  switch (msg) {
+    case WM_USER + 1:
+    case WM_USER + 2:
+    case WM_USER + 3:
+      std::snprintf(line, sizeof line, "user%lu:%lu", (unsigned long)(msg - WM_USER),
+                    (unsigned long)LONGFROMMP(mp1));
+      gLog.Add(line);
+      return MRFROMLONG(LONGFROMMP(mp1) * 2);
+    case WM_PAINT: {
+      gLog.Add("paint");
+      gPaintThread = std::this_thread::get_id();
+      RECTL r;
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_REALIZEPALETTE:
+      gLog.Add("realize");
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class QueueTest : public WmTest {
+ protected:
+  void SetUp() override {
+    WmTest::SetUp();
+    gLog.Clear();
+    WinRegisterClass(hab, "wmtest.log", LogProc, 0, 0);
+  }
+  HWND MakeWindow(HWND parent = HWND_DESKTOP, ULONG style = WS_VISIBLE) {
+    return WinCreateWindow(parent, "wmtest.log", "log", style, 0, 0, 50, 40, 0, HWND_TOP, 1,
+                           nullptr, nullptr);
+  }
+  // Dispatches everything waiting, then stops.
+  void Drain() {
+    QMSG q;
+    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  }
+};
+
+TEST_F(QueueTest, PostedMessagesComeInOrderAndPaintComesAfterThem) {
+  HWND w = MakeWindow();
+  Drain();
+  gLog.Clear();
+  WinInvalidateRect(w, nullptr, FALSE);
+  for (int i = 0; i < 3; ++i) WinPostMsg(w, WM_USER + 1, MPFROMLONG(i), nullptr);
+  WinPostMsg(w, WM_USER + 2, MPFROMLONG(9), nullptr);
+  Drain();
+  EXPECT_EQ(gLog.Get(), (std::vector<std::string>{"user1:0", "user1:1", "user1:2", "user2:9", "paint"}));
+  WinDestroyWindow(w);
+}
+
+TEST_F(QueueTest, QuitEndsGetMsgAndFiltersSelectMessages) {
+  HWND w = MakeWindow();
+  Drain();
+  WinPostMsg(w, WM_USER + 1, MPFROMLONG(1), nullptr);
+  WinPostMsg(w, WM_USER + 3, MPFROMLONG(3), nullptr);
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, WM_USER + 3, WM_USER + 3));
+  EXPECT_EQ(q.msg, ULONG(WM_USER + 3));
+  ASSERT_TRUE(WinPeekMsg(hab, &q, w, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(q.msg, ULONG(WM_USER + 1));
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, ULONG(WM_USER + 1));
+  WinPostMsg(w, WM_QUIT, nullptr, nullptr);
+  EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, ULONG(WM_QUIT));
+  WinDestroyWindow(w);
+}
+
+TEST_F(QueueTest, SendFromWorkerIsProcessedByOwnerInsideGetMsg) {
+  HWND w = MakeWindow();
+  Drain();
+  gLog.Clear();
+  std::atomic<long> result{0};
+  std::thread worker([&] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 0);
+    result = LONGFROMMR(WinSendMsg(w, WM_USER + 1, MPFROMLONG(21), nullptr));
+    WinPostMsg(w, WM_QUIT, nullptr, nullptr);
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+  });
+  QMSG q;
+  while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+  worker.join();
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(gLog.Count("user1:21"), 1u);
+  WinDestroyWindow(w);
+}
+
+// Two threads that send to each other at once: each processes the other's message while it
+// waits for its own, so neither blocks for ever.
+TEST_F(QueueTest, CrossedSendsDoNotDeadlock) {
+  HWND mine = MakeWindow();
+  Drain();
+  HWND theirs = 0;
+  UiThread ui([&](HAB h) {
+    WinRegisterClass(h, "wmtest.log", LogProc, 0, 0);
+    theirs = WinCreateWindow(HWND_OBJECT, "wmtest.log", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 2, nullptr,
+                             nullptr);
+  });
+  std::atomic<long> fromUi{0};
+  // The UI thread sends to our window from inside a message we send to it.
+  ui.Run([&] { fromUi = LONGFROMMR(WinSendMsg(mine, WM_USER + 2, MPFROMLONG(5), nullptr)); });
+  EXPECT_EQ(fromUi, 10);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(theirs, WM_USER + 3, MPFROMLONG(7), nullptr)), 14);
+  EXPECT_EQ(gLog.Count("user2:5"), 1u);
+  ui.Quit();
+  WinDestroyWindow(mine);
+}
+
+// A worker invalidates a window of the UI thread and updates it: the paint runs on the UI
+// thread, and WinUpdateWindow returns only after it.
+TEST_F(QueueTest, UpdateWindowFromWorkerPaintsOnOwnerThreadBeforeReturning) {
+  HWND w = 0;
+  std::thread::id uiId;
+  UiThread ui([&](HAB h) {
+    WinRegisterClass(h, "wmtest.log", LogProc, 0, 0);
+    w = WinCreateWindow(HWND_DESKTOP, "wmtest.log", "", WS_VISIBLE, 0, 0, 30, 30, 0, HWND_TOP, 1,
+                        nullptr, nullptr);
+    uiId = std::this_thread::get_id();
+  });
+  ASSERT_TRUE(host::testing::WaitIdle());
+  gLog.Clear();
+  std::thread worker([&] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 0);
+    WinInvalidateRect(w, nullptr, FALSE);
+    WinUpdateWindow(w);
+    gLog.Add("updated");
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+  });
+  worker.join();
+  EXPECT_EQ(gLog.Get(), (std::vector<std::string>{"paint", "updated"}));
+  EXPECT_EQ(gPaintThread.load(), uiId);
+}
+
+// A worker that waits on a mutex the paint does not need neither blocks the paint nor keeps
+// the window system from becoming idle.
+TEST_F(QueueTest, WorkerBlockedOnMutexDoesNotHoldUpPainting) {
+  HWND w = 0;
+  UiThread ui([&](HAB h) {
+    WinRegisterClass(h, "wmtest.log", LogProc, 0, 0);
+    w = WinCreateWindow(HWND_DESKTOP, "wmtest.log", "", WS_VISIBLE, 0, 0, 30, 30, 0, HWND_TOP, 1,
+                        nullptr, nullptr);
+  });
+  ASSERT_TRUE(host::testing::WaitIdle());
+  std::mutex held;
+  std::unique_lock<std::mutex> hold(held);
+  std::atomic<bool> workerHasQueue{false};
+  std::thread worker([&] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 0);
+    workerHasQueue = true;
+    std::lock_guard<std::mutex> wait(held);
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+  });
+  while (!workerHasQueue) std::this_thread::yield();
+  gLog.Clear();
+  WinInvalidateRect(w, nullptr, FALSE);
+  EXPECT_TRUE(host::testing::WaitIdle());
+  EXPECT_EQ(gLog.Count("paint"), 1u);
+  hold.unlock();
+  worker.join();
+}
+
+TEST_F(QueueTest, BroadcastPostReachesDescendants) {
+  HWND top = MakeWindow();
+  HWND child = MakeWindow(top);
+  Drain();
+  gLog.Clear();
+  EXPECT_EQ(BMSG_POST | BMSG_DESCENDANTS, 4);
+  EXPECT_TRUE(WinBroadcastMsg(HWND_DESKTOP, WM_REALIZEPALETTE, nullptr, nullptr,
+                              BMSG_POST | BMSG_DESCENDANTS));
+  EXPECT_EQ(gLog.Count("realize"), 0u);  // posted, not sent
+  Drain();
+  EXPECT_EQ(gLog.Count("realize"), 2u);
+  EXPECT_EQ(LONGFROMMR(WinDefWindowProc(child, WM_REALIZEPALETTE, nullptr, nullptr)), 0u);
+  WinDestroyWindow(top);
+}
+
+TEST_F(QueueTest, StaleHandlesFailWithAnError) {
+  HWND w = MakeWindow();
+  WinDestroyWindow(w);
+  EXPECT_FALSE(WinPostMsg(w, WM_USER + 1, nullptr, nullptr));
+  EXPECT_EQ(WinGetLastError(hab), ERRORID(PMERR_INVALID_HWND));
+  EXPECT_EQ(WinSendMsg(w, WM_USER + 1, nullptr, nullptr), nullptr);
+  EXPECT_FALSE(WinSetWindowPos(w, 0, 0, 0, 1, 1, SWP_SIZE));
+  EXPECT_EQ(WinQueryWindowULong(w, QWL_STYLE), 0u);
+  EXPECT_FALSE(WinSetWindowText(0x12345678, "x"));
+  EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "no such class", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0,
+                            nullptr, nullptr),
+            NULLHANDLE);
+}
+
+TEST_F(QueueTest, PackingMacrosRoundTrip) {
+  MPARAM mp = MPFROM2SHORT(0x1234, 0xFFFE);
+  EXPECT_EQ(SHORT1FROMMP(mp), 0x1234);
+  EXPECT_EQ(SHORT2FROMMP(mp), 0xFFFE);
+  mp = MPFROMSH2CH(0x0102, 3, 4);
+  EXPECT_EQ(SHORT1FROMMP(mp), 0x0102);
+  EXPECT_EQ(CHAR3FROMMP(mp), 3);
+  EXPECT_EQ(CHAR4FROMMP(mp), 4);
+}
+
+}  // namespace

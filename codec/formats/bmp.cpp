@@ -1,6 +1,6 @@
 // Windows and OS/2 bitmaps: every information header from the 12-byte core one to the 124-byte
-// one; 1, 4, 8, 16, 24 and 32 bits; RLE4, RLE8 and bit fields; rows bottom-up or top-down.
-// 16 and 32-bit pixels are delivered as 24 bits; an alpha channel is ignored, as most writers
+// one; 1, 2, 4, 8, 16, 24 and 32 bits; RLE4, RLE8 and bit fields; rows bottom-up or top-down.
+// 2-bit pixels are delivered as 4 bits, 16 and 32-bit pixels as 24 bits; an alpha channel is ignored, as most writers
 // leave it zero. Written uncompressed with a 40-byte header at 1, 4, 8 and 24 bits.
 #include <cstring>
 #include <vector>
@@ -104,7 +104,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (os2v2 && comp >= 3) return GBM_ERR_NOT_SUPP;  // OS/2 Huffman and RLE24
   switch (comp) {
     case kRgb:
-      if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return GBM_ERR_BAD_MAGIC;
+      if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return GBM_ERR_BAD_MAGIC;
       break;
     case kRle8:
     case kRle4:
@@ -165,7 +165,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
 
   header->w = int(w);
   header->h = int(h);
-  header->bpp = bpp <= 8 ? bpp : 24;
+  header->bpp = bpp == 2 ? 4 : bpp <= 8 ? bpp : 24;
   return GBM_ERR_OK;
 }
 
@@ -203,6 +203,18 @@ GBM_ERR ReadStraight(int fd, const BmpState &st, const GbmImageHeader &header, u
   if (got != ssize_t(total)) rc = Truncated(st.errok, data, got > 0 ? size_t(got) : 0, total);
   if (rc == GBM_ERR_OK && st.topDown) ReverseRows(data, stride, header.h);
   return rc;
+}
+
+GBM_ERR ReadTwoBit(int fd, const BmpState &st, const GbmImageHeader &header, uint8_t *data) {
+  const int w = header.w, h = header.h;
+  size_t stride = Stride(w, 4);
+  std::vector<uint8_t> row(Stride(w, 2));
+  Reader in(fd, st.dataOffset);
+  for (int y = 0; y < h; ++y) {
+    if (!in.Read(row.data(), row.size())) return TruncatedRows(st.errok, data, stride, h, y, st.topDown);
+    Expand2To4(row.data(), w, RowAt(data, stride, h, y, st.topDown));
+  }
+  return GBM_ERR_OK;
 }
 
 GBM_ERR ReadBitfields(int fd, const BmpState &st, const GbmImageHeader &header, uint8_t *data) {
@@ -291,6 +303,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto &st = *Private<BmpState>(header);
   if (st.compression == kRle8 || st.compression == kRle4) return ReadRle(fd, st, *header, data);
   if (st.fileBpp == 16 || st.fileBpp == 32) return ReadBitfields(fd, st, *header, data);
+  if (st.fileBpp == 2) return ReadTwoBit(fd, st, *header, data);
   return ReadStraight(fd, st, *header, data);
 }
 

@@ -26,23 +26,21 @@ void GreyPalette(GbmPaletteEntry *palette, int bpp) {
   }
 }
 
-void BlendRowBgra(const uint8_t *src, uint8_t *dst, int w, Rgb bg) {
+namespace {
+// Reads each pixel whole before writing, so dst may equal src.
+template <int Red, int Blue>
+void BlendRow(const uint8_t *src, uint8_t *dst, int w, Rgb bg) {
   for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-    uint8_t b = src[0], g = src[1], r = src[2], a = src[3];
+    uint8_t r = src[Red], g = src[1], b = src[Blue], a = src[3];
     dst[0] = Blend(b, a, bg.b);
     dst[1] = Blend(g, a, bg.g);
     dst[2] = Blend(r, a, bg.r);
   }
 }
+}  // namespace
 
-void BlendRowRgba(const uint8_t *src, uint8_t *dst, int w, Rgb bg) {
-  for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-    uint8_t r = src[0], g = src[1], b = src[2], a = src[3];
-    dst[0] = Blend(b, a, bg.b);
-    dst[1] = Blend(g, a, bg.g);
-    dst[2] = Blend(r, a, bg.r);
-  }
-}
+void BlendRowBgra(const uint8_t *src, uint8_t *dst, int w, Rgb bg) { BlendRow<2, 0>(src, dst, w, bg); }
+void BlendRowRgba(const uint8_t *src, uint8_t *dst, int w, Rgb bg) { BlendRow<0, 2>(src, dst, w, bg); }
 
 void SwapRedBlue(uint8_t *row, int w) {
   for (int x = 0; x < w; ++x, row += 3) {

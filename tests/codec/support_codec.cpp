@@ -54,6 +54,16 @@ std::vector<std::string> ListDir(const std::string &dir, const std::string &suff
   return names;
 }
 
+std::vector<uint8_t> FileBytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void PutFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 int TypeOf(const std::string &name) {
   int ft = -1;
   return gbm_guess_filetype(name.c_str(), &ft) == GBM_ERR_OK ? ft : -1;

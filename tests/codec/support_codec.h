@@ -27,6 +27,10 @@ std::string Testdata(const std::string &relative);
 std::string TempDir();
 std::vector<std::string> ListDir(const std::string &dir, const std::string &suffix);
 
+// The bytes of a file (empty when it cannot be read), and a file made of bytes.
+std::vector<uint8_t> FileBytes(const std::string &path);
+void PutFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
 int TypeOf(const std::string &name);  // gbm_guess_filetype, -1 when unknown
 // Header, palette and data through gbm_*; ft < 0 guesses from the name.
 GBM_ERR ReadImage(const std::string &path, Image *image, const char *options = "", int ft = -1);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "support_codec.h"
@@ -47,6 +46,19 @@ TEST(BmpSuite, EveryGoodFileMatchesItsReferenceRendering) {
   }
 }
 
+TEST(BmpSuite, TwoBitFilesReadAsFourBitsWithTheirColours) {
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL for the reference renderings";
+  std::vector<Rgb> expected =
+      PillowDecode({Testdata("bmpsuite/html/pal2.png"), Testdata("bmpsuite/html/pal2color.png")});
+  const char *files[] = {"bmpsuite/q/pal2.bmp", "bmpsuite/q/pal2color.bmp"};
+  for (int i = 0; i < 2; ++i) {
+    Image im;
+    ASSERT_EQ(ReadImage(Testdata(files[i]), &im), GBM_ERR_OK) << files[i];
+    EXPECT_EQ(im.bpp, 4);
+    EXPECT_EQ(MaxDifference(ToRgb(im), expected[size_t(i)]), 0) << files[i];
+  }
+}
+
 TEST(BmpSuite, BadAndQuestionableFilesAreRejectedOrDecodedWithoutFault) {
   // The sanitizer build turns any stray access into a failure; here each outcome must be
   // an error code or a complete image.
@@ -72,16 +84,6 @@ TEST(BmpSuite, RefusesFilesAStockDecoderRefusesForGoodReason) {
   }
 }
 
-std::vector<uint8_t> Slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 TEST(BmpTruncation, ErrokDeliversTheDecodedRowsAndZeroesTheRest) {
   struct Case {
     const char *file;
@@ -90,15 +92,15 @@ TEST(BmpTruncation, ErrokDeliversTheDecodedRowsAndZeroesTheRest) {
   for (Case c : {Case{"g/rgb24.bmp", 54 + 384 * 10 + 5}, Case{"g/pal8rle.bmp", 1078 + 600},
                  Case{"g/pal8topdown.bmp", 1078 + 128 * 20}, Case{"g/rgb16.bmp", 54 + 256 * 7}}) {
     SCOPED_TRACE(c.file);
-    std::vector<uint8_t> bytes = Slurp(Testdata(std::string("bmpsuite/") + c.file));
+    std::vector<uint8_t> bytes = FileBytes(Testdata(std::string("bmpsuite/") + c.file));
     ASSERT_GT(bytes.size(), c.keep);
     Image full;
     std::string whole = TempDir() + "/whole.bmp";
-    Spit(whole, bytes);
+    PutFileBytes(whole, bytes);
     ASSERT_EQ(ReadImage(whole, &full), GBM_ERR_OK);
     bytes.resize(c.keep);
     std::string cut = TempDir() + "/cut.bmp";
-    Spit(cut, bytes);
+    PutFileBytes(cut, bytes);
     Image im;
     EXPECT_EQ(ReadImage(cut, &im), GBM_ERR_READ);
     ASSERT_EQ(ReadImage(cut, &im, "errok"), GBM_ERR_OK);
@@ -119,33 +121,33 @@ TEST(BmpTruncation, ErrokDeliversTheDecodedRowsAndZeroesTheRest) {
   }
 }
 
+// An RLE8 file of w x h pixels with palette black, white and the given compressed bits.
+std::vector<uint8_t> Rle8File(int w, int h, const std::vector<uint8_t> &rle) {
+  std::vector<uint8_t> f(14 + 40 + 8 + rle.size(), 0);
+  std::copy(rle.begin(), rle.end(), f.begin() + 14 + 40 + 8);
+  f[0] = 'B';
+  f[1] = 'M';
+  f[10] = 14 + 40 + 8;
+  f[14] = 40;
+  f[18] = uint8_t(w);
+  f[22] = uint8_t(h);
+  f[26] = 1;
+  f[28] = 8;
+  f[30] = 1;  // RLE8
+  f[46] = 2;  // two colours
+  f[54 + 4] = f[54 + 5] = f[54 + 6] = 0xFF;
+  return f;
+}
+
 TEST(BmpRead, EndOfBitmapAloneEndsTheLastRow) {
   // 4x2 RLE8: the first row ends with end-of-line, the second with end-of-bitmap alone;
   // a third file lacks the final end-of-bitmap after the last end-of-line.
-  auto make = [](std::vector<uint8_t> rle) {
-    std::vector<uint8_t> f(14 + 40 + 8, 0);
-    f[0] = 'B';
-    f[1] = 'M';
-    f[10] = 14 + 40 + 8;
-    f[14] = 40;
-    f[18] = 4;
-    f[22] = 2;
-    f[26] = 1;
-    f[28] = 8;
-    f[30] = 1;  // RLE8
-    f[46] = 2;  // two colours
-    f[54 + 4] = 0xFF;
-    f[54 + 5] = 0xFF;
-    f[54 + 6] = 0xFF;
-    f.insert(f.end(), rle.begin(), rle.end());
-    return f;
-  };
   const std::vector<uint8_t> expected = {1, 1, 1, 1, 0, 1, 0, 1};
   for (auto rle : {std::vector<uint8_t>{4, 1, 0, 0, 0, 4, 0, 1, 0, 1, 0, 0, 0, 1},
                    std::vector<uint8_t>{4, 1, 0, 0, 0, 4, 0, 1, 0, 1, 0, 1},
                    std::vector<uint8_t>{4, 1, 0, 0, 0, 4, 0, 1, 0, 1, 0, 0}}) {
     std::string path = TempDir() + "/eob.bmp";
-    Spit(path, make(rle));
+    PutFileBytes(path, Rle8File(4, 2, rle));
     Image im;
     ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
     EXPECT_EQ(std::vector<uint8_t>(im.data.begin(), im.data.begin() + 4), std::vector<uint8_t>(expected.begin(), expected.begin() + 4));
@@ -154,20 +156,9 @@ TEST(BmpRead, EndOfBitmapAloneEndsTheLastRow) {
 }
 
 TEST(BmpRead, RunsPastTheRowEndAreClippedNotWrapped) {
-  std::vector<uint8_t> f(14 + 40 + 8, 0);
-  f[0] = 'B';
-  f[1] = 'M';
-  f[10] = 14 + 40 + 8;
-  f[14] = 40;
-  f[18] = 3;
-  f[22] = 2;
-  f[26] = 1;
-  f[28] = 8;
-  f[30] = 1;
   // A run of 200 on row 0, a literal of 6 on row 1, then end of bitmap.
-  for (uint8_t b : {200, 1, 0, 0, 0, 6, 1, 1, 1, 1, 1, 1, 0, 1}) f.push_back(b);
   std::string path = TempDir() + "/clip.bmp";
-  Spit(path, f);
+  PutFileBytes(path, Rle8File(3, 2, {200, 1, 0, 0, 0, 6, 1, 1, 1, 1, 1, 1, 0, 1}));
   Image im;
   ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
   EXPECT_EQ(std::vector<uint8_t>(im.data.begin(), im.data.end()), (std::vector<uint8_t>{1, 1, 1, 0, 1, 1, 1, 0}));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "support_codec.h"
@@ -12,13 +11,13 @@ namespace {
 
 std::string WriteBytes(const std::string &name, const std::string &bytes) {
   std::string path = TempDir() + "/" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
+  PutFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   return path;
 }
 
 std::string Slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes = FileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 Image BlackWhite(int w, int h, bool whiteFirst) {

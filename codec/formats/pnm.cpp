@@ -73,7 +73,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   st->errok = options.Has("errok");
   st->kind = k - '0';
   uint32_t w = 0, h = 0, maxval = 1;
-  if (!Number(in, GBM_MAX_DIMENSION + 1u, &w) || !Number(in, GBM_MAX_DIMENSION + 1u, &h)) return GBM_ERR_READ;
+  // Sizes past the viewer's limits parse, so that they are refused as sizes.
+  if (!Number(in, 1u << 30, &w) || !Number(in, 1u << 30, &h)) return GBM_ERR_READ;
   if (st->kind != 1 && st->kind != 4) {
     if (!Number(in, 65535, &maxval) || maxval == 0) return GBM_ERR_READ;
   }

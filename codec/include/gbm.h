@@ -1,6 +1,13 @@
 /* The image codec library: reads and writes image files through a caller's open descriptor.
    Pixels: 1, 4 or 8 bits per pixel with a palette, or 24 bits blue-green-red; rows bottom-up,
-   each row padded to a multiple of 4 bytes: stride = ((bpp * w + 31) / 32) * 4. */
+   each row padded to a multiple of 4 bytes: stride = ((bpp * w + 31) / 32) * 4.
+   Reading reduces every image to that model: grey images read as 8 bits with a grey palette,
+   2-bit images as 4 bits, 16-bit samples keep their high byte, and images with alpha read as
+   24 bits composited over black (or over the colour of the option "background=RRGGBB").
+   Option texts: words separated by blanks or commas, any case; unknown words are ignored.
+   "errok" makes a reader deliver what it decoded of a truncated image, the rest zeroed.
+   The library keeps nothing between calls but what the header's private area holds, and
+   allocates nothing that outlives a call: a caller may stop after any call. */
 #ifndef GBM_H
 #define GBM_H
 
@@ -14,7 +21,8 @@ typedef int GBM_ERR;
 #define GBM_ERR_OK 0         /* success */
 #define GBM_ERR_MEM 1        /* not enough memory */
 #define GBM_ERR_NOT_SUPP 2   /* the format cannot do this (e.g. write at this bit count) */
-#define GBM_ERR_BAD_OPTION 3 /* an option value is out of range (e.g. index=N past the last image) */
+#define GBM_ERR_BAD_OPTION 3 /* an option value is out of range (e.g. index=N past the last image),
+                                or a bad argument: a null pointer or a negative descriptor */
 #define GBM_ERR_NOT_FOUND 4  /* no file type for this name, or a bad type index */
 #define GBM_ERR_BAD_MAGIC 5  /* the data is not of this format */
 #define GBM_ERR_BAD_SIZE 6   /* dimensions zero, over 65535, or a buffer of 2^31 bytes or more */

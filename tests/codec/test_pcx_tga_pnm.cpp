@@ -234,6 +234,8 @@ TEST(SmallFormatsRead, HeadersOutOfRangeAreRefused) {
   tgaMapped[16] = 8;  // colour-mapped without a map
   const Case cases[] = {
       {"wide.pnm", "P6 65536 1 255\n", GBM_ERR_BAD_SIZE},
+      {"wider.pnm", "P6 1000000 1 255\n", GBM_ERR_BAD_SIZE},
+      {"number.pnm", "P6 99999999999 1 255\n", GBM_ERR_READ},
       {"zero.pnm", "P5 0 1 255\n", GBM_ERR_BAD_SIZE},
       {"huge.pnm", "P6 60000 60000 255\n", GBM_ERR_BAD_SIZE},
       {"maxval.pnm", "P5 1 1 70000\n", GBM_ERR_READ},

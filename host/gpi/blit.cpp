@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "display_palette.h"
@@ -50,6 +52,9 @@ class RowPool {
  public:
   RowPool() {
     unsigned n = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    // BLIT_THREADS limits the workers, for measuring on fewer cores.
+    std::string limit = Setting("BLIT_THREADS");
+    if (!limit.empty() && std::atoi(limit.c_str()) > 0) n = std::min(n, unsigned(std::atoi(limit.c_str())));
     for (unsigned i = 1; i < n; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~RowPool() {
@@ -125,6 +130,15 @@ RowPool &Pool() {
   return pool;
 }
 
+// Asks for the source row the next target row reads while this one is copied: rows far apart
+// in a large image otherwise each start with a wait on memory.
+inline void PrefetchRow(const Bitmap &src, const AxisMap &xs, int row, int bytesPerPel) {
+  const uint8_t *p = src.Row(row);
+  size_t first = size_t(xs.source.front()) * size_t(bytesPerPel) / 8;
+  size_t last = size_t(xs.source.back()) * size_t(bytesPerPel) / 8;
+  for (size_t o = first & ~size_t(63); o <= last; o += 64) __builtin_prefetch(p + o);
+}
+
 // Runs rows [0, n): in the pool when the work is large enough to pay for it.
 template <typename F>
 void ForRows(int n, size_t pelsPerRow, F &&f) {
@@ -151,6 +165,13 @@ inline uint32_t IndexAt(const uint8_t *row, int x, int bits) {
 
 inline uint32_t Rgb24(const uint8_t *p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
+// B, G, R bytes read as one little-endian word; only where a fourth byte is there to read.
+inline uint32_t Rgb24Wide(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v & 0xFFFFFF;
+}
+
 struct Job {
   const Bitmap *src = nullptr;
   AxisMap xs, ys;
@@ -168,28 +189,39 @@ void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
     map3.resize(size_t(n));
     for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
   }
-  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&](int r0, int r1) {
+  // The row bodies work on copies: stores through byte and word pointers could otherwise alias
+  // the maps and make the compiler reload them at every pel.
+  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &map3, pixels, pitch, n, map](int r0, int r1) {
+    const uint32_t *const lut = job.lut;
+    const DisplayColors *const snap = job.snap;
+    const bool identityX = job.identityX;
+    const int bits = src.bits;
     for (int r = r0; r < r1; ++r) {
+      if (r + 1 < r1) PrefetchRow(src, job.xs, job.ys.source[size_t(r + 1)], bits);
       const uint8_t *s = src.Row(job.ys.source[size_t(r)]);
       uint32_t *d = pixels + size_t(job.ys.lo + r) * pitch + job.xs.lo;
-      if (src.bits == 24) {
-        if (job.identityX) {
+      if (bits == 24) {
+        // All but the last pel read a whole word; the last may end the buffer.
+        if (identityX) {
           const uint8_t *p = s + size_t(map[0]) * 3;
-          for (int i = 0; i < n; ++i, p += 3) d[i] = Rgb24(p);
+          for (int i = 0; i < n - 1; ++i, p += 3) d[i] = Rgb24Wide(p);
+          d[n - 1] = Rgb24(p);
         } else {
-          for (int i = 0; i < n; ++i) d[i] = Rgb24(s + map3[size_t(i)]);
+          const int *m3 = map3.data();
+          for (int i = 0; i < n - 1; ++i) d[i] = Rgb24Wide(s + m3[i]);
+          d[n - 1] = Rgb24(s + m3[n - 1]);
         }
-        if (job.snap)
-          for (int i = 0; i < n; ++i) d[i] = job.snap->Snap(d[i]);
-      } else if (src.bits == 8) {
-        if (job.identityX) {
+        if (snap)
+          for (int i = 0; i < n; ++i) d[i] = snap->Snap(d[i]);
+      } else if (bits == 8) {
+        if (identityX) {
           const uint8_t *p = s + map[0];
-          for (int i = 0; i < n; ++i) d[i] = job.lut[p[i]];
+          for (int i = 0; i < n; ++i) d[i] = lut[p[i]];
         } else {
-          for (int i = 0; i < n; ++i) d[i] = job.lut[s[map[i]]];
+          for (int i = 0; i < n; ++i) d[i] = lut[s[map[i]]];
         }
       } else {
-        for (int i = 0; i < n; ++i) d[i] = job.lut[IndexAt(s, map[i], src.bits)];
+        for (int i = 0; i < n; ++i) d[i] = lut[IndexAt(s, map[i], bits)];
       }
     }
   });
@@ -199,53 +231,62 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
   const Bitmap &src = *job.src;
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
-  // Indexed target from colours: map each source index once, or each 24-bit colour as it comes.
   std::vector<int> map3;
   if (src.bits == 24) {
     map3.resize(size_t(n));
     for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
   }
+  // Indexed target from colours: map each source index once, or each 24-bit colour as it comes.
   uint8_t indexMap[256] = {};
   if (dst.bits <= 8 && !copyIndices && src.bits <= 8)
     for (int i = 0; i < (1 << src.bits); ++i)
       indexMap[i] = uint8_t(NearestIndex(dst.colors.data(), int(dst.colors.size()), job.lut[i]));
-  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&](int r0, int r1) {
+  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &dst, &map3, &indexMap, copyIndices, n, map](int r0, int r1) {
+    const uint32_t *const lut = job.lut;
+    const bool identityX = job.identityX;
+    const int bits = src.bits, dbits = dst.bits;
+    const LONG x0 = job.xs.lo;
     uint32_t lastRgb = 0xFFFFFFFF, lastIndex = 0;
     for (int r = r0; r < r1; ++r) {
+      if (r + 1 < r1) PrefetchRow(src, job.xs, job.ys.source[size_t(r + 1)], bits);
       const uint8_t *s = src.Row(job.ys.source[size_t(r)]);
       int y = int(job.ys.lo + r);
       uint8_t *drow = dst.Row(y);
-      if (dst.bits == 24) {
-        uint8_t *d = drow + size_t(job.xs.lo) * 3;
-        if (src.bits == 24) {
-          if (job.identityX) std::memcpy(d, s + size_t(map[0]) * 3, size_t(n) * 3);
-          else
-            for (int i = 0; i < n; ++i, d += 3) {
-              const uint8_t *p = s + map3[size_t(i)];
-              d[0] = p[0];
-              d[1] = p[1];
-              d[2] = p[2];
-            }
+      if (dbits == 24) {
+        uint8_t *d = drow + size_t(x0) * 3;
+        if (bits == 24) {
+          if (identityX) {
+            std::memcpy(d, s + size_t(map[0]) * 3, size_t(n) * 3);
+          } else {
+            // Word copies overlap the next pel, which the next step writes; the last pel (whose
+            // fourth byte may end a buffer) goes byte by byte.
+            const int *m3 = map3.data();
+            for (int i = 0; i < n - 1; ++i, d += 3) std::memcpy(d, s + m3[i], 4);
+            std::memcpy(d, s + m3[n - 1], 3);
+          }
         } else {
           for (int i = 0; i < n; ++i, d += 3) {
-            uint32_t c = job.lut[IndexAt(s, map[i], src.bits)];
+            uint32_t c = lut[IndexAt(s, map[i], bits)];
             d[0] = uint8_t(c);
             d[1] = uint8_t(c >> 8);
             d[2] = uint8_t(c >> 16);
           }
         }
-      } else if (dst.bits == 8 && src.bits <= 8) {
-        uint8_t *d = drow + job.xs.lo;
-        if (copyIndices && src.bits == 8 && job.identityX) std::memcpy(d, s + map[0], size_t(n));
+      } else if (dbits == 8 && bits <= 8) {
+        uint8_t *d = drow + x0;
+        if (copyIndices && bits == 8 && identityX)
+          std::memcpy(d, s + map[0], size_t(n));
+        else if (copyIndices && bits == 8)
+          for (int i = 0; i < n; ++i) d[i] = s[map[i]];
         else if (copyIndices)
-          for (int i = 0; i < n; ++i) d[i] = uint8_t(IndexAt(s, map[i], src.bits));
+          for (int i = 0; i < n; ++i) d[i] = uint8_t(IndexAt(s, map[i], bits));
         else
-          for (int i = 0; i < n; ++i) d[i] = indexMap[IndexAt(s, map[i], src.bits)];
+          for (int i = 0; i < n; ++i) d[i] = indexMap[IndexAt(s, map[i], bits)];
       } else {
         for (int i = 0; i < n; ++i) {
           uint32_t index;
-          if (src.bits <= 8) {
-            uint32_t v = IndexAt(s, map[i], src.bits);
+          if (bits <= 8) {
+            uint32_t v = IndexAt(s, map[i], bits);
             index = copyIndices ? v : indexMap[v];
           } else {
             uint32_t c = Rgb24(s + size_t(map[i]) * 3);
@@ -255,7 +296,7 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
             }
             index = lastIndex;
           }
-          dst.SetIndex(int(job.xs.lo) + i, y, index);
+          dst.SetIndex(int(x0) + i, y, index);
         }
       }
     }

@@ -60,8 +60,6 @@ typedef PDEVOPENSTRUC PDEVOPENDATA;
 
 /* DevQueryCaps indices */
 #define CAPS_FAMILY 0L
-#define CAPS_WIDTH 3L             /* pels of the desktop */
-#define CAPS_HEIGHT 4L
 #define CAPS_COLOR_PLANES 8L
 #define CAPS_COLOR_BITCOUNT 9L    /* 24 on the true-colour display, 8 on the palette display */
 #define CAPS_COLORS 10L           /* distinct colours shown at once */

@@ -1,0 +1,120 @@
+// Drawing into windows: a presentation space on a window device context draws into the window's
+// surface at its place, clipped to the window, never outside it.
+#include <gtest/gtest.h>
+
+#include "internal/surface.h"
+#include "support.h"
+
+using namespace gpitest;
+
+namespace {
+
+class WindowDrawing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    hab_ = WinInitialize(0);
+    hmq_ = WinCreateMsgQueue(hab_, 0);
+    WinRegisterClass(hab_, "GpiTestWindow", WinDefWindowProc, 0, 0);
+  }
+  void SetUp() override {
+    top_ = WinCreateWindow(HWND_DESKTOP, "GpiTestWindow", "gpi", WS_VISIBLE, 100, 100, 120, 80, NULLHANDLE, HWND_TOP,
+                           1, nullptr, nullptr);
+    ASSERT_NE(top_, NULLHANDLE);
+    child_ = WinCreateWindow(top_, "GpiTestWindow", "", WS_VISIBLE, 20, 10, 50, 30, top_, HWND_TOP, 2, nullptr,
+                             nullptr);
+    ASSERT_NE(child_, NULLHANDLE);
+    ASSERT_TRUE(host::QueryDrawTarget(top_, &topTarget_));
+    ASSERT_TRUE(topTarget_.surface);
+    Fill(0x000000);
+  }
+  void TearDown() override {
+    if (top_) WinDestroyWindow(top_);
+  }
+  void Fill(uint32_t rgb) {
+    std::lock_guard<std::mutex> lock(topTarget_.surface->mutex);
+    std::fill(topTarget_.surface->pixels.begin(), topTarget_.surface->pixels.end(), rgb);
+  }
+  // A pel of the top-level window, in its own coordinates.
+  uint32_t Pel(int x, int y) {
+    host::Surface &s = *topTarget_.surface;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.pixels[size_t(topTarget_.bounds.yBottom + y) * s.width + size_t(topTarget_.bounds.xLeft + x)];
+  }
+  HPS WindowSpace(HWND hwnd) {
+    SIZEL page{0, 0};
+    return GpiCreatePS(hab_, WinOpenWindowDC(hwnd), &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  }
+
+  static HAB hab_;
+  static HMQ hmq_;
+  HWND top_ = NULLHANDLE, child_ = NULLHANDLE;
+  host::DrawTarget topTarget_;
+};
+HAB WindowDrawing::hab_ = NULLHANDLE;
+HMQ WindowDrawing::hmq_ = NULLHANDLE;
+
+TEST_F(WindowDrawing, StretchIntoAChildLandsAtItsPlaceAndStaysInsideIt) {
+  MemorySpace image;
+  Pixels px = RandomPixels(13, 7, 24, 4);
+  ASSERT_NE(Load(image, px, {}), NULLHANDLE);
+  HPS hps = WindowSpace(child_);
+  ASSERT_NE(hps, NULLHANDLE);
+  EXPECT_EQ(WinOpenWindowDC(child_), WinOpenWindowDC(child_));  // one device context per window
+  uint64_t before = topTarget_.surface->changes.load();
+  POINTL pts[4] = {{-40, -40}, {200, 200}, {0, 0}, {13, 7}};  // far larger than the child
+  ASSERT_EQ(GpiBitBlt(hps, image.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  EXPECT_GT(topTarget_.surface->changes.load(), before);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x) {
+      bool inside = x >= 20 && x < 70 && y >= 10 && y < 40;
+      uint32_t want = 0;
+      if (inside)
+        want = px.Get(NearestSource(x - 20 + 40, 240, 13), NearestSource(y - 10 + 40, 240, 7));
+      ASSERT_EQ(Pel(x, y), want) << x << "," << y;
+    }
+  GpiDestroyPS(hps);
+}
+
+TEST_F(WindowDrawing, EightBitImageIsCopiedOneToOneInItsOwnColours) {
+  MemorySpace image;
+  Pixels px = RandomPixels(120, 80, 8, 6);
+  std::vector<uint32_t> colors = RandomColors(256, 12);
+  ASSERT_NE(Load(image, px, colors), NULLHANDLE);
+  HPS hps = WindowSpace(top_);
+  POINTL pts[3] = {{0, 0}, {120, 80}, {0, 0}};
+  ASSERT_EQ(GpiBitBlt(hps, image.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  for (int y = 0; y < 80; y += 7)
+    for (int x = 0; x < 120; x += 3) {
+      if (x >= 20 && x < 70 && y >= 10 && y < 40) continue;  // the child covers this part
+      ASSERT_EQ(Pel(x, y), colors[px.Get(x, y)]) << x << "," << y;
+    }
+  GpiDestroyPS(hps);
+}
+
+TEST_F(WindowDrawing, FillAndTextGoWhereTheyAreToldInTheSpacesColours) {
+  HPS hps = WindowSpace(top_);
+  RECTL r{0, 0, 10, 5};
+  ASSERT_TRUE(WinFillRect(hps, &r, CLR_RED));
+  EXPECT_EQ(Pel(0, 0), 0xFF0000u);
+  EXPECT_EQ(Pel(9, 4), 0xFF0000u);
+  EXPECT_EQ(Pel(10, 4), 0u);
+  FONTMETRICS fm{};
+  ASSERT_TRUE(GpiQueryFontMetrics(hps, sizeof fm, &fm));
+  ASSERT_TRUE(GpiSetBackMix(hps, BM_OVERPAINT));
+  ASSERT_TRUE(GpiSetColor(hps, CLR_BLACK));
+  ASSERT_TRUE(GpiSetBackColor(hps, CLR_WHITE));
+  POINTL at{0, 80 - fm.lMaxBaselineExt};  // the paint's notice line
+  const char *text = "Re-scaling";
+  ASSERT_EQ(GpiCharStringAt(hps, &at, LONG(std::strlen(text)), text), GPI_OK);
+  // The overpainted box spans the text's width from descender to ascender.
+  EXPECT_EQ(Pel(1, at.y - fm.lMaxDescender), 0xFFFFFFu);
+  EXPECT_EQ(Pel(1, at.y + fm.lMaxAscender - 1), 0xFFFFFFu);
+  EXPECT_NE(Pel(1, at.y + fm.lMaxAscender), 0xFFFFFFu);
+  bool ink = false;
+  for (int x = 0; x < 100 && !ink; ++x)
+    for (int y = at.y; y < at.y + fm.lMaxAscender && !ink; ++y) ink = Pel(x, y) == 0;
+  EXPECT_TRUE(ink);
+  GpiDestroyPS(hps);
+}
+
+}  // namespace

@@ -144,6 +144,33 @@ TEST(SmallFormatsRead, TruncatedFilesFailUnlessErrok) {
   }
 }
 
+TEST(SmallFormatsRead, CutAnywhereNeverFaults) {
+  // Every prefix of small files of each kind: an error code or an image, never a fault
+  // (the sanitizer build checks every access).
+  struct Case {
+    const char *name;
+    Image image;
+    const char *options;
+  };
+  const Case cases[] = {{"any.bmp", Pattern(9, 4, 4), ""},   {"any.bmp", Pattern(9, 4, 24), ""},
+                        {"any.pcx", Pattern(9, 4, 8), ""},   {"any.pcx", Pattern(9, 4, 1), ""},
+                        {"any.tga", Pattern(9, 4, 24), "rle"}, {"any.tga", Pattern(9, 4, 8), ""},
+                        {"any.pnm", Pattern(9, 4, 24), "ascii"}, {"any.pnm", GreyPattern(9, 4, 8), ""}};
+  for (const Case &c : cases) {
+    std::string path = TempDir() + "/" + c.name;
+    ASSERT_EQ(WriteImage(path, c.image, c.options), GBM_ERR_OK);
+    std::vector<uint8_t> bytes = FileBytes(path);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+      PutFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+      for (const char *options : {"", "errok"}) {
+        Image im;
+        GBM_ERR rc = ReadImage(path, &im, options);
+        ASSERT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_WRITE) << c.name << " cut at " << n;
+      }
+    }
+  }
+}
+
 TEST(TgaRead, EveryRowAndColumnOrderGivesTheSameImage) {
   // 2x2 true colour: top-left red, top-right green, bottom-left blue, bottom-right white.
   const std::vector<uint8_t> expected = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};

@@ -141,7 +141,7 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       {params.cx, params.cy}};
     if (viewer.keepProportions) KeepProportions(aptl, params.cx, params.cy);
 
-    HPS source = viewer.hpsScaled;
+    HPS source = NULLHANDLE;
     BOOL haveSource = TRUE;
     if (viewer.stretchOnPaint) {
       source = viewer.hpsImage;
@@ -155,6 +155,7 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         failed = TRUE;
         haveSource = FALSE;
       }
+      source = viewer.hpsScaled;
       if (!viewer.keepProportions) {
         aptl[0] = {client.xLeft, client.yBottom};
         aptl[1] = {client.xRight, client.yTop};

@@ -1,15 +1,20 @@
 // TIFF through libtiff on the caller's descriptor. "index=N" selects the page (directory N).
 //
-// Native paths (strips or tiles, one plane): palette images of 1, 2, 4, 8 bits and grey
-// images of 1, 2, 4, 8, 16 bits read as palette images (2 bits widen to 4, 16 keep the high
-// byte); 8- and 16-bit RGB reads as 24 bits. Every other layout that libtiff's RGBA reader
-// knows (alpha, CMYK, YCbCr, separate planes, ...) reads as 24 bits through it, alpha
+// Fast paths (strips or tiles, one plane): palette images of 1, 2, 4, 8 bits and grey images
+// of 1, 2, 4, 8, 16 bits read as palette images (2 bits widen to 4); 8- and 16-bit RGB reads
+// as 24 bits. The sample path takes grey, RGB, palette and CMYK images of any integer depth
+// up to 32 bits or floating point samples, one plane or separate planes, with or without
+// alpha: samples deeper than 8 bits keep their high 8 bits, shallower ones scale up, floating
+// point maps 0..1 to 0..255 and signed samples map their range from black to white. Grey
+// reads as 8 bits with a grey palette, the rest as 24 bits. Other layouts that libtiff's
+// RGBA reader knows (YCbCr, JPEG, LogLuv, CIE L*a*b*) read as 24 bits through it. Alpha is
 // composited over the background.
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -24,12 +29,13 @@
 namespace codec {
 namespace {
 
-enum class Path : uint8_t { Palette, Grey, Rgb, Rgba };
+enum class Path : uint8_t { Palette, Grey, Rgb, Samples, Rgba };
 
 struct TiffState {
   uint8_t errok;
   Path path;
-  uint16_t bits, samples;
+  uint16_t bits, samples, photometric, format, planar;
+  uint8_t alpha;  // 0 none, 1 premultiplied, 2 straight: the sample after the colour ones
   uint32_t page;
   Rgb background;
   GbmPaletteEntry palette[256];
@@ -154,6 +160,25 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   header->h = h > GBM_MAX_DIMENSION ? 0 : int(h);
   st->bits = bits;
   st->samples = samples;
+  st->photometric = photometric;
+  st->format = format;
+  st->planar = planar;
+  st->alpha = 0;
+  uint16_t nExtra = 0;
+  uint16_t *extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &nExtra, &extra);
+  int colours = int(samples) - int(nExtra);
+  if (nExtra > 0 && extra)
+    st->alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA ? 1 : extra[0] == EXTRASAMPLE_UNASSALPHA ? 2 : 0;
+  // The sample path: which colour model and which samples it reads.
+  bool intBits = (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT) && bits >= 1 && bits <= 32;
+  bool floatBits = format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64);
+  bool model = ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && colours >= 1) ||
+               (photometric == PHOTOMETRIC_RGB && colours >= 3) ||
+               (photometric == PHOTOMETRIC_PALETTE && colours >= 1 && format == SAMPLEFORMAT_UINT && bits <= 16) ||
+               (photometric == PHOTOMETRIC_SEPARATED && colours >= 3 && colours <= 4);
+  bool samplePath = samples >= 1 && samples <= 16 && colours >= 1 && (intBits || floatBits) && model &&
+                    (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
 
   bool contig = planar == PLANARCONFIG_CONTIG || samples == 1;
   bool plain = contig && format == SAMPLEFORMAT_UINT;
@@ -185,6 +210,12 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   } else if (plain && samples == 3 && photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16)) {
     st->path = Path::Rgb;
     header->bpp = 24;
+  } else if (samplePath) {
+    st->path = Path::Samples;
+    bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    if (st->alpha && colours + 1 > samples) st->alpha = 0;
+    header->bpp = grey && !st->alpha ? 8 : 24;
+    GreyPalette(st->palette, 8);
   } else {
     char message[1024];
     if (!TIFFRGBAImageOK(tif, message)) return GBM_ERR_NOT_SUPP;
@@ -232,36 +263,47 @@ void ConvertRow(const TiffState &st, const uint8_t *src, int w, uint8_t *dst, si
       }
       std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
       break;
+    case Path::Samples:
     case Path::Rgba:
       break;
   }
 }
 
-// Rows of one plane from strips or tiles, top-down; `rows` counts the rows delivered.
-GBM_ERR ReadNative(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, size_t stride, int *rows) {
-  const size_t rowBytes = (size_t(w) * st.bits * st.samples + 7) / 8;
+// Bands of rows from strips or tiles, each plane's rows side by side; calls
+// row(y, planeRows) for every image row top-down. `rows` counts the rows delivered.
+template <typename RowFn>
+GBM_ERR ReadBands(TIFF *tif, int w, int h, int planes, unsigned bitsPerPixel, int *rows, RowFn row) {
+  const size_t rowBytes = size_t((uint64_t(w) * bitsPerPixel + 7) / 8);
   if (TIFFScanlineSize64(tif) != uint64_t(rowBytes)) return GBM_ERR_READ;
   // A file's strips or tiles never need more than a few times the image itself.
   const uint64_t budget = 4 * uint64_t(rowBytes) * uint64_t(h) + (1u << 20);
+  const uint8_t *planeRows[16];
+  std::vector<std::vector<uint8_t>> band(static_cast<size_t>(planes));
   if (TIFFIsTiled(tif)) {
     uint32_t tw = 0, th = 0;
-    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 ||
-        th == 0 || (tw * uint64_t(st.bits * st.samples)) % 8 != 0)
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 || th == 0)
       return GBM_ERR_READ;
     uint64_t tileSize = TIFFTileSize64(tif), tileRow = TIFFTileRowSize64(tif);
-    if (tileSize == 0 || tileSize > budget || tileRow * th > tileSize) return GBM_ERR_READ;
+    if (tileSize == 0 || tileSize > budget || tileRow * th > tileSize || uint64_t(rowBytes) * th * planes > budget)
+      return GBM_ERR_READ;
+    // Tiles start on whole bytes only when a tile's row of samples does.
+    uint64_t bitsPerTileRow = uint64_t(tw) * bitsPerPixel;
+    if (bitsPerTileRow % 8 != 0 && uint64_t(tw) < uint64_t(w)) return GBM_ERR_READ;
     std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
-    std::vector<uint8_t> band(rowBytes * th);
+    for (auto &b : band) b.assign(rowBytes * th, 0);
     for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += th) {
-      for (uint32_t x0 = 0; x0 < uint32_t(w); x0 += tw) {
-        if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(), tmsize_t(tileSize)) < 0)
-          return GBM_ERR_READ;
-        size_t xb = size_t(x0) * st.bits * st.samples / 8;
-        size_t n = std::min<size_t>(size_t(tileRow), rowBytes - xb);
-        for (uint32_t r = 0; r < th; ++r) std::memcpy(&band[rowBytes * r + xb], &tile[size_t(tileRow) * r], n);
+      for (int p = 0; p < planes; ++p) {
+        for (uint32_t x0 = 0; x0 < uint32_t(w); x0 += tw) {
+          if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, uint16_t(p)), tile.data(), tmsize_t(tileSize)) < 0)
+            return GBM_ERR_READ;
+          size_t xb = size_t(uint64_t(x0) * bitsPerPixel / 8);
+          size_t n = std::min<size_t>(size_t(tileRow), rowBytes - xb);
+          for (uint32_t r = 0; r < th; ++r) std::memcpy(&band[size_t(p)][rowBytes * r + xb], &tile[size_t(tileRow) * r], n);
+        }
       }
       for (uint32_t r = 0; r < th && y0 + r < uint32_t(h); ++r) {
-        ConvertRow(st, &band[rowBytes * r], w, RowAt(data, stride, h, int(y0 + r), true), stride);
+        for (int p = 0; p < planes; ++p) planeRows[p] = &band[size_t(p)][rowBytes * r];
+        row(int(y0 + r), planeRows);
         *rows = int(y0 + r + 1);
       }
     }
@@ -271,18 +313,135 @@ GBM_ERR ReadNative(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, 
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
   if (perStrip == 0 || perStrip > uint32_t(h)) perStrip = uint32_t(h);
   uint64_t stripSize = uint64_t(rowBytes) * perStrip;
-  if (stripSize > budget) return GBM_ERR_READ;
-  std::vector<uint8_t> strip(static_cast<size_t>(stripSize));
+  if (stripSize * uint64_t(planes) > budget) return GBM_ERR_READ;
+  for (auto &b : band) b.resize(static_cast<size_t>(stripSize));
   for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += perStrip) {
     uint32_t n = std::min(perStrip, uint32_t(h) - y0);
     tmsize_t want = tmsize_t(uint64_t(rowBytes) * n);
-    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), strip.data(), want) < want) return GBM_ERR_READ;
+    for (int p = 0; p < planes; ++p)
+      if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, uint16_t(p)), band[size_t(p)].data(), want) < want)
+        return GBM_ERR_READ;
     for (uint32_t r = 0; r < n; ++r) {
-      ConvertRow(st, &strip[rowBytes * r], w, RowAt(data, stride, h, int(y0 + r), true), stride);
+      for (int p = 0; p < planes; ++p) planeRows[p] = &band[size_t(p)][rowBytes * r];
+      row(int(y0 + r), planeRows);
       *rows = int(y0 + r + 1);
     }
   }
   return GBM_ERR_OK;
+}
+
+float HalfToFloat(uint16_t h) {
+  int sign = h >> 15, exp = (h >> 10) & 31, frac = h & 1023;
+  float v = exp == 0 ? std::ldexp(float(frac), -24) : exp == 31 ? (frac ? 0.0f : 65504.0f) : std::ldexp(float(frac | 1024), exp - 25);
+  return sign ? -v : v;
+}
+
+// One sample of a row as 8 bits (see the top of this file), or its raw value for palettes.
+class SampleReader {
+ public:
+  explicit SampleReader(const TiffState &st) : bits_(st.bits), format_(st.format) {}
+
+  uint32_t Raw(const uint8_t *row, size_t i) const {
+    switch (bits_) {
+      case 8: return row[i];
+      case 16: return reinterpret_cast<const uint16_t *>(row)[i];
+      case 32: return reinterpret_cast<const uint32_t *>(row)[i];
+      case 24: {
+        // libtiff hands 24-bit samples over least significant byte first.
+        const uint8_t *p = row + i * 3;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      }
+      default: {
+        uint64_t bit = uint64_t(i) * bits_;
+        uint32_t v = 0;
+        for (int k = 0; k < bits_; ++k, ++bit) v = (v << 1) | ((row[bit / 8] >> (7 - bit % 8)) & 1);
+        return v;
+      }
+    }
+  }
+
+  uint8_t Get(const uint8_t *row, size_t i) const {
+    if (format_ == SAMPLEFORMAT_IEEEFP) {
+      double v = bits_ == 16 ? HalfToFloat(reinterpret_cast<const uint16_t *>(row)[i])
+                 : bits_ == 32 ? double(reinterpret_cast<const float *>(row)[i])
+                               : reinterpret_cast<const double *>(row)[i];
+      if (!(v > 0)) return 0;  // also NaN
+      return v >= 1 ? 255 : uint8_t(v * 255 + 0.5);
+    }
+    uint32_t v = Raw(row, i);
+    const int bits = bits_;
+    // Signed samples run from the most negative (black) to the most positive (white).
+    if (format_ == SAMPLEFORMAT_INT) v ^= 1u << (bits - 1);
+    if (bits >= 8) return uint8_t(v >> (bits - 8));
+    uint32_t max = (1u << bits) - 1;
+    return uint8_t((v * 255 + max / 2) / max);
+  }
+
+ private:
+  int bits_, format_;
+};
+
+GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8_t *data, size_t stride, int *rows) {
+  const bool planar = st.planar == PLANARCONFIG_SEPARATE && st.samples > 1;
+  const int planes = planar ? st.samples : 1;
+  const size_t perPlaneRow = planar ? 1 : st.samples;
+  uint16_t nExtra = 0, *extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &nExtra, &extra);
+  const int colours = int(st.samples) - int(nExtra);
+  const int alphaAt = st.alpha ? colours : -1;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  const uint32_t mapSize = 1u << st.bits;
+  if (st.photometric == PHOTOMETRIC_PALETTE && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return GBM_ERR_READ;
+  bool eightBitMap = true;
+  if (red)
+    for (uint32_t i = 0; i < mapSize; ++i)
+      if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBitMap = false;
+  const SampleReader reader(st);
+  const Rgb bg = st.background;
+  return ReadBands(tif, w, h, planes, unsigned(st.bits * perPlaneRow), rows, [&](int y, const uint8_t *const *planeRows) {
+    uint8_t *dst = RowAt(data, stride, h, y, true);
+    auto sample = [&](int x, int s) {
+      return planar ? reader.Get(planeRows[s], size_t(x)) : reader.Get(planeRows[0], size_t(x) * st.samples + size_t(s));
+    };
+    for (int x = 0; x < w; ++x) {
+      uint8_t r, g, b;
+      switch (st.photometric) {
+        case PHOTOMETRIC_MINISBLACK: r = g = b = sample(x, 0); break;
+        case PHOTOMETRIC_MINISWHITE: r = g = b = uint8_t(255 - sample(x, 0)); break;
+        case PHOTOMETRIC_PALETTE: {
+          uint32_t i = planar ? reader.Raw(planeRows[0], size_t(x)) : reader.Raw(planeRows[0], size_t(x) * st.samples);
+          i &= mapSize - 1;
+          auto c = [&](uint16_t v) { return eightBitMap ? uint8_t(v) : Reduce16(v); };
+          r = c(red[i]), g = c(green[i]), b = c(blue[i]);
+          break;
+        }
+        case PHOTOMETRIC_SEPARATED: {
+          // Inks: what each lets through, times what black lets through.
+          unsigned k = colours == 4 ? 255u - sample(x, 3) : 255u;
+          r = uint8_t(((255u - sample(x, 0)) * k + 127) / 255);
+          g = uint8_t(((255u - sample(x, 1)) * k + 127) / 255);
+          b = uint8_t(((255u - sample(x, 2)) * k + 127) / 255);
+          break;
+        }
+        default: r = sample(x, 0), g = sample(x, 1), b = sample(x, 2); break;
+      }
+      if (alphaAt >= 0) {
+        uint8_t a = sample(x, alphaAt);
+        if (st.alpha == 2) {
+          r = Blend(r, a, bg.r), g = Blend(g, a, bg.g), b = Blend(b, a, bg.b);
+        } else {
+          unsigned rest = 255u - a;
+          r = uint8_t(std::min(255u, r + (bg.r * rest + 127) / 255));
+          g = uint8_t(std::min(255u, g + (bg.g * rest + 127) / 255));
+          b = uint8_t(std::min(255u, b + (bg.b * rest + 127) / 255));
+        }
+      }
+      if (bpp == 24) dst[x * 3] = b, dst[x * 3 + 1] = g, dst[x * 3 + 2] = r;
+      else dst[x] = r;
+    }
+    size_t used = size_t(w) * size_t(bpp / 8);
+    std::memset(dst + used, 0, stride - used);
+  });
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
@@ -300,7 +459,14 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 
   if (st->path != Path::Rgba) {
     int rows = 0;
-    GBM_ERR rc = ReadNative(tif, *st, w, h, data, stride, &rows);
+    GBM_ERR rc;
+    if (st->path == Path::Samples) {
+      rc = ReadSamples(tif, *st, w, h, header->bpp, data, stride, &rows);
+    } else {
+      rc = ReadBands(tif, w, h, 1, unsigned(st->bits * st->samples), &rows, [&](int y, const uint8_t *const *planeRows) {
+        ConvertRow(*st, planeRows[0], w, RowAt(data, stride, h, y, true), stride);
+      });
+    }
     if (rc == GBM_ERR_OK) return rc;
     // Rows arrive top-down, so what is missing is the bottom of the buffer.
     return Truncated(st->errok, data, 0, stride * size_t(h - rows));

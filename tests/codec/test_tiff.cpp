@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <tiffio.h>
+
+#include "support_codec.h"
+
+using namespace codectest;
+
+namespace {
+
+std::vector<uint8_t> Slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Spit(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+int Tiff() { return TypeOf("x.tif"); }
+
+// Every TIFF file below dir (relative to the test data), sorted.
+void FindTiffs(const std::string &dir, std::vector<std::string> *out) {
+  std::vector<std::string> names = ListDir(Testdata(dir), "");
+  for (const std::string &n : names) {
+    std::string rel = dir + "/" + n;
+    struct stat st;
+    if (stat(Testdata(rel).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) FindTiffs(rel, out);
+    else if (n.size() > 4 && (n.compare(n.size() - 4, 4, ".tif") == 0 || n.compare(n.size() - 5, 5, ".tiff") == 0))
+      out->push_back(rel);
+  }
+}
+
+bool ConvertAvailable() {
+  static int available = -1;
+  if (available < 0) available = std::system("convert -version >/dev/null 2>&1") == 0;
+  return available == 1;
+}
+
+// ImageMagick's decoding of each file's first page, 8 bits per channel, alpha removed over
+// black (CMYK through sRGB first); w == 0 where it refused the file.
+std::vector<Rgb> ConvertDecode(const std::vector<std::string> &paths, const std::vector<bool> &cmyk) {
+  std::vector<Rgb> out(paths.size());
+  const std::string script = TempDir() + "/convert.sh";
+  {
+    std::ofstream f(script);
+    for (size_t i = 0; i < paths.size(); ++i)
+      f << "convert '" << paths[i] << "[0]' " << (cmyk[i] ? "-colorspace sRGB " : "")
+        << "-background black -alpha remove -alpha off -depth 8 ppm:" << TempDir() << "/part.ppm 2>/dev/null && mv "
+        << TempDir() << "/part.ppm " << TempDir() << "/im" << i << ".ppm\n";
+  }
+  // Refused files simply leave no output.
+  (void)!std::system(("sh " + script).c_str());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string name = TempDir() + "/im" + std::to_string(i) + ".ppm";
+    std::ifstream f(name, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    if (f >> magic >> w >> h >> max && magic == "P6" && max == 255) {
+      f.get();
+      out[i].w = w, out[i].h = h;
+      out[i].pixels.resize(size_t(w) * size_t(h) * 3);
+      f.read(reinterpret_cast<char *>(out[i].pixels.data()), std::streamsize(out[i].pixels.size()));
+      if (!f) out[i] = Rgb{};
+    }
+    std::remove(name.c_str());
+  }
+  return out;
+}
+
+// What the first page's tags say, for choosing a trustworthy reference.
+struct Tags {
+  uint16_t photometric = 0, bits = 0, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+  bool premultiplied = false;
+  bool ok = false;
+};
+
+Tags ReadTags(const std::string &path) {
+  Tags t;
+  TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr), oldWarning = TIFFSetWarningHandler(nullptr);
+  if (TIFF *tif = TIFFOpen(path.c_str(), "r")) {
+    t.ok = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric) == 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+    uint16_t n = 0, *extra = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &n, &extra);
+    t.premultiplied = n > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    TIFFClose(tif);
+  }
+  TIFFSetErrorHandler(oldError);
+  TIFFSetWarningHandler(oldWarning);
+  return t;
+}
+
+void Transform(Rgb *rgb, uint8_t (*f)(uint8_t)) {
+  for (uint8_t &v : rgb->pixels) v = f(v);
+}
+
+TEST(TiffSuite, GoodImagesDecodeAsImageMagickDecodesThem) {
+  if (!ConvertAvailable()) GTEST_SKIP() << "needs ImageMagick's convert for the references";
+  std::vector<std::string> files, paths;
+  FindTiffs("tiff/images", &files);
+  FindTiffs("tiff/libtiffpic", &files);
+  ASSERT_GT(files.size(), 150u);
+  std::vector<Tags> tags;
+  std::vector<bool> cmyk;
+  for (const std::string &f : files) {
+    paths.push_back(Testdata(f));
+    tags.push_back(ReadTags(paths.back()));
+    cmyk.push_back(tags.back().photometric == PHOTOMETRIC_SEPARATED);
+  }
+  std::vector<Rgb> expected = ConvertDecode(paths, cmyk);
+  int alike = 0, refusedByBoth = 0, refusedByUs = 0, imRefused = 0, corrected = 0, unchecked = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    Image im;
+    GBM_ERR rc = ReadImage(paths[i], &im, "", Tiff());
+    if (expected[i].w == 0) {
+      ++imRefused;
+      refusedByBoth += rc != GBM_ERR_OK;
+      continue;
+    }
+    EXPECT_EQ(rc, GBM_ERR_OK) << "ImageMagick decodes this file";
+    if (rc != GBM_ERR_OK) {
+      ++refusedByUs;
+      continue;
+    }
+    // Where ImageMagick 6.9 misreads a layout, the reference is mended or taken elsewhere:
+    const Tags &t = tags[i];
+    Rgb ref = expected[i];
+    bool mended = true;
+    // The same picture in another file (the depth series at 8 bits, unsigned samples), or Pillow.
+    auto elsewhere = [&](const char *from, const char *to, bool orPillow) {
+      std::string sibling = files[i];
+      size_t at = sibling.rfind(from);
+      if (at != std::string::npos) sibling.replace(at, std::strlen(from), to);
+      Image other;
+      if (sibling != files[i] && ReadImage(Testdata(sibling), &other, "", Tiff()) == GBM_ERR_OK) return ToRgb(other);
+      if (orPillow && PillowAvailable()) return PillowDecode({paths[i]})[0];
+      return Rgb{};
+    };
+    if (t.photometric == PHOTOMETRIC_LOGL) {
+      ref = Rgb{};  // high dynamic range: each library maps it to 8 bits its own way
+    } else if (t.photometric == PHOTOMETRIC_LOGLUV) {
+      mended = false;
+    } else if (t.bits == 24 || (t.photometric == PHOTOMETRIC_YCBCR && t.compression == COMPRESSION_NONE) ||
+               t.compression == COMPRESSION_OJPEG) {
+      ref = elsewhere("-24.tif", "-08.tif", true);  // it scrambles these
+    } else if (t.format == SAMPLEFORMAT_INT) {
+      // It reads signed samples now as unsigned, now halved; the suite's signed grey picture
+      // is its unsigned one moved down by half the range.
+      ref = t.bits == 8 ? elsewhere("-i8b.", "-8b.", false) : elsewhere("-i16b.", "-16b.", false);
+    } else if (t.photometric == PHOTOMETRIC_MINISWHITE && t.bits != 1 && t.bits != 8 && t.bits != 16) {
+      Transform(&ref, [](uint8_t v) { return uint8_t(255 - v); });  // it ignores white-is-zero at these depths
+    } else {
+      mended = false;
+    }
+    if (ref.w == 0) {
+      ++unchecked;
+      continue;
+    }
+    corrected += mended;
+    // Deeper samples keep their high byte where ImageMagick rounds: one step apart at most;
+    // CMYK meets RGB through 8-bit inks here and 16-bit ones there; premultiplied colour is
+    // taken as it stands here and divided and multiplied again there.
+    int tolerance = t.photometric == PHOTOMETRIC_SEPARATED ? 3 : t.premultiplied ? 5 : 1;
+    int diff = MaxDifference(ToRgb(im), ref);
+    EXPECT_LE(diff, tolerance) << (mended ? "against the mended reference" : "");
+    alike += diff <= tolerance;
+  }
+  std::printf("tiff: %zu files; %d decode alike (%d of them against a mended reference), %d without a "
+              "trustworthy reference, %d refused that ImageMagick decodes; it refuses %d (we refuse %d of those)\n",
+              files.size(), alike, corrected, unchecked, refusedByUs, imRefused, refusedByBoth);
+}
+
+TEST(TiffSuite, FuzzerFoundFilesAreRejectedOrDecodedWithinBounds) {
+  // The sanitizer build and the fuzz target catch stray accesses; the allocation bound is
+  // the library's own (strips and tiles within a few times the image).
+  std::vector<std::string> files;
+  for (const std::string &dir : ListDir(Testdata("tiff/fuzz_images"), ""))
+    for (const std::string &f : ListDir(Testdata("tiff/fuzz_images/" + dir), "")) files.push_back(dir + "/" + f);
+  ASSERT_GT(files.size(), 100u);
+  int rejected = 0, decoded = 0;
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    Image im;
+    GBM_ERR rc = ReadImage(Testdata("tiff/fuzz_images/" + f), &im, "", Tiff());
+    EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ);
+    if (rc == GBM_ERR_OK) {
+      ++decoded;
+      EXPECT_GT(im.w, 0);
+    } else {
+      ++rejected;
+    }
+  }
+  std::printf("tiff fuzz_images: %zu files, %d rejected, %d decoded\n", files.size(), rejected, decoded);
+}
+
+TEST(TiffRead, PagesAreSelectedByIndex) {
+  // A camera file: the picture, then a thumbnail.
+  const std::string path = Testdata("tiff/libtiffpic/dscf0013.tif");
+  Image first, second, past;
+  ASSERT_EQ(ReadImage(path, &first), GBM_ERR_OK);
+  ASSERT_EQ(ReadImage(path, &second, "index=1"), GBM_ERR_OK);
+  EXPECT_EQ(first.w, 640);
+  EXPECT_LT(second.w, first.w);
+  EXPECT_EQ(ReadImage(path, &past, "index=2"), GBM_ERR_BAD_OPTION);
+  EXPECT_EQ(ReadImage(path, &past, "index=-1"), GBM_ERR_BAD_OPTION);
+}
+
+TEST(TiffTruncation, IsAnErrorUnlessErrokThenTheRestIsZero) {
+  // Uncompressed, with its directory before the pixels: a cut loses only the bottom rows.
+  std::vector<uint8_t> bytes = Slurp(Testdata("tiff/libtiffpic/jim___cg.tif"));
+  Image whole;
+  ASSERT_EQ(ReadImage(Testdata("tiff/libtiffpic/jim___cg.tif"), &whole), GBM_ERR_OK);
+  bytes.resize(bytes.size() * 3 / 4);
+  const std::string cut = TempDir() + "/cut.tif";
+  Spit(cut, bytes);
+  Image back;
+  EXPECT_EQ(ReadImage(cut, &back), GBM_ERR_READ);
+  ASSERT_EQ(ReadImage(cut, &back, "errok"), GBM_ERR_OK);
+  ASSERT_EQ(back.data.size(), whole.data.size());
+  size_t stride = back.data.size() / size_t(back.h);
+  // The top row (the last in the buffer) is as in the whole file; the bottom row is zero.
+  EXPECT_TRUE(std::equal(whole.data.end() - long(stride), whole.data.end(), back.data.end() - long(stride)));
+  EXPECT_TRUE(std::all_of(back.data.begin(), back.data.begin() + long(stride), [](uint8_t v) { return v == 0; }));
+  std::remove(cut.c_str());
+}
+
+TEST(TiffTruncation, CutAnywhereNeverFaults) {
+  const std::string path = TempDir() + "/cuts.tif";
+  for (const char *source : {"tiff/images/tiled-rgb-u8.tif", "tiff/images/palette-1c-4b.tiff",
+                             "tiff/libtiffpic/depth/flower-rgb-planar-12.tif"}) {
+    std::vector<uint8_t> bytes = Slurp(Testdata(source));
+    for (size_t n = 0; n < bytes.size(); n += bytes.size() / 40 + 1) {
+      Spit(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+      for (const char *options : {"", "errok"}) {
+        Image im;
+        GBM_ERR rc = ReadImage(path, &im, options, Tiff());
+        EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ) << source << " cut at " << n;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(TiffWrite, EveryBitCountRoundTripsCompressedOrNot) {
+  for (const char *options : {"", "uncompressed"}) {
+    for (int bpp : {1, 4, 8, 24}) {
+      ExpectRoundTrip(Pattern(37, 21, bpp), "pattern.tif", options);
+      ExpectRoundTrip(Pattern(1, 1, bpp), "dot.tif", options);
+    }
+  }
+  ExpectRoundTrip(GreyPattern(33, 9, 8), "grey.tif");
+}
+
+}  // namespace

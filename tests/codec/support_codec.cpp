@@ -197,8 +197,9 @@ Image GreyPattern(int w, int h, int bpp) {
 
 bool PillowAvailable() {
   static int available = -1;
+  // CODEC_TESTS_NO_PILLOW=1 runs the tests as on a machine without Pillow.
   if (available < 0)
-    available = access("/usr/bin/python3", X_OK) == 0 &&
+    available = !std::getenv("CODEC_TESTS_NO_PILLOW") && access("/usr/bin/python3", X_OK) == 0 &&
                 std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
   return available == 1;
 }

@@ -27,8 +27,19 @@ const std::map<std::string, std::string> kGoodReferences = {
     {"rgb32.bmp", "rgb24.png"},       {"rgb32bfdef.bmp", "rgb24.png"},   {"rgb32bf.bmp", "rgb24.png"},
 };
 
+// The suite's reference renderings (PNG) as RGB: through Pillow when it is there, else through
+// the library's own PNG reader.
+std::vector<Rgb> References(const std::vector<std::string> &paths) {
+  if (PillowAvailable()) return PillowDecode(paths);
+  std::vector<Rgb> out;
+  for (const std::string &p : paths) {
+    Image im;
+    out.push_back(ReadImage(p, &im) == GBM_ERR_OK ? ToRgb(im) : Rgb{});
+  }
+  return out;
+}
+
 TEST(BmpSuite, EveryGoodFileMatchesItsReferenceRendering) {
-  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL for the reference renderings";
   std::vector<std::string> files = ListDir(Testdata("bmpsuite/g"), ".bmp");
   ASSERT_EQ(files.size(), kGoodReferences.size()) << "a good file without a reference in the table";
   std::vector<std::string> refs;
@@ -36,7 +47,7 @@ TEST(BmpSuite, EveryGoodFileMatchesItsReferenceRendering) {
     ASSERT_TRUE(kGoodReferences.count(f)) << f;
     refs.push_back(Testdata("bmpsuite/html/" + kGoodReferences.at(f)));
   }
-  std::vector<Rgb> expected = PillowDecode(refs);
+  std::vector<Rgb> expected = References(refs);
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     Image im;
@@ -47,9 +58,8 @@ TEST(BmpSuite, EveryGoodFileMatchesItsReferenceRendering) {
 }
 
 TEST(BmpSuite, TwoBitFilesReadAsFourBitsWithTheirColours) {
-  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL for the reference renderings";
   std::vector<Rgb> expected =
-      PillowDecode({Testdata("bmpsuite/html/pal2.png"), Testdata("bmpsuite/html/pal2color.png")});
+      References({Testdata("bmpsuite/html/pal2.png"), Testdata("bmpsuite/html/pal2color.png")});
   const char *files[] = {"bmpsuite/q/pal2.bmp", "bmpsuite/q/pal2color.bmp"};
   for (int i = 0; i < 2; ++i) {
     Image im;

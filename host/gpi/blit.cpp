@@ -185,13 +185,15 @@ void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
   std::vector<int> map3;
+  int wide = 0;  // pels whose source word lies inside the source row
   if (src.bits == 24) {
     map3.resize(size_t(n));
     for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
+    while (wide < n && size_t(map3[size_t(wide)]) + 4 <= src.stride) ++wide;
   }
   // The row bodies work on copies: stores through byte and word pointers could otherwise alias
   // the maps and make the compiler reload them at every pel.
-  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &map3, pixels, pitch, n, map](int r0, int r1) {
+  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &map3, pixels, pitch, n, map, wide](int r0, int r1) {
     const uint32_t *const lut = job.lut;
     const DisplayColors *const snap = job.snap;
     const bool identityX = job.identityX;
@@ -201,15 +203,16 @@ void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
       const uint8_t *s = src.Row(job.ys.source[size_t(r)]);
       uint32_t *d = pixels + size_t(job.ys.lo + r) * pitch + job.xs.lo;
       if (bits == 24) {
-        // All but the last pel read a whole word; the last may end the buffer.
+        // Pels read a whole word where a fourth byte lies inside the row.
         if (identityX) {
           const uint8_t *p = s + size_t(map[0]) * 3;
           for (int i = 0; i < n - 1; ++i, p += 3) d[i] = Rgb24Wide(p);
           d[n - 1] = Rgb24(p);
         } else {
           const int *m3 = map3.data();
-          for (int i = 0; i < n - 1; ++i) d[i] = Rgb24Wide(s + m3[i]);
-          d[n - 1] = Rgb24(s + m3[n - 1]);
+          int i = 0;
+          for (; i < wide; ++i) d[i] = Rgb24Wide(s + m3[i]);
+          for (; i < n; ++i) d[i] = Rgb24(s + m3[i]);
         }
         if (snap)
           for (int i = 0; i < n; ++i) d[i] = snap->Snap(d[i]);
@@ -232,16 +235,18 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
   std::vector<int> map3;
+  int wide = 0;  // pels whose source word lies inside the source row
   if (src.bits == 24) {
     map3.resize(size_t(n));
     for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
+    while (wide < n && size_t(map3[size_t(wide)]) + 4 <= src.stride) ++wide;
   }
   // Indexed target from colours: map each source index once, or each 24-bit colour as it comes.
   uint8_t indexMap[256] = {};
   if (dst.bits <= 8 && !copyIndices && src.bits <= 8)
     for (int i = 0; i < (1 << src.bits); ++i)
       indexMap[i] = uint8_t(NearestIndex(dst.colors.data(), int(dst.colors.size()), job.lut[i]));
-  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &dst, &map3, &indexMap, copyIndices, n, map](int r0, int r1) {
+  ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &dst, &map3, &indexMap, copyIndices, n, map, wide](int r0, int r1) {
     const uint32_t *const lut = job.lut;
     const bool identityX = job.identityX;
     const int bits = src.bits, dbits = dst.bits;
@@ -261,8 +266,9 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
             // Word copies overlap the next pel, which the next step writes; the last pel (whose
             // fourth byte may end a buffer) goes byte by byte.
             const int *m3 = map3.data();
-            for (int i = 0; i < n - 1; ++i, d += 3) std::memcpy(d, s + m3[i], 4);
-            std::memcpy(d, s + m3[n - 1], 3);
+            int i = 0;
+            for (; i < wide && i < n - 1; ++i, d += 3) std::memcpy(d, s + m3[i], 4);
+            for (; i < n; ++i, d += 3) std::memcpy(d, s + m3[i], 3);
           }
         } else {
           for (int i = 0; i < n; ++i, d += 3) {

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "format.h"
+#include "support_codec.h"
+
+using namespace codectest;
+
+namespace {
+
+std::vector<uint8_t> Slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Spit(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Image Smooth(int w, int h) {
+  Image im;
+  im.w = w, im.h = h, im.bpp = 24;
+  im.palette.assign(256, GbmPaletteEntry{0, 0, 0});
+  size_t stride = codec::Stride(w, 24);
+  im.data.assign(stride * size_t(h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t *p = im.data.data() + stride * size_t(y) + size_t(x) * 3;
+      p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = uint8_t(100 + (x + y) * 50 / (w + h));
+    }
+  return im;
+}
+
+// WebP files of each kind, made by Pillow: lossy, lossless, and both with alpha.
+std::vector<std::string> PillowWebps() {
+  const std::string dir = TempDir();
+  std::string script = dir + "/make_webps.py";
+  std::ofstream(script) << "import sys\n"
+                           "from PIL import Image\n"
+                           "d = sys.argv[1]\n"
+                           "im = Image.new('RGBA', (61, 37))\n"
+                           "im.putdata([((x * 4) % 256, (y * 7) % 256, (x * y) % 256, (x * 9 + y) % 256) for y in range(37) for x in range(61)])\n"
+                           "im.convert('RGB').save(d + '/lossy.webp', quality=80)\n"
+                           "im.convert('RGB').save(d + '/lossless.webp', lossless=True)\n"
+                           "im.save(d + '/alpha_lossy.webp', quality=80)\n"
+                           "im.save(d + '/alpha_lossless.webp', lossless=True)\n";
+  std::vector<std::string> files;
+  if (std::system(("/usr/bin/python3 " + script + " " + dir).c_str()) != 0) return files;
+  for (const char *f : {"lossy.webp", "lossless.webp", "alpha_lossy.webp", "alpha_lossless.webp"})
+    files.push_back(dir + "/" + f);
+  return files;
+}
+
+TEST(WebpRead, EveryKindDecodesAsPillowDecodesIt) {
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  std::vector<std::string> files = PillowWebps();
+  ASSERT_EQ(files.size(), 4u);
+  std::vector<Rgb> expected = PillowDecode(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    Image im;
+    ASSERT_EQ(ReadImage(files[i], &im), GBM_ERR_OK);
+    EXPECT_EQ(im.bpp, 24);
+    // The same decoder on both sides; premultiplying rounds its own way.
+    EXPECT_LE(MaxDifference(ToRgb(im), expected[i]), 1);
+  }
+}
+
+TEST(WebpRead, TruncatedIsAnErrorUnlessErrok) {
+  const std::string path = TempDir() + "/whole.webp", cut = TempDir() + "/cut.webp";
+  ASSERT_EQ(WriteImage(path, Smooth(200, 120), "lossless"), GBM_ERR_OK);
+  std::vector<uint8_t> bytes = Slurp(path);
+  bytes.resize(bytes.size() * 2 / 3);
+  Spit(cut, bytes);
+  Image back;
+  EXPECT_EQ(ReadImage(cut, &back), GBM_ERR_READ);
+  EXPECT_EQ(ReadImage(cut, &back, "errok"), GBM_ERR_OK);
+}
+
+TEST(WebpRead, DamagedOrCutBytesNeverFault) {
+  const std::string path = TempDir() + "/damage.webp";
+  for (const char *options : {"quality=40", "lossless"}) {
+    ASSERT_EQ(WriteImage(path, Smooth(40, 24), options), GBM_ERR_OK);
+    const std::vector<uint8_t> bytes = Slurp(path);
+    for (size_t i = 0; i < bytes.size(); i += 5) {
+      std::vector<uint8_t> damaged = bytes;
+      damaged[i] ^= uint8_t(0x33 + i);
+      Spit(path, damaged);
+      for (const char *read : {"", "errok"}) {
+        Image back;
+        GBM_ERR rc = ReadImage(path, &back, read, TypeOf("x.webp"));
+        EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ) << i << ": " << rc;
+      }
+      Spit(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(i)));
+      Image back;
+      GBM_ERR rc = ReadImage(path, &back, "errok", TypeOf("x.webp"));
+      EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ) << i << ": " << rc;
+    }
+  }
+}
+
+TEST(WebpWrite, LosslessIsExactAndLossyStaysClose) {
+  ExpectRoundTrip(Pattern(37, 21, 24), "pattern.webp", "lossless", 0);
+  ExpectRoundTrip(Pattern(1, 1, 24), "dot.webp", "lossless", 0);
+  // Lossy WebP keeps colour at half resolution: a smooth picture stays within a few steps.
+  ExpectRoundTrip(Smooth(67, 45), "smooth.webp", "quality=95", 8);
+}
+
+TEST(WebpWrite, QualityOptionIsHonouredAndChecked) {
+  Image im = Smooth(128, 96);
+  const std::string low = TempDir() + "/low.webp", high = TempDir() + "/high.webp";
+  ASSERT_EQ(WriteImage(low, im, "quality=5"), GBM_ERR_OK);
+  ASSERT_EQ(WriteImage(high, im, "quality=95"), GBM_ERR_OK);
+  EXPECT_LT(Slurp(low).size(), Slurp(high).size());
+  EXPECT_EQ(WriteImage(low, im, "quality=101"), GBM_ERR_BAD_OPTION);
+  EXPECT_EQ(WriteImage(low, Pattern(8, 8, 8)), GBM_ERR_NOT_SUPP);
+  EXPECT_EQ(WriteImage(low, Smooth(16384, 1)), GBM_ERR_BAD_SIZE);
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 # program with exit status 1. Exits 77 (skipped) when Xvfb or its tools are missing.
 #   real_window.sh VIMORA_BINARY DEMO_TOOL WORK_DIR
 set -uo pipefail
-vimora=$1 demo_tool=$2 work=$3
+vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") work=$3
 for tool in Xvfb xdotool import /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
@@ -34,14 +34,19 @@ for _ in $(seq 200); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep
 # A relative name with an upper-cased file part: the title shows DEMO.BMP.
 (cd "$work" && exec "$vimora" demo.bmp /X:40 /Y:40 /W:640 /H:480) &
 viewer=$!
+# The title is a UTF-8 property, which a search by name does not read: find the program's
+# windows by class and read each one's name.
+expected="DEMO.BMP - 1200x800x 24 bit color"
 window=""
 for _ in $(seq 400); do
-  window=$(xdotool search --name "DEMO.BMP - 1200x800x 24 bit color" 2>/dev/null | head -n 1)
+  for w in $(xdotool search --classname vimora 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$expected" ] && { window=$w; break; }
+  done
   [ -n "$window" ] && break
   kill -0 "$viewer" 2>/dev/null || break
   sleep 0.05
 done
-[ -n "$window" ] || { echo "FAIL: no window titled DEMO.BMP - 1200x800x 24 bit color"; exit 1; }
+[ -n "$window" ] || { echo "FAIL: no window titled $expected"; exit 1; }
 title=$(xdotool getwindowname "$window")
 echo "title read through the window manager: $title"
 

@@ -454,6 +454,7 @@ namespace testing {
 std::vector<HWND> OpenFileDialogs() {
   std::vector<HWND> out;
   FileDialogs().ForEach([&](HWND hwnd, const std::shared_ptr<FileDialog> &fd) {
+    std::lock_guard<std::mutex> lock(fd->mutex);
     if (fd->model) out.push_back(hwnd);
   });
   return out;

@@ -125,6 +125,11 @@ BOOL TranslateAccelerator(HAB, QMSG *msg) {
   std::shared_ptr<FrameMenus> entry;
   HWND frame = AcceleratorFrame(msg->hwnd, &entry);
   if (!frame) return FALSE;
+  if (entry->menu && InMenuMode(entry->menu)) {
+    // Keys typed ahead of the focus change belong to the menu too.
+    msg->hwnd = entry->menu;
+    return TRUE;
+  }
   KeyStroke key = KeyFromChar(msg->mp1, msg->mp2);
   USHORT fs = SHORT1FROMMP(msg->mp1);
   if (entry->accel && TranslateWith(frame, *entry->accel, entry->menu, msg)) return TRUE;

@@ -650,6 +650,11 @@ bool StartMenuMode(HWND bar, char mnemonic) {
   return true;
 }
 
+bool InMenuMode(HWND bar) {
+  std::shared_ptr<MenuWindow> w = Menus().Get(bar);
+  return w && w->active;
+}
+
 std::shared_ptr<MenuModel> SystemMenuOf(HWND frame) {
   static std::mutex mutex;
   static std::map<HWND, std::shared_ptr<MenuModel>> models;

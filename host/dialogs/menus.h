@@ -33,6 +33,9 @@ bool StartMenuMode(HWND bar, char mnemonic);
 // Makes MM_* messages sent to the frame's FID_SYSMENU window act on its system menu.
 void HookSystemMenu(HWND frame);
 
+// True while the bar is in menu mode (keys typed then belong to it).
+bool InMenuMode(HWND bar);
+
 // The system menu model of a frame or dialog, created with the standard items on first use.
 std::shared_ptr<MenuModel> SystemMenuOf(HWND frame);
 

@@ -28,6 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=":$display" VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
+# SDL's D-Bus connection and the X libraries keep a few allocations that no call frees; leak
+# checking would only report those.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 unset VIMORA_TRACE
 for _ in $(seq 200); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
 

@@ -80,6 +80,26 @@ TEST(Bitmap, CreatedFromTheShortHeaderWithoutColoursTakesTheFirstIndexedSourcesC
   EXPECT_EQ(ReadRgb(copy.hps, 16, 8), ReadRgb(image.hps, 16, 8));
 }
 
+TEST(Bitmap, ColourTableAndInitialBitsAreIndependentOptions) {
+  const std::vector<uint32_t> colors = {0x112233, 0x445566};
+  struct Case { bool table, init; uint32_t pel0, pel1; };
+  // Without a table a 1-bit bitmap reads black and white; without initial bits it is all index 0.
+  for (Case c : {Case{true, true, 0x112233, 0x445566}, Case{true, false, 0x112233, 0x112233},
+                 Case{false, true, 0x000000, 0xFFFFFF}, Case{false, false, 0x000000, 0x000000}}) {
+    MemorySpace space;
+    Pixels px(8, 1, 1);
+    px.Set(1, 0, 1);
+    Info d = Describe(8, 1, 1, colors);
+    space.hbm = GpiCreateBitmap(space.hps, reinterpret_cast<PBITMAPINFOHEADER2>(d.info()), c.init ? CBM_INIT : 0,
+                                c.init ? px.data.data() : nullptr, c.table ? d.info() : nullptr);
+    ASSERT_NE(space.hbm, NULLHANDLE);
+    GpiSetBitmap(space.hps, space.hbm);
+    std::vector<uint32_t> rgb = ReadRgb(space.hps, 8, 1);
+    EXPECT_EQ(rgb[0], c.pel0) << c.table << c.init;
+    EXPECT_EQ(rgb[1], c.pel1) << c.table << c.init;
+  }
+}
+
 TEST(Bitmap, SelectionReturnsThePreviousBitmapAndRefusesASecondSpace) {
   MemorySpace a, b;
   Pixels px(4, 4, 24);

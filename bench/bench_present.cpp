@@ -12,6 +12,7 @@
 
 #include "display/backend.h"
 #include "display/sdl_x11.h"
+#include "host.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ void Mark(host::Surface &surface, uint32_t color) {
   surface.changes++;
 }
 
-// Waits until the top-left pixel on screen has the colour; false after a second.
+// Waits until the top-left pixel on screen has the colour; false after five seconds.
 bool WaitOnScreen(SDL_Window *window, uint32_t color) {
-  auto end = Clock::now() + std::chrono::seconds(1);
+  auto end = Clock::now() + std::chrono::seconds(5);
   uint32_t seen = 0;
   while (Clock::now() < end) {
     if (host::X11ReadWindowPixel(window, 4, 4, &seen) && seen == color) return true;
@@ -91,6 +92,75 @@ Result Measure(const char *renderer, int frames) {
   return result;
 }
 
+// The same through the window system: from the call of WinEndPaint in a client's paint to its
+// fill being on the screen, with the display thread in between.
+namespace api {
+
+LONG fillColor = CLR_RED;
+Clock::time_point endPaint;
+
+MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    RECTL rcl;
+    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &rcl);
+    WinQueryWindowRect(hwnd, &rcl);
+    WinFillRect(hps, &rcl, fillColor);
+    endPaint = Clock::now();
+    WinEndPaint(hps);
+    return MRFROMLONG(TRUE);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+bool WaitScreen(host::X11ScreenReader &reader, int x, int y, uint32_t color) {
+  auto end = Clock::now() + std::chrono::seconds(5);
+  uint32_t seen = 0;
+  while (Clock::now() < end) {
+    if (reader.Read(x, y, &seen) && seen == color) return true;
+  }
+  return false;
+}
+
+void Measure(int frames) {
+  host::X11ScreenReader reader;
+  if (!reader.ok()) return;
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "BenchClient", ClientWndProc, CS_SIZEREDRAW, 0);
+  ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
+  HWND hwndClient = NULLHANDLE;
+  HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "BenchClient", "Present bench", 0,
+                                      NULLHANDLE, 0, &hwndClient);
+  LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  WinSetWindowPos(hwndFrame, HWND_TOP, 0, cy - 1080, 1920, 1080, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  std::vector<double> times;
+  bool ok = true;
+  for (int i = 0; i < frames + 5 && ok; ++i) {
+    fillColor = (i & 1) ? CLR_BLUE : CLR_RED;
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    WinUpdateWindow(hwndClient);
+    ok = WaitScreen(reader, 960, 540, (i & 1) ? 0x0000FF : 0xFF0000);
+    if (ok && i >= 5) times.push_back(Ms(Clock::now() - endPaint));
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+  }
+  WinDestroyWindow(hwndFrame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  if (!ok || times.empty()) {
+    std::printf("WinEndPaint -> screen: the fill never reached the screen\n");
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  double mean = 0;
+  for (double t : times) mean += t / times.size();
+  std::printf("WinEndPaint -> screen, 1920x1080 frame, display thread and default renderer: "
+              "median %.2f ms, p90 %.2f ms, mean %.2f ms\n",
+              times[times.size() / 2], times[times.size() * 9 / 10], mean);
+}
+
+}  // namespace api
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -117,5 +187,8 @@ int main(int argc, char **argv) {
     if (r.used == r.asked && (best == nullptr || r.median < best->median)) best = &r;
   }
   if (best != nullptr) std::printf("fastest: %s (median %.2f ms)\n", best->asked.c_str(), best->median);
+  unsetenv("VIMORA_SDL_RENDERER");
+  setenv("VIMORA_DISPLAY", "sdl", 1);
+  api::Measure(frames);
   return 0;
 }

@@ -261,16 +261,37 @@ GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   return GBM_ERR_OK;
 }
 
-// The screen being composed: palette indices, or red, green, blue, alpha.
+// The screen being composed: palette indices straight in the caller's buffer, or red, green,
+// blue, alpha of our own.
 class Canvas {
  public:
-  Canvas(int w, int h, bool indexed, uint8_t fill) : w_(w), h_(h), indexed_(indexed) {
-    pixels_.assign(size_t(w) * size_t(h) * (indexed ? 1 : 4), indexed ? fill : 0);
+  // Indices: rows of the caller's bottom-up buffer, every pixel `fill` to begin with.
+  Canvas(int w, int h, uint8_t *data, int bpp, uint8_t fill)
+      : w_(w), h_(h), indexed_(true), data_(data), bpp_(bpp), stride_(Stride(w, bpp)) {
+    uint8_t pattern = bpp == 8 ? fill : bpp == 4 ? uint8_t(fill * 0x11) : uint8_t(fill ? 0xFF : 0);
+    size_t used = (size_t(w) * size_t(bpp) + 7) / 8;
+    for (int y = 0; y < h; ++y) {
+      std::memset(data + stride_ * size_t(y), pattern, used);
+      std::memset(data + stride_ * size_t(y) + used, 0, stride_ - used);
+    }
   }
+  Canvas(int w, int h) : w_(w), h_(h), indexed_(false) { pixels_.assign(size_t(w) * size_t(h) * 4, 0); }
   int w() const { return w_; }
   int h() const { return h_; }
   bool indexed() const { return indexed_; }
-  uint8_t *Row(int y) { return pixels_.data() + size_t(y) * size_t(w_) * (indexed_ ? 1 : 4); }
+  uint8_t *Row(int y) { return pixels_.data() + size_t(y) * size_t(w_) * 4; }
+  void SetIndex(int x, int y, uint8_t p) {
+    uint8_t *row = RowAt(data_, stride_, h_, y, true);
+    if (bpp_ == 8) {
+      row[x] = p;
+    } else if (bpp_ == 4) {
+      int shift = x % 2 ? 0 : 4;
+      row[x / 2] = uint8_t((row[x / 2] & ~(0x0F << shift)) | (p << shift));
+    } else {
+      int shift = 7 - x % 8;
+      row[x / 8] = uint8_t((row[x / 8] & ~(1 << shift)) | ((p & 1) << shift));
+    }
+  }
 
   // Saves or restores the part of the screen under a rectangle (for "restore previous").
   std::vector<uint8_t> Save(const Rect &r) {
@@ -298,6 +319,9 @@ class Canvas {
  private:
   int w_, h_;
   bool indexed_;
+  uint8_t *data_ = nullptr;
+  int bpp_ = 24;
+  size_t stride_ = 0;
   std::vector<uint8_t> pixels_;
 };
 
@@ -372,7 +396,7 @@ class PixelSink {
     int x = info_.rect.x + col_, y = info_.rect.y + row_;
     if (x < canvas_.w() && y < canvas_.h() && p != info_.transparent) {
       if (canvas_.indexed()) {
-        canvas_.Row(y)[x] = uint8_t(p);
+        canvas_.SetIndex(x, y, uint8_t(p));
       } else {
         const GifColorType &c = info_.colours[p];
         uint8_t *q = canvas_.Row(y) + size_t(x) * 4;
@@ -472,7 +496,9 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   GifFileType *gif = file.get();
   if (!gif || gif->SWidth != w || gif->SHeight != h) return GBM_ERR_READ;
 
-  Canvas canvas(w, h, st->paletteMode != 0, uint8_t(st->needSlot ? st->slot : 0));
+  std::unique_ptr<Canvas> screen = st->paletteMode ? std::make_unique<Canvas>(w, h, data, header->bpp, uint8_t(st->needSlot ? st->slot : 0))
+                                                   : std::make_unique<Canvas>(w, h);
+  Canvas &canvas = *screen;
   auto info = std::make_unique<ImageInfo>();
   std::vector<uint16_t> prefix, suffix, stack;
   // The images of the frame before the current one, with what "restore previous" needs.
@@ -519,15 +545,11 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   }
   if (rc != GBM_ERR_OK && !(partial && st->errok)) return rc;
 
+  if (canvas.indexed()) return GBM_ERR_OK;
   for (int y = 0; y < h; ++y) {
     uint8_t *dst = RowAt(data, stride, h, y, true);
-    const uint8_t *src = canvas.Row(y);
-    if (canvas.indexed()) {
-      PackIndices(src, w, header->bpp, dst);
-    } else {
-      BlendRowRgba(src, dst, w, st->background);
-      std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
-    }
+    BlendRowRgba(canvas.Row(y), dst, w, st->background);
+    std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
   }
   return GBM_ERR_OK;
 }

@@ -390,7 +390,7 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
   const int colours = int(st.samples) - int(nExtra);
   const int alphaAt = st.alpha ? colours : -1;
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-  const uint32_t mapSize = 1u << st.bits;
+  const uint32_t mapSize = st.photometric == PHOTOMETRIC_PALETTE ? 1u << st.bits : 0;
   if (st.photometric == PHOTOMETRIC_PALETTE && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return GBM_ERR_READ;
   bool eightBitMap = true;
   if (red)

@@ -2,7 +2,6 @@
 // the backend's events to the window system and presents changed surfaces.
 #include "display/display.h"
 
-#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -152,8 +151,9 @@ Display &Display::Get() {
 void Display::Start() {
   std::unique_lock<std::mutex> lock(impl_->mutex);
   if (impl_->running) return;
-  // Window titles that are not ASCII need a UTF-8 character type before any thread starts.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
+  // The character type stays the program's: under a UTF-8 one the X title property turns
+  // UTF8_STRING and tools that read the plain title no longer find ASCII titles; the extended
+  // title property carries UTF-8 either way.
   impl_->running = true;
   impl_->ready = false;
   impl_->stopping = false;

@@ -15,9 +15,10 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t kActiveTitle = 0x00264D8C;
-constexpr uint32_t kInactiveTitle = 0x00808080;
-constexpr uint32_t kTitleText = 0x00FFFFFF;
+constexpr uint32_t kActiveTitle = 0x00B9CFEA;
+constexpr uint32_t kInactiveTitle = 0x00DCDCDC;
+constexpr uint32_t kTitleText = 0x00000000;
+constexpr uint32_t kInactiveTitleText = 0x00505050;
 constexpr uint32_t kBorder = 0x00C0C0C0;
 constexpr uint32_t kBorderEdge = 0x00404040;
 constexpr uint32_t kButtonFace = 0x00D4D0C8;
@@ -110,7 +111,7 @@ MRESULT EXPENTRY TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         FillRect(t, RECTL{0, 0, cx, cy}, active ? kActiveTitle : kInactiveTitle);
         const FontInfo &font = UiFont();
         int baseline = (int(cy) - font.ascent - font.descent) / 2 + font.descent;
-        DrawText(t, 6, baseline, text, kTitleText);
+        DrawText(t, 6, baseline, text, active ? kTitleText : kInactiveTitleText);
       });
       return nullptr;
     }

@@ -83,6 +83,15 @@ std::shared_ptr<PresentationSpace> Space(HPS hps) {
   return ps;
 }
 
+// Runs f on the space under the lock; failure when the handle is not a presentation space.
+template <typename T, typename F>
+T OnSpace(HPS hps, T failure, F &&f) {
+  auto ps = Space(hps);
+  if (!ps) return failure;
+  std::lock_guard<std::mutex> lock(Gpi().mutex);
+  return f(*ps);
+}
+
 void FillBitmap(Bitmap &bm, const RECTL &r, uint32_t rgb) {
   LONG x0 = std::max<LONG>(r.xLeft, 0), x1 = std::min<LONG>(r.xRight, bm.width);
   LONG y0 = std::max<LONG>(r.yBottom, 0), y1 = std::min<LONG>(r.yTop, bm.height);
@@ -304,49 +313,31 @@ BOOL GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LONG lStart,
 }
 
 BOOL GpiSetColor(HPS hps, LONG lColor) {
-  auto ps = Space(hps);
-  if (!ps) return FALSE;
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  ps->color = lColor;
-  return TRUE;
+  return OnSpace(hps, BOOL(FALSE), [&](PresentationSpace &ps) { ps.color = lColor; return BOOL(TRUE); });
 }
 
 LONG GpiQueryColor(HPS hps) {
-  auto ps = Space(hps);
-  if (!ps) return CLR_DEFAULT - 100;
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  return ps->color;
+  return OnSpace(hps, LONG(GPI_ALTERROR), [](PresentationSpace &ps) { return ps.color; });
 }
 
 BOOL GpiSetBackColor(HPS hps, LONG lColor) {
-  auto ps = Space(hps);
-  if (!ps) return FALSE;
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  ps->backColor = lColor;
-  return TRUE;
+  return OnSpace(hps, BOOL(FALSE), [&](PresentationSpace &ps) { ps.backColor = lColor; return BOOL(TRUE); });
 }
 
 LONG GpiQueryBackColor(HPS hps) {
-  auto ps = Space(hps);
-  if (!ps) return CLR_DEFAULT - 100;
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  return ps->backColor;
+  return OnSpace(hps, LONG(GPI_ALTERROR), [](PresentationSpace &ps) { return ps.backColor; });
 }
 
 BOOL GpiSetBackMix(HPS hps, LONG lMixMode) {
-  auto ps = Space(hps);
-  if (!ps) return FALSE;
   if (lMixMode != BM_DEFAULT && lMixMode != BM_OVERPAINT && lMixMode != BM_LEAVEALONE) return Fail(PMERR_INVALID_PARAMETER);
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  ps->backMix = lMixMode == BM_DEFAULT ? BM_LEAVEALONE : lMixMode;
-  return TRUE;
+  return OnSpace(hps, BOOL(FALSE), [&](PresentationSpace &ps) {
+    ps.backMix = lMixMode == BM_DEFAULT ? BM_LEAVEALONE : lMixMode;
+    return BOOL(TRUE);
+  });
 }
 
 LONG GpiQueryBackMix(HPS hps) {
-  auto ps = Space(hps);
-  if (!ps) return GPI_ALTERROR;
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  return ps->backMix;
+  return OnSpace(hps, LONG(GPI_ALTERROR), [](PresentationSpace &ps) { return ps.backMix; });
 }
 
 BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {

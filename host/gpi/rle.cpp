@@ -70,6 +70,24 @@ void Solve(int width, RunStart &&runStart, LiteralBest &&literalBest, std::vecto
   }
 }
 
+// The cheapest literal ending at i: within each class of start positions the window's front is
+// the best start, so only the fronts are costed (cost(start, length)).
+template <typename Cost>
+int64_t BestLiteral(WindowMin *classes, int count, int i, int *start, Cost &&cost) {
+  int64_t best = std::numeric_limits<int64_t>::max();
+  for (int c = 0; c < count; ++c) {
+    WindowMin &w = classes[c];
+    w.DropBefore(i - kMaxCount);
+    if (w.Empty()) continue;
+    int64_t total = cost(w.FrontPos(), i - w.FrontPos());
+    if (total < best) {
+      best = total;
+      *start = w.FrontPos();
+    }
+  }
+  return best;
+}
+
 template <typename EmitRun, typename EmitLiteral>
 void Emit(int width, const std::vector<Step> &step, EmitRun &&emitRun, EmitLiteral &&emitLiteral) {
   std::vector<Step> order;
@@ -109,18 +127,7 @@ void Rle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out, Scratch &sc
         // A literal p[j..i) of n = i - j pixels (3..255) costs 2 + n + (n & 1).
         int j = i - 3;
         if (j >= 0) lits[j & 1].Push(j, cost[j] - j * kByte);
-        int64_t best = std::numeric_limits<int64_t>::max();
-        for (int parity = 0; parity < 2; ++parity) {
-          WindowMin &w = lits[parity];
-          w.DropBefore(i - kMaxCount);
-          if (w.Empty()) continue;
-          int64_t c = w.FrontKey() + (i + 2 + ((i - w.FrontPos()) & 1)) * kByte;
-          if (c < best) {
-            best = c;
-            *start = w.FrontPos();
-          }
-        }
-        return best;
+        return BestLiteral(lits, 2, i, start, [&](int from, int n) { return cost[from] + (2 + n + (n & 1)) * kByte; });
       },
       cost, step, runs);
   Emit(
@@ -159,20 +166,10 @@ void Rle4Row(const uint8_t *p, int width, std::vector<uint8_t> *out, const RleOp
         // penalty, so odd ones (which some decoders misread) appear only where they save bytes.
         int j = i - 3;
         if (j >= 0) lits[j & 3].Push(j, cost[j] - 2 * (j >> 2) * kByte);
-        int64_t best = std::numeric_limits<int64_t>::max();
-        for (int c = 0; c < 4; ++c) {
-          WindowMin &w = lits[c];
-          w.DropBefore(i - kMaxCount);
-          if (w.Empty()) continue;
-          int n = i - w.FrontPos();
-          if (options.evenRle4Literals && (n & 1)) continue;
-          int64_t total = cost[w.FrontPos()] + (2 + 2 * ((n + 3) / 4)) * kByte + (n & 1);
-          if (total < best) {
-            best = total;
-            *start = w.FrontPos();
-          }
-        }
-        return best;
+        return BestLiteral(lits, 4, i, start, [&](int from, int n) {
+          if (options.evenRle4Literals && (n & 1)) return std::numeric_limits<int64_t>::max();
+          return cost[from] + (2 + 2 * ((n + 3) / 4)) * kByte + (n & 1);
+        });
       },
       cost, step, runs);
   Emit(

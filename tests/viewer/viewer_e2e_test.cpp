@@ -180,6 +180,36 @@ TEST_F(ViewerTest, AFileThatCannotBeOpenedIsReportedTwiceInOrder) {
   }));
 }
 
+// Names longer than the buffers are refused, never cut into another name; a message keeps the
+// end of the name.
+TEST_F(ViewerTest, NamesTooLongForTheBuffersAreRefusedWithAClearMessage) {
+  std::string longName = "C:\\" + std::string(300, 'x') + "\\END.BMP";
+  Report(RunViewer({longName}, {}, [](Checks &c) {
+    c.Expect(AnswerMessageBox() && AnswerMessageBox(), "two message boxes");
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    std::vector<std::string> texts = MessageBoxTexts();
+    if (c.ExpectEq(size_t(2), texts.size(), "message boxes")) {
+      c.ExpectEq(std::string("File name too long to open (more than 255 characters)!"), texts[0],
+                 "first box");
+      c.Expect(texts[1].rfind("Error loading file:  <...", 0) == 0 &&
+                   texts[1].size() == sizeof vimora::viewer.errorText - 1 &&
+                   texts[1].find("XXXX\\END.BMP>") != std::string::npos,
+               "second box keeps the name's end: " + texts[1]);
+    }
+    CloseViewer();
+  }));
+  std::string longSlides = "C:\\" + std::string(170, 's') + ".SLD";
+  Report(RunViewer({"/S", longSlides}, {}, [](Checks &c) {
+    c.Expect(AnswerMessageBox(), "a message box");
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    std::vector<std::string> texts = MessageBoxTexts();
+    c.Expect(texts.size() == 1 && texts[0].rfind("Slide file name too long:  <", 0) == 0,
+             "the slide file name is refused");
+    c.ExpectEq(std::string(), std::string(vimora::viewer.slideFileName), "slide file name");
+    CloseViewer();
+  }));
+}
+
 TEST_F(ViewerTest, QuietErrorsSoundTheAlarmOnly) {
   Report(RunViewer({Host("missing.bmp"), "/E"}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
@@ -295,6 +325,22 @@ TEST_F(ViewerTest, ClearEmptiesTheWindowAndResetsTheTitle) {
              "image and palette released");
     c.ExpectEq(std::string("Vimora File Displayer"), WindowText(vimora::viewer.hwndFrame), "title");
     ExpectPixel(c, 5, 5, kWindowColor, "an empty client");
+    CloseViewer();
+  }));
+}
+
+TEST_F(ViewerTest, MinimisingAndRestoringShowsTheImageAgain) {
+  Report(RunViewer({Host("wide.bmp"), "/R"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    HWND frame = vimora::viewer.hwndFrame;
+    WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
+    WaitIdle();
+    c.Expect((WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED) != 0, "minimized");
+    WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+    WaitIdle();
+    c.Expect((WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED) == 0, "restored");
+    ExpectPixel(c, 20, 20, kRed, "image after restoring");
+    c.ExpectEq(0, AlarmCount(), "alarms");
     CloseViewer();
   }));
 }

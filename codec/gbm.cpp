@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 
 #include "format.h"
 
@@ -15,6 +16,16 @@ const Format *const kFormats[] = {&codec::kBmpFormat, &codec::kGifFormat, &codec
                                   &codec::kTiffFormat, &codec::kTgaFormat, &codec::kPnmFormat,
                                   &codec::kPngFormat, &codec::kJpegFormat, &codec::kWebpFormat};
 constexpr int kFormatCount = int(sizeof(kFormats) / sizeof(kFormats[0]));
+
+// A module that cannot get memory for its buffers throws; that must not reach a C caller.
+template <typename Call>
+GBM_ERR Guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc &) {
+    return GBM_ERR_MEM;
+  }
+}
 
 const Format *FormatAt(int ft) { return ft >= 0 && ft < kFormatCount ? kFormats[ft] : nullptr; }
 
@@ -82,7 +93,7 @@ GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header
   if (!header || fd < 0) return GBM_ERR_BAD_OPTION;
   std::memset(header, 0, sizeof(*header));
   codec::Options opts(options);
-  GBM_ERR rc = f->readHeader(name ? name : "", fd, header, opts);
+  GBM_ERR rc = Guarded([&] { return f->readHeader(name ? name : "", fd, header, opts); });
   if (rc != GBM_ERR_OK) return rc;
   return SizeAcceptable(*header) ? GBM_ERR_OK : GBM_ERR_BAD_SIZE;
 }
@@ -93,7 +104,7 @@ GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry
   if (!header || !palette || fd < 0) return GBM_ERR_BAD_OPTION;
   if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
   if (header->bpp == 24) return GBM_ERR_OK;
-  return f->readPalette(fd, header, palette);
+  return Guarded([&] { return f->readPalette(fd, header, palette); });
 }
 
 GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
@@ -101,7 +112,7 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   if (!f) return GBM_ERR_NOT_FOUND;
   if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
   if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
-  return f->readData(fd, header, data);
+  return Guarded([&] { return f->readData(fd, header, data); });
 }
 
 GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
@@ -114,7 +125,7 @@ GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header
   if (!(f->flags & flag)) return GBM_ERR_NOT_SUPP;
   if (header->bpp != 24 && !palette) return GBM_ERR_BAD_OPTION;
   codec::Options opts(options);
-  return f->write(name ? name : "", fd, header, palette, data, opts);
+  return Guarded([&] { return f->write(name ? name : "", fd, header, palette, data, opts); });
 }
 
 const char *gbm_err(GBM_ERR code) {

@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -474,12 +473,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 
   // The RGBA reader fills one word per pixel, bottom row first; each row then shrinks in
   // place to blue, green, red composited over the background (the words are premultiplied).
-  std::vector<uint32_t> raster;
-  try {
-    raster.resize(size_t(w) * size_t(h));
-  } catch (const std::bad_alloc &) {
-    return GBM_ERR_MEM;
-  }
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * size_t(h));
   int ok = TIFFReadRGBAImageOriented(tif, uint32_t(w), uint32_t(h), raster.data(), ORIENTATION_BOTLEFT, 0);
   if (!ok && !st->errok) return GBM_ERR_READ;
   const Rgb bg = st->background;

@@ -48,10 +48,13 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<WebpState>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, 24);
-  std::vector<uint8_t> file(st->fileSize);
+  // No more than the file holds, whatever its header claims.
+  int64_t size = FileSize(fd);
+  size_t want = size >= 0 && uint64_t(size) < st->fileSize ? size_t(size) : st->fileSize;
+  std::vector<uint8_t> file(want);
   ssize_t got = ReadUpTo(fd, 0, file.data(), file.size());
   if (got < 0) return GBM_ERR_READ;
-  bool truncated = size_t(got) < file.size();
+  bool truncated = size_t(got) < st->fileSize;
   if (truncated && !st->errok) return GBM_ERR_READ;
 
   WebPDecoderConfig config;

@@ -225,10 +225,12 @@ class SdlBackend final : public Backend {
 
   void Alarm() override {
     if (!OpenAudio()) return;
-    // A short falling two-tone beep with soft edges, so it does not click.
+    // A short falling two-tone beep with soft edges, so it does not click, and silence after
+    // it: the device is closed once its queue runs dry, while its last buffer still plays.
     const int rate = audioSpec_.freq;
     const int samples = rate * 120 / 1000;
-    std::vector<int16_t> tone(static_cast<size_t>(samples) * audioSpec_.channels);
+    const int silence = rate * 80 / 1000;
+    std::vector<int16_t> tone(static_cast<size_t>(samples + silence) * audioSpec_.channels, 0);
     const int fade = rate / 200;
     for (int i = 0; i < samples; ++i) {
       double frequency = i < samples / 2 ? 880.0 : 660.0;

@@ -12,21 +12,12 @@
 
 #include <tiffio.h>
 
+#include "support_bytes.h"
 #include "support_codec.h"
 
 using namespace codectest;
 
 namespace {
-
-std::vector<uint8_t> Slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 int Tiff() { return TypeOf("x.tif"); }
 

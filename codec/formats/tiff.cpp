@@ -496,8 +496,6 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
               const uint8_t *data, const Options &options) {
   const int w = header->w, h = header->h, bpp = header->bpp;
   const size_t stride = Stride(w, bpp);
-  // The caller's descriptor may sit anywhere; the file starts at its beginning.
-  if (lseek(fd, 0, SEEK_SET) != 0 && errno != ESPIPE) return GBM_ERR_WRITE;
   TiffFile file(fd, "w");
   TIFF *tif = file.get();
   if (!tif) return GBM_ERR_WRITE;

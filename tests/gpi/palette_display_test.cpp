@@ -67,4 +67,57 @@ TEST(PaletteDisplay, DrawingIntoSurfacesIsSnappedToThePhysicalPalette) {
   EXPECT_EQ(surface->pixels[0], 0xFFFFFFu);
 }
 
+TEST(PaletteDisplay, ImagesBlittedIntoAWindowShowOnlyPhysicalColoursAndRealisedOnesExactly) {
+  HAB hab = WinInitialize(0);
+  WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "GpiPaletteWindow", WinDefWindowProc, 0, 0);
+  HWND hwnd = WinCreateWindow(HWND_DESKTOP, "GpiPaletteWindow", "", WS_VISIBLE, 0, 0, 64, 32, NULLHANDLE, HWND_TOP,
+                              1, nullptr, nullptr);
+  ASSERT_NE(hwnd, NULLHANDLE);
+  SIZEL page{0, 0};
+  HPS window = GpiCreatePS(hab, WinOpenWindowDC(hwnd), &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  ASSERT_NE(window, NULLHANDLE);
+  host::DrawTarget t;
+  ASSERT_TRUE(host::QueryDrawTarget(hwnd, &t));
+
+  MemorySpace photo, indexed;
+  Pixels rgb = RandomPixels(64, 32, 24, 3);
+  ASSERT_NE(Load(photo, rgb, {}), NULLHANDLE);
+  Pixels px = RandomPixels(64, 32, 8, 4);
+  std::vector<uint32_t> colors = RandomColors(200, 8);
+  colors.resize(256, 0);
+  ASSERT_NE(Load(indexed, px, colors), NULLHANDLE);
+
+  auto shown = [&](int x, int y) {
+    std::lock_guard<std::mutex> lock(t.surface->mutex);
+    return t.surface->pixels[size_t(t.bounds.yBottom + y) * t.surface->width + size_t(t.bounds.xLeft + x)];
+  };
+  POINTL pts[3] = {{0, 0}, {64, 32}, {0, 0}};
+  ASSERT_EQ(GpiBitBlt(window, photo.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  auto view = host::gpi::CurrentDisplayColors();
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const auto &slots = view->slots();
+      ASSERT_NE(std::find(slots.begin(), slots.end(), shown(x, y)), slots.end()) << x << "," << y;
+    }
+
+  // With the image's palette realised its colours are shown exactly.
+  std::vector<ULONG> entries(colors.begin(), colors.begin() + 200);
+  HPAL pal = GpiCreatePalette(hab, 0, LCOLF_CONSECRGB, ULONG(entries.size()), entries.data());
+  GpiSelectPalette(window, pal);
+  ULONG count = 0;
+  WinRealizePalette(hwnd, window, &count);
+  ASSERT_EQ(GpiBitBlt(window, indexed.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (px.Get(x, y) < 200) {
+        ASSERT_EQ(shown(x, y), colors[px.Get(x, y)]) << x << "," << y;
+      }
+  GpiSelectPalette(window, NULLHANDLE);
+  WinRealizePalette(hwnd, window, &count);
+  GpiDeletePalette(pal);
+  GpiDestroyPS(window);
+  WinDestroyWindow(hwnd);
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
 // GIF through giflib's record-level interface.
 //
 // Frames: the images of a file group into frames as an animation shows them. An image closes
-// its frame when its graphic control block gives a delay; an image that overlaps one already
-// in the current frame starts a new frame. "index=N" selects frame N (default 0).
+// its frame when its graphic control block gives a delay; a file without any delay whose
+// images (more than two) each cover the whole screen shows one image per frame. "index=N"
+// selects frame N (default 0). A file without any image is refused.
 // Frame 0 drawn from one colour table reads as a palette image of 1, 4 or 8 bits; pixels that
 // no image covers and transparent pixels take one palette slot coloured with the background
 // (black, or "background=RRGGBB"). Later frames, and frames mixing colour tables, are composed
 // on the logical screen with each image's disposal and read as 24 bits over the background.
+// LZW data is decoded here (giflib refuses code sizes above 8 that other decoders take); an
+// undefined code or an index past the colour table is an error, data that ends before the
+// last pixel leaves the rest at the background. With "errok" a file that breaks off gives
+// what was decoded; without it that is an error.
 #include <gif_lib.h>
 
 #include <cstring>
@@ -32,7 +37,6 @@ struct GifState {
 
 struct Rect {
   int x, y, w, h;
-  bool Overlaps(const Rect &o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
 };
 
 struct ImageInfo {

@@ -10,6 +10,10 @@
 
 namespace host {
 
+// The face of dialogs, message boxes and buttons: what a frame without a client window fills
+// its inside with.
+constexpr uint32_t kDialogFaceColor = 0x00E4E4E4;
+
 // Runs a modal loop on the calling thread until *done is true (checked after every message):
 // retrieves and dispatches posted messages of the thread's queue, and processes messages sent
 // by other threads meanwhile. Returns false when WM_QUIT arrived (it is re-posted so that the

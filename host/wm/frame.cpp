@@ -21,7 +21,7 @@ constexpr uint32_t kTitleText = 0x00000000;
 constexpr uint32_t kInactiveTitleText = 0x00505050;
 constexpr uint32_t kBorder = 0x00C0C0C0;
 constexpr uint32_t kBorderEdge = 0x00404040;
-constexpr uint32_t kButtonFace = 0x00D4D0C8;
+constexpr uint32_t kButtonFace = kDialogFaceColor;
 constexpr uint32_t kGlyph = 0x00000000;
 constexpr LONG kMinFrameCx = 120, kMinFrameCy = 60;
 
@@ -313,8 +313,8 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                             {f.cx - 1, 0, f.cx, f.cy}};
           for (const RECTL &e : edges) FillRect(t, e, kBorderEdge);
         }
-        if (!f.client)
-          FillRect(t, RECTL{b, b, f.cx - b, f.cy - b}, kSystemWindowColor);
+        if (!f.client)  // a dialog: its controls sit on the dialog face
+          FillRect(t, RECTL{b, b, f.cx - b, f.cy - b}, kDialogFaceColor);
         else if (erase)
           FillRect(t, clientRect, kSystemWindowColor);
         t.surface->changes++;

@@ -116,7 +116,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
       break;
     case BackendEvent::ButtonDown: {
       if (!bit) return;
-      if (wm.active != top || !IsDescendant(wm, wm.focus, top))
+      if (!t->popup && (wm.active != top || !IsDescendant(wm, wm.focus, top)))
         PostLocked(wm, top, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
       ClickState &last = Tracking().lastClick;
       bool dbl = !last.wasDouble && last.hwnd == target && last.button == e.button &&
@@ -291,6 +291,10 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
       SetLastError(PMERR_INVALID_HWND);
       return FALSE;
     }
+    // Pull-downs and other pop-ups take the keyboard but never the activation: activating
+    // (and so raising) their owner's frame would cover them.
+    auto tw = wm.Find(top);
+    if (tw && tw->popup) return TRUE;
     old = wm.active;
     if (old == top) return TRUE;
     wm.active = top;
@@ -327,7 +331,8 @@ BOOL WinSetFocus(HWND, HWND hwnd) {
     wm.focus = hwnd;
     if (hwnd) {
       top = wm.TopLevel(hwnd);
-      activate = top && wm.active != top;
+      auto tw = wm.Find(top);
+      activate = top && wm.active != top && !(tw && tw->popup);
     }
   }
   Notify(old, WM_SETFOCUS, MPFROMHWND(hwnd), MPFROMLONG(FALSE));

@@ -125,10 +125,14 @@ std::vector<uint32_t> ReadColorTable(const void *info, const HeaderFields &h, in
   return colors;
 }
 
-void WriteColorTable(void *info, ULONG cbFix, const std::vector<uint32_t> &colors) {
-  uint8_t *p = static_cast<uint8_t *>(info) + cbFix;
-  size_t entry = cbFix == sizeof(BITMAPINFOHEADER) ? 3 : 4;
-  for (uint32_t c : colors) {
+// Fills the caller's table: cclrUsed entries when it names fewer than the bitmap has (the room
+// it declares), else all of them.
+void WriteColorTable(void *info, const HeaderFields &h, const std::vector<uint32_t> &colors) {
+  uint8_t *p = static_cast<uint8_t *>(info) + h.cbFix;
+  size_t entry = h.cbFix == sizeof(BITMAPINFOHEADER) ? 3 : 4;
+  size_t count = h.colorsUsed ? std::min<size_t>(h.colorsUsed, colors.size()) : colors.size();
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = colors[i];
     p[0] = uint8_t(c);
     p[1] = uint8_t(c >> 8);
     p[2] = uint8_t(c >> 16);
@@ -293,7 +297,7 @@ LONG GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, P
       (h.compression == BCA_RLE8 && bits != 8) || (h.compression == BCA_RLE4 && bits != 4) ||
       (rle && (!h.hasCbImage || bits != bm.bits)))
     return FailWith(PMERR_INVALID_BITMAP_FORMAT, GPI_ALTERROR);
-  if (bits <= 8) WriteColorTable(pbmiInfoTable, h.cbFix, bm.colors);
+  if (bits <= 8) WriteColorTable(pbmiInfoTable, h, bm.colors);
   LONG first = std::min<LONG>(lScanStart, bm.height);
   LONG rows = std::min<LONG>(lScans, bm.height - first);
   if (rows > 0 && !pbBuffer) return FailWith(PMERR_INVALID_PARAMETER, GPI_ALTERROR);

@@ -137,6 +137,20 @@ TEST(Bitmap, BadHeadersAndHandlesFailWithoutCrashing) {
   EXPECT_EQ(GpiQueryBitmapBits(NULLHANDLE, 0, 1, buf, q.info()), GPI_ALTERROR);
 }
 
+TEST(Bitmap, BitsQueryFillsNoMoreColoursThanTheCallerDeclares) {
+  MemorySpace space;
+  Pixels px(4, 2, 8);
+  std::vector<uint32_t> colors = RandomColors(256, 21);
+  ASSERT_NE(Load(space, px, colors), NULLHANDLE);
+  Info q = Describe(4, 2, 8, {});
+  q.info()->cclrUsed = 2;
+  std::fill(q.bytes.begin() + sizeof(BITMAPINFOHEADER2), q.bytes.end(), 0xCD);
+  std::vector<uint8_t> bits(Stride(8, 4) * 2);
+  ASSERT_EQ(GpiQueryBitmapBits(space.hps, 0, 2, bits.data(), q.info()), 2);
+  EXPECT_EQ(q.info()->argbColor[1].bRed, uint8_t(colors[1] >> 16));
+  EXPECT_EQ(q.info()->argbColor[2].bRed, 0xCD);
+}
+
 TEST(Bitmap, InfoHeaderQueryWritesOnlyTheRequestedLength) {
   MemorySpace space;
   Pixels px(9, 3, 4);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -148,23 +149,33 @@ void Command(USHORT id) {
 
 void CloseViewer() { Command(IDM_EXIT); }
 
-bool WaitForStart() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    HWND frame = vimora::viewer.hwndFrame;
-    if (frame != NULLHANDLE && vimora::viewer.hwndMenu != NULLHANDLE &&
-        WinIsWindowVisible(frame))
-      return WaitIdle();
-    if (!WaitIdle()) return false;
-  }
-  return false;
-}
 
 // ---- Watching through the host's test interface ---------------------------------------------
 
 namespace {
 const int kWaitMs = 20000;
 }  // namespace
+
+// The state record is the main thread's: the driver reads it only once start-up is over, which
+// it knows from the frame shown, the last start-up mark set, and a message sent to the frame
+// coming back (the main thread answers it from its message loop).
+bool WaitForStart() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!WaitIdle()) return false;
+    std::vector<HWND> dialogs = host::testing::OpenDialogs();
+    for (HWND top : host::testing::TopLevelWindows()) {
+      bool dialog = std::find(dialogs.begin(), dialogs.end(), top) != dialogs.end();
+      if (!dialog && WinIsWindowVisible(top) && WinWindowFromID(top, FID_CLIENT) != NULLHANDLE &&
+          !TraceLines("menuattr id=59 ").empty()) {
+        WinSendMsg(top, WM_NULL, MPVOID, MPVOID);
+        return WaitIdle();
+      }
+    }
+    std::this_thread::yield();
+  }
+  return false;
+}
 
 bool WaitIdle() { return host::testing::WaitIdle(kWaitMs); }
 

@@ -2,7 +2,8 @@
 // against the underlying library decoding the same file straight into one bottom-up
 // blue-green-red buffer: libjpeg-turbo with JCS_EXT_BGR, libpng with png_set_bgr, each row
 // written in its final place. libspng decodes the PNG too (red-green-blue, its only byte
-// order), which is how the PNG module's library was chosen. The files are made once, by the
+// order, and swapped to blue-green-red as its module would), which is how the PNG module's
+// library was chosen. The files are made once, by the
 // library itself, and kept under /tmp. Prints Google Benchmark results, then the ratios.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +131,8 @@ void PngDirect() {
   std::fclose(f);
 }
 
-void SpngDirect() {
+// libspng has no blue-green-red output: the PNG module would swap each row after decoding it.
+void SpngDirect(bool toBgr) {
   FILE *f = std::fopen(F().png.c_str(), "rb");
   spng_ctx *ctx = spng_ctx_new(0);
   spng_set_png_file(ctx, f);
@@ -137,7 +140,10 @@ void SpngDirect() {
   const size_t stride = Stride(24, kW);
   spng_row_info row;
   while (spng_get_row_info(ctx, &row) == 0) {
-    int rc = spng_decode_row(ctx, F().buffer.data() + stride * size_t(kH - 1 - int(row.row_num)), size_t(kW) * 3);
+    uint8_t *dst = F().buffer.data() + stride * size_t(kH - 1 - int(row.row_num));
+    int rc = spng_decode_row(ctx, dst, size_t(kW) * 3);
+    if (toBgr)
+      for (int x = 0; x < kW; ++x) std::swap(dst[3 * x], dst[3 * x + 2]);
     if (rc != 0) break;
   }
   spng_ctx_free(ctx);
@@ -157,13 +163,17 @@ void BM_LibpngDirect(benchmark::State &state) {
   for (auto _ : state) PngDirect();
 }
 void BM_LibspngDirect(benchmark::State &state) {
-  for (auto _ : state) SpngDirect();
+  for (auto _ : state) SpngDirect(false);
+}
+void BM_LibspngSwapped(benchmark::State &state) {
+  for (auto _ : state) SpngDirect(true);
 }
 BENCHMARK(BM_GbmJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GbmPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibspngDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibspngSwapped)->Unit(benchmark::kMillisecond);
 
 double BestMs(const std::function<void()> &f) {
   f();
@@ -183,12 +193,14 @@ int main(int argc, char **argv) {
   F();  // makes the files outside the timings
   benchmark::RunSpecifiedBenchmarks();
   double gj = BestMs([] { GbmRead(F().jpeg); }), dj = BestMs(JpegDirect);
-  double gp = BestMs([] { GbmRead(F().png); }), dp = BestMs(PngDirect), sp = BestMs(SpngDirect);
+  double gp = BestMs([] { GbmRead(F().png); }), dp = BestMs(PngDirect);
+  double sp = BestMs([] { SpngDirect(false); }), ss = BestMs([] { SpngDirect(true); });
   std::printf("\nbest of 7; %dx%d 24-bit, files in %s\n", kW, kH, kDir);
   std::printf("JPEG  libjpeg-turbo straight to BGR  %8.2f ms\n", dj);
   std::printf("JPEG  gbm_read_*                     %8.2f ms  %5.3f x direct (aim <= 1.10)\n", gj, gj / dj);
   std::printf("PNG   libpng straight to BGR         %8.2f ms\n", dp);
   std::printf("PNG   libspng straight to RGB        %8.2f ms  %5.3f x libpng\n", sp, sp / dp);
+  std::printf("PNG   libspng, rows swapped to BGR   %8.2f ms  %5.3f x libpng\n", ss, ss / dp);
   std::printf("PNG   gbm_read_* (libpng)            %8.2f ms  %5.3f x libpng direct (aim <= 1.10)\n", gp, gp / dp);
   return 0;
 }

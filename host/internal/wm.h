@@ -20,6 +20,10 @@ constexpr uint32_t kDialogFaceColor = 0x00E4E4E4;
 // outer loop ends too). Any window may set *done from its procedure.
 bool RunModalLoop(bool *done);
 
+// Runs f on the thread that owns hwnd and waits for it (a blocking send): the way to touch a
+// window's state that only its owner may change. False for an invalid window.
+bool CallOnOwner(HWND hwnd, const std::function<void()> &f);
+
 // Disables (and later re-enables) a window for the duration of a modal box: input to it and its
 // descendants is dropped while disabled. Nested calls count.
 void BeginModal(HWND owner);

@@ -641,6 +641,17 @@ bool RunModalLoop(bool *done) {
   return true;
 }
 
+bool CallOnOwner(HWND hwnd, const std::function<void()> &f) {
+  std::function<void()> copy = f;
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    if (!wm.Find(hwnd)) return false;
+  }
+  WinSendMsg(hwnd, WMI_CALL, &copy, nullptr);
+  return true;
+}
+
 void BeginModal(HWND owner) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);

@@ -141,6 +141,25 @@ TEST_F(InputTest, DraggingTheTitleBarMovesTheFrameWithoutAWindowManager) {
   EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
 }
 
+TEST_F(InputTest, DraggingTheSizingBorderSizesTheFrame) {
+  SWP before, after;
+  WinQueryWindowPos(frame, &before);
+  // The right edge, half-way up: only the width changes.
+  t::MouseButton(frame, 1, true, before.cx - 2, before.cy / 2);
+  ASSERT_TRUE(t::WaitIdle());
+  t::MouseMove(frame, before.cx - 2 + 50, before.cy / 2);
+  ASSERT_TRUE(t::WaitIdle());
+  t::MouseButton(frame, 1, false, before.cx - 2 + 50, before.cy / 2);
+  ASSERT_TRUE(t::WaitIdle());
+  WinQueryWindowPos(frame, &after);
+  EXPECT_EQ(after.cx, before.cx + 50);
+  EXPECT_EQ(after.cy, before.cy);
+  EXPECT_EQ(after.x, before.x);
+  RECTL client;
+  WinQueryWindowRect(WinWindowFromID(frame, FID_CLIENT), &client);
+  EXPECT_EQ(client.xRight, after.cx - 8);  // the client follows inside the 4-pel border
+}
+
 TEST_F(InputTest, MinMaxButtonsMinimizeAndRestore) {
   HWND minmax = WinWindowFromID(frame, FID_MINMAX);
   RECTL r;

@@ -1,6 +1,9 @@
 // Queues across threads: message order, cross-thread sends, synchronous painting from workers,
 // WM_QUIT, broadcast and errors.
 #include <cstdio>
+#include <cstdlib>
+
+#include "internal/wm.h"
 
 #include "wm_fixture.h"
 
@@ -181,6 +184,44 @@ TEST_F(QueueTest, WorkerBlockedOnMutexDoesNotHoldUpPainting) {
   EXPECT_EQ(gLog.Count("paint"), 1u);
   hold.unlock();
   worker.join();
+}
+
+// A thread inside a modal loop (a dialog, a message box) still answers other threads' sends,
+// and the loop ends when the flag it watches is set from a procedure.
+TEST_F(QueueTest, ModalLoopProcessesSentMessagesUntilDone) {
+  HWND w = MakeWindow(HWND_OBJECT, 0);
+  bool done = false;
+  std::atomic<long> answer{0};
+  std::thread worker([&] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 0);
+    answer = LONGFROMMR(WinSendMsg(w, WM_USER + 1, MPFROMLONG(4), nullptr));
+    host::CallOnOwner(w, [&] { done = true; });
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+  });
+  EXPECT_TRUE(host::RunModalLoop(&done));
+  worker.join();
+  EXPECT_EQ(answer, 8);
+  WinPostMsg(w, WM_QUIT, nullptr, nullptr);
+  bool never = false;
+  EXPECT_FALSE(host::RunModalLoop(&never));  // WM_QUIT ends it and stays for the outer loop
+  QMSG q;
+  EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));
+  WinDestroyWindow(w);
+}
+
+TEST(DesktopTest, HeadlessDesktopSizeComesFromTheSetting) {
+  setenv("VIMORA_DESKTOP_SIZE", "800x600", 1);
+  HAB hab = WinInitialize(0);
+  RECTL r;
+  WinQueryWindowRect(HWND_DESKTOP, &r);
+  EXPECT_EQ(r.xRight, 800);
+  EXPECT_EQ(r.yTop, 600);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 800);
+  EXPECT_EQ(host::testing::DisplayName(), "headless");
+  WinTerminate(hab);
+  unsetenv("VIMORA_DESKTOP_SIZE");
 }
 
 TEST_F(QueueTest, BroadcastPostReachesDescendants) {

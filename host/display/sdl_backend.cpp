@@ -152,7 +152,10 @@ class SdlBackend final : public Backend {
   }
 
   void SetTitle(BackendWindow window, const std::string &utf8) override {
-    if (SdlWindow *win = Find(window)) SDL_SetWindowTitle(win->window, utf8.c_str());
+    SdlWindow *win = Find(window);
+    if (win == nullptr) return;
+    SDL_SetWindowTitle(win->window, utf8.c_str());
+    if (x11_) X11SetPlainTitle(win->window, utf8);
   }
 
   void SetIcon(BackendWindow window, int width, int height, const uint32_t *argb) override {

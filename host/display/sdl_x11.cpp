@@ -65,6 +65,49 @@ bool X11ReadWindowPixel(SDL_Window *window, int x, int y, uint32_t *rgb) {
   return ReadPixel(info.info.x11.display, info.info.x11.window, x, y, rgb);
 }
 
+namespace {
+
+// The Latin-1 bytes of a UTF-8 text, or false when it has other characters or is not UTF-8.
+bool Latin1FromUtf8(const std::string &utf8, std::string *latin1) {
+  latin1->clear();
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      latin1->push_back(static_cast<char>(byte));
+    } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      latin1->push_back(static_cast<char>(((byte & 0x03) << 6) |
+                                          (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void X11SetPlainTitle(SDL_Window *window, const std::string &utf8) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display *display = info.info.x11.display;
+  std::string latin1;
+  if (Latin1FromUtf8(utf8, &latin1)) {
+    XChangeProperty(display, info.info.x11.window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(latin1.data()),
+                    static_cast<int>(latin1.size()));
+  } else {
+    char *list[] = {const_cast<char *>(utf8.c_str())};
+    XTextProperty property{};
+    if (Xutf8TextListToTextProperty(display, list, 1, XCompoundTextStyle, &property) == Success) {
+      XSetWMName(display, info.info.x11.window, &property);
+      XFree(property.value);
+    }
+  }
+  XFlush(display);
+}
+
 X11ScreenReader::X11ScreenReader() : display_(XOpenDisplay(nullptr)) {}
 
 X11ScreenReader::~X11ScreenReader() {

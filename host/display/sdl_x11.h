@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -11,6 +12,11 @@ namespace host {
 // True when a window manager runs on the display SDL is using (_NET_SUPPORTING_WM_CHECK names a
 // window that confirms it).
 bool X11WindowManagerRunning();
+
+// Gives the window's WM_NAME the type older clients read in any locale: STRING (Latin-1) where
+// the title allows it, else COMPOUND_TEXT. SDL writes it as UTF8_STRING under a UTF-8 locale,
+// which tools such as xdotool cannot match; _NET_WM_NAME stays UTF-8.
+void X11SetPlainTitle(SDL_Window *window, const std::string &utf8);
 
 // Reads one pixel of the window as the X server holds it (window coordinates, top-left origin).
 // The round trip also proves that every earlier request of SDL's connection has been handled.

@@ -2,6 +2,7 @@
 // line, so a script can check presentation and input from outside under Xvfb.
 // Exit status 77: no display reachable (the caller skips).
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,6 +73,8 @@ void Paint(host::Surface &surface, int width, int height) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // As the runtime start-up does before any thread: X11 titles need the UTF-8 locale.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   const char *title = argc > 1 ? argv[1] : "Vimora display probe";
   auto backend = host::CreateSdlBackend();
   if (!backend) {

@@ -1,6 +1,7 @@
 // A frame window made through the public window-system calls, on whatever display the host
 // picks. Its client fills itself green and prints every input message it gets as one line, so
 // a script can check from outside that real input reaches the window procedure.
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,8 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // As the runtime start-up does before any thread.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   const char *title = argc > 1 ? argv[1] : "Vimora frame probe";
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);

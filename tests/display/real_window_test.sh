@@ -7,7 +7,9 @@ probe=$1
 . "$(dirname "$0")/xvfb_lib.sh"
 start_xvfb
 
-title="Vimora probe $$"
+# Not ASCII: the desktop's title (_NET_WM_NAME) is the UTF-8 text; tools that read the older
+# WM_NAME (xdotool) find it too.
+title="Vimora grün probe $$"
 out="$WORK/probe.txt"
 # SDL's D-Bus connection and the X libraries it unloads at exit keep a few allocations that
 # no call frees; leak checking would only report those.
@@ -15,8 +17,9 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" "$probe" "$titl
 APP_PID=$!
 wait_until 30 has_line "$out" '^ready' || fail "the probe did not start"
 
-wid=$(timeout 30 xdotool search --sync --name "^$title\$" | head -n1)
+wid=$(timeout 30 xdotool search --sync --name "^Vimora gr.* probe $$\$" | head -n1)
 [ -n "$wid" ] || fail "no window titled '$title'"
+xprop -id "$wid" _NET_WM_NAME | grep -qF "\"$title\"" || fail "_NET_WM_NAME is not '$title'"
 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
 
 # The picture: blue top half, red bottom half, window at (100, 100), 320 x 240.

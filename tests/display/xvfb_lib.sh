@@ -1,7 +1,7 @@
 # Shared by the real-window tests: a private Xvfb, waits on observable state, pixel reads.
 # Sourced; sets DISPLAY and WORK; exits 77 (skip) where the tools are missing.
 
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool xprop import convert; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool missing"; exit 77; }
 done
 

@@ -7,15 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "gbm.h"
 
 namespace {
@@ -108,21 +106,11 @@ BENCHMARK(BM_ReadBmp24TopDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBytes)->Unit(benchmark::kMillisecond);
 
-double BestMs(const std::function<void()> &f) {
-  f();
-  double best = 1e30;
-  for (int i = 0; i < 15; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  F();  // makes the files outside the timings
   benchmark::RunSpecifiedBenchmarks();
   double pread = BestMs(PreadFile), copy = BestMs(MemcpyBytes);
   double read = BestMs([] { ReadBmp(F().bmp24); }), topDown = BestMs([] { ReadBmp(F().bmpTopDown); });

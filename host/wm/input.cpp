@@ -80,16 +80,6 @@ HWND HitTest(Wm &wm, HWND top, LONG x, LONG y) {
   }
 }
 
-bool IsDescendant(Wm &wm, HWND hwnd, HWND ancestor) {
-  for (HWND h = hwnd; h > 4;) {
-    if (h == ancestor) return true;
-    auto w = wm.Find(h);
-    if (!w) return false;
-    h = w->parent;
-  }
-  return false;
-}
-
 void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
   auto t = wm.Find(top);
   if (!t) return;
@@ -116,7 +106,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
       break;
     case BackendEvent::ButtonDown: {
       if (!bit) return;
-      if (!t->popup && (wm.active != top || !IsDescendant(wm, wm.focus, top)))
+      if (!t->popup && (wm.active != top || !wm.IsDescendant(wm.focus, top)))
         PostLocked(wm, top, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
       ClickState &last = Tracking().lastClick;
       bool dbl = !last.wasDouble && last.hwnd == target && last.button == e.button &&
@@ -192,14 +182,8 @@ void RouteKey(Wm &wm, HWND top, const BackendEvent &e) {
 // wait for a thread that waits for us (a worker's message box while the main thread paints).
 void Notify(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!hwnd) return;
-  std::shared_ptr<Queue> q;
-  {
-    Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.Find(hwnd);
-    if (!w) return;
-    q = w->queue;
-  }
+  std::shared_ptr<Queue> q = QueueOfWindow(hwnd);
+  if (!q) return;
   if (q == Current().queue)
     WinSendMsg(hwnd, msg, mp1, mp2);
   else
@@ -298,7 +282,7 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
     old = wm.active;
     if (old == top) return TRUE;
     wm.active = top;
-    focusInside = top && IsDescendant(wm, wm.focus, top);
+    focusInside = top && wm.IsDescendant(wm.focus, top);
     if (top) Display::Get().Focus(top);
   }
   Notify(old, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMHWND(old));

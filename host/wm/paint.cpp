@@ -60,40 +60,30 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
 
 
 BOOL WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  std::vector<Window *> todo{w.get()};
-  while (!todo.empty()) {
-    Window *cur = todo.back();
-    todo.pop_back();
-    // Validation keeps a rectangle invalid unless the validated part covers it.
-    if (!prcl || (prcl->xLeft <= cur->update.xLeft && prcl->yBottom <= cur->update.yBottom &&
-                  prcl->xRight >= cur->update.xRight && prcl->yTop >= cur->update.yTop))
-      cur->invalid = false;
-    if (fIncludeChildren && !prcl)
-      for (HWND c : cur->children)
-        if (auto cw = wm.Find(c)) todo.push_back(cw.get());
-  }
-  wm.idleCv.notify_all();
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &wm, Window &w) -> BOOL {
+    std::vector<Window *> todo{&w};
+    while (!todo.empty()) {
+      Window *cur = todo.back();
+      todo.pop_back();
+      // Validation keeps a rectangle invalid unless the validated part covers it.
+      if (!prcl || (prcl->xLeft <= cur->update.xLeft && prcl->yBottom <= cur->update.yBottom &&
+                    prcl->xRight >= cur->update.xRight && prcl->yTop >= cur->update.yTop))
+        cur->invalid = false;
+      if (fIncludeChildren && !prcl)
+        for (HWND c : cur->children)
+          if (auto cw = wm.Find(c)) todo.push_back(cw.get());
+    }
+    wm.idleCv.notify_all();
+    return TRUE;
+  });
 }
 
 
 BOOL WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  if (prcl) *prcl = w->invalid ? w->update : RECTL{0, 0, 0, 0};
-  return w->invalid;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    if (prcl) *prcl = w.invalid ? w.update : RECTL{0, 0, 0, 0};
+    return w.invalid;
+  });
 }
 
 namespace host {
@@ -116,17 +106,8 @@ void PaintNow(HWND hwnd) {
 }  // namespace host
 
 BOOL WinUpdateWindow(HWND hwnd) {
-  std::shared_ptr<Queue> q;
-  {
-    Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.Find(hwnd);
-    if (!w) {
-      SetLastError(PMERR_INVALID_HWND);
-      return FALSE;
-    }
-    q = w->queue;
-  }
+  std::shared_ptr<Queue> q = QueueOfWindow(hwnd);
+  if (!q) return FALSE;
   if (q == Current().queue)
     PaintNow(hwnd);
   else

@@ -45,16 +45,7 @@ bool InRange(ULONG msg, ULONG first, ULONG last) {
 }
 
 // hwnd is the filter window or one of its descendants.
-bool MatchesWindow(Wm &wm, HWND hwnd, HWND filter) {
-  if (!filter) return true;
-  for (HWND h = hwnd; h > 4;) {
-    if (h == filter) return true;
-    auto w = wm.Find(h);
-    if (!w) return false;
-    h = w->parent;
-  }
-  return false;
-}
+bool MatchesWindow(Wm &wm, HWND hwnd, HWND filter) { return !filter || wm.IsDescendant(hwnd, filter); }
 
 // Processes one message sent by another thread to q; false when none waits.
 bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
@@ -407,35 +398,13 @@ BOOL PostTo(std::shared_ptr<Queue> q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM m
 }
 }  // namespace
 
-BOOL PostInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, uint32_t keys) {
-  std::shared_ptr<Queue> q;
-  {
-    std::lock_guard<std::mutex> lock(Wm::Get().mutex);
-    auto w = Wm::Get().Find(hwnd);
-    if (!w) return FALSE;
-    q = w->queue;
-  }
-  return PostTo(q, hwnd, msg, mp1, mp2, keys | KS_VALID);
-}
 
 }  // namespace host
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (!hwnd) {
-    std::shared_ptr<Queue> q = Current().queue;
-    return PostTo(q, 0, msg, mp1, mp2);
-  }
-  std::shared_ptr<Queue> q;
-  {
-    std::lock_guard<std::mutex> lock(Wm::Get().mutex);
-    auto w = Wm::Get().Find(hwnd);
-    if (!w) {
-      SetLastError(PMERR_INVALID_HWND);
-      return FALSE;
-    }
-    q = w->queue;
-  }
-  return PostTo(q, hwnd, msg, mp1, mp2);
+  if (!hwnd) return PostTo(Current().queue, 0, msg, mp1, mp2);
+  std::shared_ptr<Queue> q = QueueOfWindow(hwnd);
+  return q ? PostTo(q, hwnd, msg, mp1, mp2) : FALSE;
 }
 
 
@@ -580,43 +549,41 @@ namespace host {
 }  // namespace host
 
 ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w || !w->queue) {
-    SetLastError(PMERR_INVALID_HWND);
-    return 0;
-  }
-  auto &timers = w->queue->timers;
-  Clock::time_point due = Clock::now() + std::chrono::milliseconds(dtTimeout);
-  for (Timer &t : timers) {
-    if (t.hwnd == hwnd && t.id == idTimer) {
-      t.interval = dtTimeout;
-      t.due = due;
-      wm.NotifyQueue(w->queue.get());
-      return idTimer;
+  return WithWindow(hwnd, ULONG(0), [&](Wm &wm, Window &w) -> ULONG {
+    if (!w.queue) {
+      SetLastError(PMERR_INVALID_HWND);
+      return 0;
     }
-  }
-  timers.push_back(Timer{hwnd, idTimer, dtTimeout, due});
-  wm.NotifyQueue(w->queue.get());
-  return idTimer;
+    auto &timers = w.queue->timers;
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(dtTimeout);
+    for (Timer &t : timers) {
+      if (t.hwnd == hwnd && t.id == idTimer) {
+        t.interval = dtTimeout;
+        t.due = due;
+        wm.NotifyQueue(w.queue.get());
+        return idTimer;
+      }
+    }
+    timers.push_back(Timer{hwnd, idTimer, dtTimeout, due});
+    wm.NotifyQueue(w.queue.get());
+    return idTimer;
+  });
 }
 
 
 BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w || !w->queue) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  auto &timers = w->queue->timers;
-  auto it = std::find_if(timers.begin(), timers.end(),
-                         [&](const Timer &t) { return t.hwnd == hwnd && t.id == idTimer; });
-  if (it == timers.end()) return FALSE;
-  timers.erase(it);
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    if (!w.queue) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    auto &timers = w.queue->timers;
+    auto it = std::find_if(timers.begin(), timers.end(),
+                           [&](const Timer &t) { return t.hwnd == hwnd && t.id == idTimer; });
+    if (it == timers.end()) return FALSE;
+    timers.erase(it);
+    return TRUE;
+  });
 }
 
 namespace host {

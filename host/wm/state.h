@@ -16,6 +16,7 @@
 #include "host_win.h"
 #include "internal/controls.h"
 #include "internal/handles.h"
+#include "internal/services.h"
 #include "internal/surface.h"
 
 namespace host {
@@ -171,6 +172,7 @@ class Wm {
   bool IsVisible(const Window &w);   // itself and every ancestor up to the desktop
   bool IsEnabled(const Window &w);   // neither it nor an ancestor disabled
   HWND TopLevel(HWND hwnd);
+  bool IsDescendant(HWND hwnd, HWND ancestor);  // hwnd is ancestor or lies below it
   POINTL OriginInTop(const Window &w);  // lower-left corner in top-level coordinates
   POINTL OriginOnDesktop(const Window &w);
   void InvalidateLocked(Window &w, const RECTL &rect, bool includeChildren);
@@ -179,6 +181,24 @@ class Wm {
     idleCv.notify_all();
   }
 };
+
+// Runs f(wm, window) under the lock; an invalid handle sets PMERR_INVALID_HWND and gives fail.
+template <typename R, typename F>
+R WithWindow(HWND hwnd, R fail, F &&f) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  std::shared_ptr<Window> w = wm.Find(hwnd);
+  if (!w) {
+    SetLastError(PMERR_INVALID_HWND);
+    return fail;
+  }
+  return f(wm, *w);
+}
+
+// The queue that owns hwnd (nullptr, with PMERR_INVALID_HWND, for an invalid window).
+inline std::shared_ptr<Queue> QueueOfWindow(HWND hwnd) {
+  return WithWindow(hwnd, std::shared_ptr<Queue>(), [](Wm &, Window &w) { return w.queue; });
+}
 
 // Thread state: the calling thread's anchor block and queue.
 struct ThreadState {
@@ -192,8 +212,6 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Handles the window manager's own posted messages (WMI_*); true when msg was one.
 bool HandleInternal(const QMSG &msg);
-// Posts an input message carrying the key state it was generated with (KS_* bits).
-BOOL PostInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, uint32_t keys);
 
 // Creates the system classes (frame and its controls).
 void RegisterFrameClasses();

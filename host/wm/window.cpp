@@ -54,6 +54,16 @@ HWND Wm::TopLevel(HWND hwnd) {
   return 0;
 }
 
+bool Wm::IsDescendant(HWND hwnd, HWND ancestor) {
+  for (HWND h = hwnd; h > 4;) {
+    if (h == ancestor) return true;
+    auto w = Find(h);
+    if (!w) return false;
+    h = w->parent;
+  }
+  return false;
+}
+
 POINTL Wm::OriginInTop(const Window &w) {
   POINTL p{0, 0};
   const Window *cur = &w;
@@ -168,16 +178,15 @@ BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, U
 
 
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w || !pfnwp) {
-    SetLastError(PMERR_INVALID_HWND);
-    return nullptr;
-  }
-  PFNWP old = w->proc;
-  w->proc = pfnwp;
-  return old;
+  return WithWindow(hwnd, PFNWP(nullptr), [&](Wm &, Window &w) -> PFNWP {
+    if (!pfnwp) {
+      SetLastError(PMERR_INVALID_HWND);
+      return nullptr;
+    }
+    PFNWP old = w.proc;
+    w.proc = pfnwp;
+    return old;
+  });
 }
 
 namespace host {
@@ -391,15 +400,10 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
 
 
 BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  w->owner = hwndNewOwner > 4 ? hwndNewOwner : 0;
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    w.owner = hwndNewOwner > 4 ? hwndNewOwner : 0;
+    return TRUE;
+  });
 }
 
 
@@ -437,16 +441,11 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
 
 
 BOOL WinQueryWindowProcess(HWND hwnd, PID *ppid, TID *ptid) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  if (ppid) *ppid = PID(getpid());
-  if (ptid) *ptid = w->queue ? w->queue->tid : 0;
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    if (ppid) *ppid = PID(getpid());
+    if (ptid) *ptid = w.queue ? w.queue->tid : 0;
+    return TRUE;
+  });
 }
 
 namespace host {
@@ -584,20 +583,19 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
 
 
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w || !pswp) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  *pswp = SWP{};
-  pswp->x = w->x, pswp->y = w->y, pswp->cx = w->cx, pswp->cy = w->cy;
-  pswp->hwnd = hwnd;
-  pswp->fl = (w->style & WS_VISIBLE) ? SWP_SHOW : SWP_HIDE;
-  if (w->style & WS_MINIMIZED) pswp->fl |= SWP_MINIMIZE;
-  if (w->style & WS_MAXIMIZED) pswp->fl |= SWP_MAXIMIZE;
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    if (!pswp) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    *pswp = SWP{};
+    pswp->x = w.x, pswp->y = w.y, pswp->cx = w.cx, pswp->cy = w.cy;
+    pswp->hwnd = hwnd;
+    pswp->fl = (w.style & WS_VISIBLE) ? SWP_SHOW : SWP_HIDE;
+    if (w.style & WS_MINIMIZED) pswp->fl |= SWP_MINIMIZE;
+    if (w.style & WS_MAXIMIZED) pswp->fl |= SWP_MAXIMIZE;
+    return TRUE;
+  });
 }
 
 
@@ -679,18 +677,25 @@ bool FrameWord(Window &w, LONG index, LONG **slot, LONG *value) {
   return true;
 }
 
+// Window words at a byte offset; an index outside the class's words is PMERR_INVALID_INDEX.
 template <typename T>
-bool ReadWord(Window &w, LONG index, T *out) {
-  if (index < 0 || size_t(index) + sizeof(T) > w.words.size()) return false;
-  std::memcpy(out, &w.words[index], sizeof(T));
-  return true;
+T ReadWord(const Window &w, LONG index) {
+  T value{};
+  if (index < 0 || size_t(index) + sizeof(T) > w.words.size())
+    SetLastError(PMERR_INVALID_INDEX);
+  else
+    std::memcpy(&value, &w.words[index], sizeof(T));
+  return value;
 }
 
 template <typename T>
-bool WriteWord(Window &w, LONG index, T value) {
-  if (index < 0 || size_t(index) + sizeof(T) > w.words.size()) return false;
+BOOL WriteWord(Window &w, LONG index, T value) {
+  if (index < 0 || size_t(index) + sizeof(T) > w.words.size()) {
+    SetLastError(PMERR_INVALID_INDEX);
+    return FALSE;
+  }
   std::memcpy(&w.words[index], &value, sizeof(T));
-  return true;
+  return TRUE;
 }
 
 }  // namespace
@@ -698,123 +703,75 @@ bool WriteWord(Window &w, LONG index, T value) {
 }  // namespace host
 
 ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return 0;
-  }
-  if (index == QWL_STYLE) return w->style;
-  if (index == QWL_HMQ) return w->queue ? w->queue->hmq : 0;
-  ULONG v = 0;
-  if (!ReadWord(*w, index, &v)) SetLastError(PMERR_INVALID_INDEX);
-  return v;
+  return WithWindow(hwnd, ULONG(0), [&](Wm &, Window &w) -> ULONG {
+    if (index == QWL_STYLE) return w.style;
+    if (index == QWL_HMQ) return w.queue ? w.queue->hmq : 0;
+    return ReadWord<ULONG>(w, index);
+  });
 }
 
 
 BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  if (index == QWL_STYLE) {
-    w->style = ul;
-    return TRUE;
-  }
-  if (!WriteWord(*w, index, ul)) {
-    SetLastError(PMERR_INVALID_INDEX);
-    return FALSE;
-  }
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    if (index == QWL_STYLE) {
+      w.style = ul;
+      return TRUE;
+    }
+    return WriteWord(w, index, ul);
+  });
 }
 
 
 USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return 0;
-  }
-  if (index == QWS_ID) return USHORT(w->id);
-  LONG *slot;
-  LONG value;
-  if (FrameWord(*w, index, &slot, &value)) return USHORT(value);
-  USHORT v = 0;
-  if (!ReadWord(*w, index, &v)) SetLastError(PMERR_INVALID_INDEX);
-  return v;
+  return WithWindow(hwnd, USHORT(0), [&](Wm &, Window &w) -> USHORT {
+    if (index == QWS_ID) return USHORT(w.id);
+    LONG *slot;
+    LONG value;
+    if (FrameWord(w, index, &slot, &value)) return USHORT(value);
+    return ReadWord<USHORT>(w, index);
+  });
 }
 
 
 BOOL WinSetWindowUShort(HWND hwnd, LONG index, USHORT us) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  if (index == QWS_ID) {
-    w->id = us;
-    return TRUE;
-  }
-  LONG *slot;
-  LONG value;
-  bool saved = (w->style & (WS_MINIMIZED | WS_MAXIMIZED)) != 0;
-  if (index <= QWS_CYRESTORE && saved && FrameWord(*w, index, &slot, &value)) {
-    *slot = SHORT(us);
-    return TRUE;
-  }
-  if (index >= QWS_XMINIMIZE && FrameWord(*w, index, &slot, &value)) {
-    *slot = SHORT(us);
-    w->frame->minPosSet = true;
-    return TRUE;
-  }
-  if (!WriteWord(*w, index, us)) {
-    SetLastError(PMERR_INVALID_INDEX);
-    return FALSE;
-  }
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    if (index == QWS_ID) {
+      w.id = us;
+      return TRUE;
+    }
+    LONG *slot;
+    LONG value;
+    bool saved = (w.style & (WS_MINIMIZED | WS_MAXIMIZED)) != 0;
+    if (index <= QWS_CYRESTORE && saved && FrameWord(w, index, &slot, &value)) {
+      *slot = SHORT(us);
+      return TRUE;
+    }
+    if (index >= QWS_XMINIMIZE && FrameWord(w, index, &slot, &value)) {
+      *slot = SHORT(us);
+      w.frame->minPosSet = true;
+      return TRUE;
+    }
+    return WriteWord(w, index, us);
+  });
 }
 
 
 PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return nullptr;
-  }
-  if (index == QWP_PFNWP) return reinterpret_cast<PVOID>(w->proc);
-  PVOID p = nullptr;
-  if (!ReadWord(*w, index, &p)) SetLastError(PMERR_INVALID_INDEX);
-  return p;
+  return WithWindow(hwnd, PVOID(nullptr), [&](Wm &, Window &w) -> PVOID {
+    if (index == QWP_PFNWP) return reinterpret_cast<PVOID>(w.proc);
+    return ReadWord<PVOID>(w, index);
+  });
 }
 
 
 BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  if (index == QWP_PFNWP) {
-    w->proc = reinterpret_cast<PFNWP>(p);
-    return TRUE;
-  }
-  if (!WriteWord(*w, index, p)) {
-    SetLastError(PMERR_INVALID_INDEX);
-    return FALSE;
-  }
-  return TRUE;
+  return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
+    if (index == QWP_PFNWP) {
+      w.proc = reinterpret_cast<PFNWP>(p);
+      return TRUE;
+    }
+    return WriteWord(w, index, p);
+  });
 }
 
 
@@ -853,18 +810,13 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
 
 
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return 0;
-  }
-  if (!pchBuffer || cchBufferMax <= 0) return 0;
-  size_t n = std::min<size_t>(w->text.size(), size_t(cchBufferMax - 1));
-  std::memcpy(pchBuffer, w->text.data(), n);
-  pchBuffer[n] = 0;
-  return LONG(n);
+  return WithWindow(hwnd, LONG(0), [&](Wm &, Window &w) -> LONG {
+    if (!pchBuffer || cchBufferMax <= 0) return 0;
+    size_t n = std::min<size_t>(w.text.size(), size_t(cchBufferMax - 1));
+    std::memcpy(pchBuffer, w.text.data(), n);
+    pchBuffer[n] = 0;
+    return LONG(n);
+  });
 }
 
 

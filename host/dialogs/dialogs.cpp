@@ -105,12 +105,8 @@ HWND CreateDialogWindow(HWND owner, PFNWP proc, const DialogSpec &spec, LONG x, 
   Dialogs().Set(dlg, d);
   d->frameProc = WinSubclassWindow(dlg, DialogFrameProc);
   if (spec.flCreate & FCF_SYSMENU) HookSystemMenu(dlg);
-  // Controls sit inside the border, below the title bar; the frame's own layout decides where
-  // that is when it reports it.
-  LONG border = BorderWidth(spec.flCreate);
-  LONG left = border, bottom = border;
-  RECTL title{};
-  if ((spec.flCreate & FCF_TITLEBAR) && FrameControlRect(dlg, FID_TITLEBAR, &title)) left = title.xLeft;
+  // Controls sit inside the border, below the title bar.
+  LONG left = BorderWidth(spec.flCreate), bottom = left;
   HWND firstStop = NULLHANDLE;
   for (const ControlSpec &c : spec.controls) {
     HWND ctl = WinCreateWindow(dlg, c.className.c_str(), c.text.c_str(), c.style, c.rect.xLeft + left,
@@ -143,7 +139,9 @@ ULONG RunDialog(HWND dlg) {
     WinShowWindow(dlg, TRUE);
     WinSetActiveWindow(HWND_DESKTOP, dlg);
     HWND focus = WinQueryFocus(HWND_DESKTOP);
-    if (!focus || TopLevelOf(focus) != dlg) {
+    if (focus && TopLevelOf(focus) == dlg) {
+      WinSetFocus(HWND_DESKTOP, focus);  // again, now that the display shows it
+    } else {
       HWND target = NULLHANDLE;
       for (const DialogControl &c : d->controls)
         if (c.tabstop) {
@@ -173,14 +171,8 @@ std::vector<HWND> OpenDialogs() {
 }
 }  // namespace testing
 
-}  // namespace host
-
-using namespace host;
-
-extern "C" {
-
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams) {
+HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams, bool show) {
   const DLGTEMPLATE *t = LoadDialogTemplate(hmod, idDlg);
   if (!t) {
     SetLastError(PMERR_RESOURCE_NOT_FOUND);
@@ -189,7 +181,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   DialogUnits units = CurrentDialogUnits();
   DialogSpec spec;
   spec.title = t->title ? t->title : "";
-  spec.style = t->style;
+  spec.style = show ? t->style : (t->style & ~WS_VISIBLE);
   spec.flCreate = t->flCreate;
   spec.inner = {units.X(t->cx), units.Y(t->cy)};
   for (ULONG i = 0; i < t->count; ++i) {
@@ -217,11 +209,23 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   return CreateDialogWindow(hwndOwner, pfnDlgProc, spec, x, y, USHORT(t->id ? t->id : idDlg), pCreateParams);
 }
 
+
+}  // namespace host
+
+using namespace host;
+
+extern "C" {
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+  return LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, true);
+}
+
 ULONG WinProcessDlg(HWND hwndDlg) { return RunDialog(hwndDlg); }
 
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams) {
-  HWND dlg = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+  HWND dlg = LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, false);
   if (!dlg) return DID_ERROR;
   ULONG result = RunDialog(dlg);
   WinDestroyWindow(dlg);

@@ -33,6 +33,10 @@ SIZEL DialogFrameSize(const DialogSpec &spec);
 HWND CreateDialogWindow(HWND owner, PFNWP proc, const DialogSpec &spec, LONG x, LONG y, USHORT id,
                         PVOID createParams);
 
+// WinLoadDlg from a template; show false keeps it hidden whatever its style says, so that a
+// modal dialog appears only once its owner is disabled.
+HWND LoadDialog(HWND parent, HWND owner, PFNWP proc, HMODULE hmod, ULONG id, PVOID createParams, bool show);
+
 // Runs a dialog modally on the calling thread and hides it; the WinDismissDlg result.
 ULONG RunDialog(HWND dlg);
 

@@ -16,6 +16,7 @@
 #include "internal/paths.h"
 #include "internal/wm.h"
 #include "test_resource_table.h"
+#include "testing.h"
 #include "testing_ctl.h"
 
 namespace {
@@ -59,8 +60,11 @@ bool ShootWhen(const std::string &name, HWND hwnd, LONG dx, LONG dyFromTop, cons
     if (pump) pump();
     if (Shoot(name) && (got = PixelOf(outDir + "/" + name, pt.x, pt.y)) == color) return true;
   }
-  std::fprintf(stderr, "%s: pixel (%ld, %ld) is %s, not %s\n", name.c_str(), long(pt.x), long(pt.y), got.c_str(),
-               color.c_str());
+  RECTL r{};
+  WinQueryWindowRect(hwnd, &r);
+  std::fprintf(stderr, "%s: pixel (%ld, %ld) is %s, not %s (the window holds %06X there, visible %d)\n", name.c_str(),
+               long(pt.x), long(pt.y), got.c_str(), color.c_str(),
+               unsigned(host::testing::PixelAt(hwnd, int(dx), int(r.yTop - 1 - dyFromTop))), int(WinIsWindowVisible(hwnd)));
   ++failures;
   return false;
 }
@@ -120,7 +124,10 @@ int main(int argc, char **argv) {
   Check(menus.size() == 1, "one pull-down open");
   if (!menus.empty()) {
     HWND pulldown = menus[0];
-    if (ShootWhen("menu.png", pulldown, 3, 3, "E4E4E4", Pump)) {
+    RECTL size{};
+    WinQueryWindowRect(pulldown, &size);
+    // The face below the last item.
+    if (ShootWhen("menu.png", pulldown, 3, size.yTop - 2, "E4E4E4", Pump)) {
       RECTL r{};
       host::DesktopRect(pulldown, &r);
       POINTL top = ScreenPoint(pulldown, 0, 0);
@@ -147,6 +154,7 @@ int main(int argc, char **argv) {
   });
   host::testing::MessageBoxInfo box;
   if (host::testing::WaitForMessageBox(1, 20000, &box)) {
+    while (!WinIsWindowVisible(box.hwnd)) Pump();
     ShootWhen("msgbox.png", box.hwnd, 6, 60, "E4E4E4", Pump);
     host::testing::PressMessageBoxButton(box.hwnd, MBID_OK);
   } else {
@@ -174,10 +182,18 @@ int main(int argc, char **argv) {
       std::this_thread::yield();
     if (host::testing::OpenFileDialogs().empty()) return;
     HWND dlg = host::testing::OpenFileDialogs()[0];
-    ShootWhen("filedlg.png", dlg, 8, 40, "E4E4E4", nullptr);
+    while (!WinIsWindowVisible(dlg) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    // The dialog's face beside its list titles, where the client behind it is white.
+    if (ShootWhen("filedlg.png", dlg, 8, 120, "E4E4E4", nullptr)) {
+      RECTL r{};
+      host::DesktopRect(dlg, &r);
+      POINTL top = ScreenPoint(dlg, 0, 0);
+      Check(DarkPixels(outDir + "/filedlg.png", top.x, top.y, r.xRight - r.xLeft, r.yTop - r.yBottom) > 500,
+            "the file dialog shows its lists");
+    }
     host::testing::FileDialogCancel(dlg);
   });
-  HWND shown = WinFileDlg(HWND_DESKTOP, client, &fd);
+  HWND shown = WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd);  // centred on the screen
   user.join();
   Check(shown != NULLHANDLE, "file dialog shown");
   WinDestroyWindow(frame);

@@ -59,8 +59,11 @@ std::vector<std::string> SwitchTitles();
 std::string DisplayName();
 
 /* ---- Menus, message boxes and the file dialog (dialogs) ---------------------------------- */
+// Declared in testing_ctl.h, included at the end of this header.
 
 }  // namespace testing
 }  // namespace host
+
+#include "testing_ctl.h"
 
 #endif

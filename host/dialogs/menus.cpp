@@ -157,6 +157,7 @@ void EndMenuMode(HWND rootHwnd, MenuWindow &root) {
   CloseFrom(root, 1);
   root.active = false;
   root.hot = -1;
+  if (WinQueryCapture(HWND_DESKTOP) == rootHwnd) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
   WinInvalidateRect(rootHwnd, nullptr, FALSE);
   HWND back = root.focusBefore;
   root.focusBefore = NULLHANDLE;
@@ -254,6 +255,7 @@ void StartMode(HWND rootHwnd, MenuWindow &root) {
   HWND focus = WinQueryFocus(HWND_DESKTOP);
   root.focusBefore = focus != rootHwnd ? focus : NULLHANDLE;
   WinSetFocus(HWND_DESKTOP, rootHwnd);
+  WinSetCapture(HWND_DESKTOP, rootHwnd);  // a click anywhere else ends menu mode
 }
 
 int MnemonicIndex(const std::vector<MenuItemNode> &items, char letter) {
@@ -414,6 +416,45 @@ MRESULT CopyTextOut(const std::string &text, ULONG cchMax, char *buffer) {
   return MRFROMSHORT(n);
 }
 
+// Mouse input on menu window hwnd (coordinates its own) in the menu mode of root.
+void MenuMouse(HWND hwnd, MenuWindow &w, HWND rootHwnd, MenuWindow &r, ULONG msg, LONG x, LONG y) {
+  MenuWindow *root = &r;
+  int index = ItemAt(hwnd, w, x, y);
+  size_t level = LevelOf(hwnd, *root, rootHwnd);
+  if (w.bar) {
+    if (msg == WM_BUTTON1DOWN) {
+      if (index < 0) return;
+      if (root->active && root->hot == index && !root->open.empty()) {
+        EndMenuMode(rootHwnd, *root);
+      } else {
+        StartMode(rootHwnd, *root);
+        SetHotAt(rootHwnd, *root, 0, index);
+        OpenSubmenu(rootHwnd, *root, 0, index, false);
+      }
+    } else if (msg == WM_MOUSEMOVE && root->active && !root->open.empty() && index >= 0 &&
+               index != root->hot) {
+      SetHotAt(rootHwnd, *root, 0, index);
+      OpenSubmenu(rootHwnd, *root, 0, index, false);
+    } else if (msg == WM_BUTTON1UP && root->active && index >= 0 && index == root->hot &&
+               root->open.empty()) {
+      Choose(rootHwnd, *root, 0, index);  // a bar item without a pull-down
+    }
+    return;
+  }
+  if (msg == WM_MOUSEMOVE || msg == WM_BUTTON1DOWN) {
+    if (index >= 0 && index != HotAt(*root, level)) {
+      SetHotAt(rootHwnd, *root, level, index);
+      std::vector<MenuItemNode> items = root->model->Items(w.path);
+      CloseFrom(*root, level + 1);
+      if (!items[size_t(index)].items.empty() && IsSelectable(items[size_t(index)]))
+        OpenSubmenu(rootHwnd, *root, level, index, false);
+    }
+  } else if (index >= 0) {
+    Choose(rootHwnd, *root, level, index);
+  }
+  return;
+}
+
 }  // namespace
 
 bool HandleMenuMessage(const std::shared_ptr<MenuModel> &model, HWND shownBy, ULONG msg, MPARAM mp1,
@@ -543,42 +584,29 @@ MRESULT EXPENTRY MenuWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case WM_MOUSEMOVE:
     case WM_BUTTON1DOWN:
-    case WM_BUTTON1UP: {
+    case WM_BUTTON1UP:
+    case WM_BUTTON2DOWN: {
       if (!root) break;
       LONG x = SHORT(SHORT1FROMMP(mp1)), y = SHORT(SHORT2FROMMP(mp1));
-      int index = ItemAt(hwnd, *w, x, y);
-      size_t level = LevelOf(hwnd, *root, rootHwnd);
-      if (w->bar) {
-        if (msg == WM_BUTTON1DOWN) {
-          if (index < 0) return MRFROMLONG(TRUE);
-          if (root->active && root->hot == index && !root->open.empty()) {
-            EndMenuMode(rootHwnd, *root);
-          } else {
-            StartMode(rootHwnd, *root);
-            SetHotAt(rootHwnd, *root, 0, index);
-            OpenSubmenu(rootHwnd, *root, 0, index, false);
-          }
-        } else if (msg == WM_MOUSEMOVE && root->active && !root->open.empty() && index >= 0 &&
-                   index != root->hot) {
-          SetHotAt(rootHwnd, *root, 0, index);
-          OpenSubmenu(rootHwnd, *root, 0, index, false);
-        } else if (msg == WM_BUTTON1UP && root->active && index >= 0 && index == root->hot &&
-                   root->open.empty()) {
-          Choose(rootHwnd, *root, 0, index);  // a bar item without a pull-down
+      if (root->active && hwnd == rootHwnd && WinQueryCapture(HWND_DESKTOP) == rootHwnd) {
+        // The root holds the mouse in menu mode: find which menu window is under it.
+        RECTL r{};
+        DesktopRect(rootHwnd, &r);
+        POINTL pt{r.xLeft + x, r.yBottom + y};
+        std::vector<HWND> windows(root->open.rbegin(), root->open.rend());
+        windows.push_back(rootHwnd);
+        for (HWND candidate : windows) {
+          RECTL c{};
+          if (!DesktopRect(candidate, &c) || pt.x < c.xLeft || pt.x >= c.xRight || pt.y < c.yBottom || pt.y >= c.yTop)
+            continue;
+          std::shared_ptr<MenuWindow> cw = Menus().Get(candidate);
+          if (cw) MenuMouse(candidate, *cw, rootHwnd, *root, msg, pt.x - c.xLeft, pt.y - c.yBottom);
+          return MRFROMLONG(TRUE);
         }
+        if (msg == WM_BUTTON1DOWN || msg == WM_BUTTON2DOWN) EndMenuMode(rootHwnd, *root);
         return MRFROMLONG(TRUE);
       }
-      if (msg == WM_MOUSEMOVE || msg == WM_BUTTON1DOWN) {
-        if (index >= 0 && index != HotAt(*root, level)) {
-          SetHotAt(rootHwnd, *root, level, index);
-          std::vector<MenuItemNode> items = root->model->Items(w->path);
-          CloseFrom(*root, level + 1);
-          if (!items[size_t(index)].items.empty() && IsSelectable(items[size_t(index)]))
-            OpenSubmenu(rootHwnd, *root, level, index, false);
-        }
-      } else if (index >= 0) {
-        Choose(rootHwnd, *root, level, index);
-      }
+      if (msg != WM_BUTTON2DOWN) MenuMouse(hwnd, *w, rootHwnd, *root, msg, x, y);
       return MRFROMLONG(TRUE);
     }
     case WM_DESTROY:

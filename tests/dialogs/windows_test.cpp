@@ -306,6 +306,20 @@ TEST_F(WindowsTest, MouseOpensAPullDownAndChoosesAnItem) {
   EXPECT_TRUE(host::testing::OpenMenus().empty());
 }
 
+TEST_F(WindowsTest, ClickOutsideClosesTheMenu) {
+  RECTL bar{};
+  WinQueryWindowRect(menu_, &bar);
+  host::testing::Click(menu_, 1, 12, bar.yTop / 2);
+  ASSERT_TRUE(PumpUntil([] { return host::testing::OpenMenus().size() == 1; }));
+  host::testing::Click(client_, 1, 300, 100);  // ends menu mode and goes no further
+  ASSERT_TRUE(PumpUntil([] { return host::testing::OpenMenus().empty(); }));
+  host::testing::Click(client_, 1, 310, 110);
+  std::vector<Received> got = AwaitReceived();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].msg, ULONG(WM_BUTTON1DOWN));
+  EXPECT_EQ(got[0].id, 310);
+}
+
 // ---- Dialogs ----
 
 TEST_F(WindowsTest, OwnerTakesNoInputWhileADialogRuns) {

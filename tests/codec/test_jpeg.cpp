@@ -10,32 +10,11 @@
 #include "format.h"
 #include "support_bytes.h"
 #include "support_codec.h"
+#include "support_smooth.h"
 
 using namespace codectest;
 
 namespace {
-
-// A smooth picture: what JPEG is for, so that the loss stays small and measurable.
-Image Smooth(int w, int h, int bpp) {
-  Image im;
-  im.w = w, im.h = h, im.bpp = bpp;
-  im.palette.assign(256, GbmPaletteEntry{0, 0, 0});
-  for (int i = 0; i < 256; ++i) im.palette[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
-  size_t stride = codec::Stride(w, bpp);
-  im.data.assign(stride * size_t(h), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t *p = im.data.data() + stride * size_t(y) + size_t(x) * size_t(bpp / 8);
-      if (bpp == 8) {
-        p[0] = uint8_t(x * 200 / w + y * 50 / h);
-      } else {
-        p[0] = uint8_t(x * 255 / w);
-        p[1] = uint8_t(y * 255 / h);
-        p[2] = uint8_t(128 + (x - y) * 60 / (w + h));
-      }
-    }
-  return im;
-}
 
 // JPEG files of every kind the reader handles, made by Pillow.
 std::vector<std::string> PillowJpegs() {

@@ -8,24 +8,11 @@
 #include "format.h"
 #include "support_bytes.h"
 #include "support_codec.h"
+#include "support_smooth.h"
 
 using namespace codectest;
 
 namespace {
-
-Image Smooth(int w, int h) {
-  Image im;
-  im.w = w, im.h = h, im.bpp = 24;
-  im.palette.assign(256, GbmPaletteEntry{0, 0, 0});
-  size_t stride = codec::Stride(w, 24);
-  im.data.assign(stride * size_t(h), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t *p = im.data.data() + stride * size_t(y) + size_t(x) * 3;
-      p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = uint8_t(100 + (x + y) * 50 / (w + h));
-    }
-  return im;
-}
 
 // WebP files of each kind, made by Pillow: lossy, lossless, and both with alpha.
 std::vector<std::string> PillowWebps() {
@@ -64,7 +51,7 @@ TEST(WebpRead, EveryKindDecodesAsPillowDecodesIt) {
 
 TEST(WebpRead, TruncatedIsAnErrorUnlessErrok) {
   const std::string path = TempDir() + "/whole.webp", cut = TempDir() + "/cut.webp";
-  ASSERT_EQ(WriteImage(path, Smooth(200, 120), "lossless"), GBM_ERR_OK);
+  ASSERT_EQ(WriteImage(path, Smooth(200, 120, 24), "lossless"), GBM_ERR_OK);
   std::vector<uint8_t> bytes = Slurp(path);
   bytes.resize(bytes.size() * 2 / 3);
   Spit(cut, bytes);
@@ -76,7 +63,7 @@ TEST(WebpRead, TruncatedIsAnErrorUnlessErrok) {
 TEST(WebpRead, DamagedOrCutBytesNeverFault) {
   const std::string path = TempDir() + "/damage.webp";
   for (const char *options : {"quality=40", "lossless"}) {
-    ASSERT_EQ(WriteImage(path, Smooth(40, 24), options), GBM_ERR_OK);
+    ASSERT_EQ(WriteImage(path, Smooth(40, 24, 24), options), GBM_ERR_OK);
     const std::vector<uint8_t> bytes = Slurp(path);
     for (size_t i = 0; i < bytes.size(); i += 5) {
       std::vector<uint8_t> damaged = bytes;
@@ -99,18 +86,18 @@ TEST(WebpWrite, LosslessIsExactAndLossyStaysClose) {
   ExpectRoundTrip(Pattern(37, 21, 24), "pattern.webp", "lossless", 0);
   ExpectRoundTrip(Pattern(1, 1, 24), "dot.webp", "lossless", 0);
   // Lossy WebP keeps colour at half resolution: a smooth picture stays within a few steps.
-  ExpectRoundTrip(Smooth(67, 45), "smooth.webp", "quality=95", 8);
+  ExpectRoundTrip(Smooth(67, 45, 24), "smooth.webp", "quality=95", 8);
 }
 
 TEST(WebpWrite, QualityOptionIsHonouredAndChecked) {
-  Image im = Smooth(128, 96);
+  Image im = Smooth(128, 96, 24);
   const std::string low = TempDir() + "/low.webp", high = TempDir() + "/high.webp";
   ASSERT_EQ(WriteImage(low, im, "quality=5"), GBM_ERR_OK);
   ASSERT_EQ(WriteImage(high, im, "quality=95"), GBM_ERR_OK);
   EXPECT_LT(Slurp(low).size(), Slurp(high).size());
   EXPECT_EQ(WriteImage(low, im, "quality=101"), GBM_ERR_BAD_OPTION);
   EXPECT_EQ(WriteImage(low, Pattern(8, 8, 8)), GBM_ERR_NOT_SUPP);
-  EXPECT_EQ(WriteImage(low, Smooth(16384, 1)), GBM_ERR_BAD_SIZE);
+  EXPECT_EQ(WriteImage(low, Smooth(16384, 1, 24)), GBM_ERR_BAD_SIZE);
 }
 
 }  // namespace

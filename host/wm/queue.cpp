@@ -31,6 +31,12 @@ uint32_t NowMs() {
 namespace {
 
 std::atomic<uint32_t> nextTid{1};
+
+// Held while the display starts or stops.
+std::mutex &StartMutex() {
+  static std::mutex *m = new std::mutex;
+  return *m;
+}
 thread_local TID threadId = 0;
 
 TID CurrentTid() {
@@ -247,28 +253,32 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 HAB WinInitialize(ULONG) {
   ThreadState &ts = Current();
   if (ts.hab) return ts.hab;
-  bool first;
   {
+    // Threads that start together wait for the first one to bring the display and the system
+    // classes up.
+    std::lock_guard<std::mutex> init(StartMutex());
     Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    first = wm.anchors++ == 0;
-  }
-  if (first) {
-    Display::Get().Start();
-    Wm &wm = Wm::Get();
-    SIZEL size = Display::Get().DesktopSize();
-    bool hasWm = Display::Get().HasWindowManager();
-    bool registerNow;
+    bool first;
     {
       std::lock_guard<std::mutex> lock(wm.mutex);
-      wm.desktop = size;
-      wm.windowManager = hasWm;
-      registerNow = !wm.controlsRegistered;
-      wm.controlsRegistered = true;
+      first = wm.anchors++ == 0;
     }
-    if (registerNow) {
-      RegisterFrameClasses();
-      RegisterControlClasses();
+    if (first) {
+      Display::Get().Start();
+      SIZEL size = Display::Get().DesktopSize();
+      bool hasWm = Display::Get().HasWindowManager();
+      bool registerNow;
+      {
+        std::lock_guard<std::mutex> lock(wm.mutex);
+        wm.desktop = size;
+        wm.windowManager = hasWm;
+        registerNow = !wm.controlsRegistered;
+        wm.controlsRegistered = true;
+      }
+      if (registerNow) {
+        RegisterFrameClasses();
+        RegisterControlClasses();
+      }
     }
   }
   ts.hab = (HAB)(0x10000u | CurrentTid());
@@ -284,6 +294,7 @@ BOOL WinTerminate(HAB hab) {
   }
   if (ts.queue) WinDestroyMsgQueue(ts.queue->hmq);
   ts.hab = 0;
+  std::lock_guard<std::mutex> init(StartMutex());
   bool last;
   {
     Wm &wm = Wm::Get();

@@ -211,6 +211,28 @@ TEST_F(QueueTest, ModalLoopProcessesSentMessagesUntilDone) {
   WinDestroyWindow(w);
 }
 
+// Threads that connect at the same moment all find the system classes registered: the first
+// brings the display up while the others wait.
+TEST(StartTest, ThreadsConnectingTogetherCanAllCreateFrames) {
+  std::atomic<int> go{0}, frames{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      go++;
+      while (go < 4) std::this_thread::yield();
+      HAB hab = WinInitialize(0);
+      HMQ hmq = WinCreateMsgQueue(hab, 0);
+      ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
+      HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "t", 0, 0, 1, nullptr);
+      if (frame) frames++;
+      WinDestroyWindow(frame);
+      WinDestroyMsgQueue(hmq);
+      WinTerminate(hab);
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(frames, 4);
+}
+
 TEST(DesktopTest, HeadlessDesktopSizeComesFromTheSetting) {
   setenv("VIMORA_DESKTOP_SIZE", "800x600", 1);
   HAB hab = WinInitialize(0);

@@ -42,7 +42,7 @@ std::mutex receivedMutex;
 std::vector<Received> received;
 
 MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_COMMAND || msg == WM_HELP || msg == WM_BUTTON1DOWN) {
+  if (msg == WM_COMMAND || msg == WM_HELP || msg == WM_BUTTON1DOWN || msg == WM_CLOSE) {
     std::lock_guard<std::mutex> lock(receivedMutex);
     received.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2)});
     return msg == WM_BUTTON1DOWN ? WinDefWindowProc(hwnd, msg, mp1, mp2) : MRFROMLONG(TRUE);
@@ -58,6 +58,16 @@ std::vector<Received> TakeReceived() {
 }
 
 HAB hab = NULLHANDLE;
+std::string tracePath;
+
+// The trace lines of one kind written so far.
+std::vector<std::string> TraceLines(const std::string &kind) {
+  std::ifstream in(tracePath);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, kind.size() + 1, kind + " ") == 0) lines.push_back(line);
+  return lines;
+}
 
 bool PumpUntil(const std::function<bool()> &done);
 void Pump();
@@ -113,6 +123,9 @@ class WindowsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("VIMORA_DISPLAY", "headless", 0);
     if (!hab) {
+      tracePath = "/tmp/vimora-dialogs-trace-" + std::to_string(getpid()) + ".txt";
+      setenv("VIMORA_TRACE", tracePath.c_str(), 1);
+      std::atexit([] { std::remove(tracePath.c_str()); });
       hab = WinInitialize(0);
       WinCreateMsgQueue(hab, 0);
       WinRegisterClass(hab, "DialogsTestClient", ClientProc, CS_SIZEREDRAW, 0);
@@ -320,6 +333,20 @@ TEST_F(WindowsTest, ClickOutsideClosesTheMenu) {
   EXPECT_EQ(got[0].id, 310);
 }
 
+TEST_F(WindowsTest, SystemMenuOpensFromItsButtonAndCloseGivesWmClose) {
+  HWND button = WinWindowFromID(frame_, FID_SYSMENU);
+  ASSERT_NE(button, NULLHANDLE);
+  host::testing::Click(button, 1, 4, 4);
+  ASSERT_TRUE(PumpUntil([] { return host::testing::OpenMenus().size() == 1; }));
+  HWND popup = host::testing::OpenMenus()[0];
+  PostVirtualKey(popup, VK_UP);  // from Restore round to Close
+  PostVirtualKey(popup, VK_ENTER);
+  std::vector<Received> got = AwaitReceived();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].msg, ULONG(WM_CLOSE));
+  EXPECT_TRUE(host::testing::OpenMenus().empty());
+}
+
 // ---- Dialogs ----
 
 TEST_F(WindowsTest, OwnerTakesNoInputWhileADialogRuns) {
@@ -515,6 +542,24 @@ TEST_F(WindowsTest, MessageBoxEndsWithEnterAndEscape) {
     presser.join();
     EXPECT_EQ(result, ULONG(MBID_OK)) << vk;
   }
+}
+
+TEST_F(WindowsTest, TraceRecordsMenuChangesAndMessageBoxes) {
+  size_t menuBefore = TraceLines("menuattr").size(), boxesBefore = TraceLines("msgbox").size();
+  WinSendMsg(menu_, MM_SETITEMATTR, MPFROM2SHORT(TID_SCALED, TRUE), MPFROM2SHORT(MIA_CHECKED, 0));
+  size_t before = host::testing::MessageBoxes().size();
+  std::thread presser([&] {
+    host::testing::MessageBoxInfo box;
+    ASSERT_TRUE(host::testing::WaitForMessageBox(before + 1, kTimeoutMs, &box));
+    host::testing::PressMessageBoxButton(box.hwnd, MBID_OK);
+  });
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Error opening file!", "Vimora Displayer Error!", 0, MB_OK);
+  presser.join();
+  std::vector<std::string> menu = TraceLines("menuattr"), boxes = TraceLines("msgbox");
+  ASSERT_EQ(menu.size(), menuBefore + 1);
+  EXPECT_EQ(menu.back(), "menuattr id=" + std::to_string(TID_SCALED) + " mask=0x2000 attr=0x0000");
+  ASSERT_EQ(boxes.size(), boxesBefore + 1);
+  EXPECT_EQ(boxes.back(), "msgbox Vimora Displayer Error!: Error opening file!");
 }
 
 // ---- The file dialog ----

@@ -44,6 +44,7 @@ struct Source {
   int fd;
   uint64_t offset;
   bool errok;
+  int endRow;  // the output row being decoded when the data ran out, or -1
   uint8_t buffer[kInputBuffer];
 };
 
@@ -56,6 +57,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
     // Without errok a short file is an error; with it the decoder sees end markers (as often
     // as it asks) and finishes the image with what it has.
     if (!src->errok) ERREXIT(cinfo, JERR_INPUT_EOF);
+    if (src->endRow < 0) src->endRow = int(cinfo->output_scanline);
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     got = 2;
@@ -91,6 +93,7 @@ class Decoder {
     src.fd = fd;
     src.offset = 0;
     src.errok = errok;
+    src.endRow = -1;
     src.pub.init_source = InitSource;
     src.pub.fill_input_buffer = FillInput;
     src.pub.skip_input_data = SkipInput;
@@ -163,6 +166,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
   if (int(c.image_width) != w || int(c.image_height) != h) return GBM_ERR_READ;
   bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  const bool multiScan = jpeg_has_multiple_scans(&c);
   c.out_color_space = st->grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
   c.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&c);
@@ -198,6 +202,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (used < stride)
     for (int y = 0; y < h; ++y) std::memset(RowAt(data, stride, h, y, true) + used, 0, stride - used);
   jpeg_finish_decompress(&c);
+  // A single-scan file that broke off: the rows from where the data ended are filler, made
+  // zero as for every format. (A progressive file is a whole picture of lower quality.)
+  if (d->src.endRow >= 0 && !multiScan)
+    for (int y = d->src.endRow; y < h; ++y) std::memset(RowAt(data, stride, h, y, true), 0, stride);
   return GBM_ERR_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,7 +66,10 @@ TEST(JpegRead, TruncatedIsAnErrorUnlessErrok) {
     GBM_ERR rc = ReadImage(cut, &back, "errok");
     // A file cut inside its headers has no image to deliver even with errok.
     if (keep >= bytes.size() / 2) {
-      EXPECT_EQ(rc, GBM_ERR_OK);
+      ASSERT_EQ(rc, GBM_ERR_OK);
+      // The bottom row (first in the buffer) was never in the data: zero, not decoder filler.
+      size_t stride = back.data.size() / size_t(back.h);
+      EXPECT_TRUE(std::all_of(back.data.begin(), back.data.begin() + long(stride), [](uint8_t v) { return v == 0; }));
     }
   }
 }

@@ -246,6 +246,40 @@ TEST(DesktopTest, HeadlessDesktopSizeComesFromTheSetting) {
   unsetenv("VIMORA_DESKTOP_SIZE");
 }
 
+// A worker that holds a lock the UI thread waits for may still retitle, invalidate and focus
+// the UI thread's windows: none of these waits for the UI thread.
+TEST_F(QueueTest, WorkerUpdatesWindowsOfAThreadThatWaitsForIt) {
+  HWND w = 0, other = 0;
+  UiThread ui([&](HAB h) {
+    WinRegisterClass(h, "wmtest.log", LogProc, 0, 0);
+    w = WinCreateWindow(HWND_DESKTOP, "wmtest.log", "old", WS_VISIBLE, 0, 0, 30, 30, 0, HWND_TOP, 1,
+                        nullptr, nullptr);
+    other = WinCreateWindow(w, "wmtest.log", "", WS_VISIBLE, 0, 0, 5, 5, 0, HWND_TOP, 2, nullptr, nullptr);
+  });
+  ASSERT_TRUE(host::testing::WaitIdle());
+  std::mutex image;
+  std::unique_lock<std::mutex> held(image);
+  std::atomic<bool> uiWaiting{false};
+  std::thread blocker([&] {
+    ui.Run([&] {
+      uiWaiting = true;
+      std::lock_guard<std::mutex> wait(image);  // as a paint waits for the image lock
+    });
+  });
+  while (!uiWaiting) std::this_thread::yield();
+  WinSetWindowText(w, "new");
+  WinInvalidateRect(w, nullptr, TRUE);
+  WinSetFocus(HWND_DESKTOP, other);
+  WinPostMsg(w, WM_USER + 1, MPFROMLONG(1), nullptr);
+  char text[16];
+  WinQueryWindowText(w, sizeof text, text);
+  EXPECT_STREQ(text, "new");
+  held.unlock();
+  blocker.join();
+  EXPECT_TRUE(host::testing::WaitIdle());
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), other);
+}
+
 TEST_F(QueueTest, BroadcastPostReachesDescendants) {
   HWND top = MakeWindow();
   HWND child = MakeWindow(top);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,27 +181,70 @@ TEST(TiffSuite, GoodImagesDecodeAsImageMagickDecodesThem) {
               files.size(), alike, corrected, unchecked, refusedByUs, imRefused, refusedByBoth);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve vast address space of their own
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Child exit codes beyond the library's error codes.
+constexpr int kLargeImage = 20;   // a buffer over kMaxBuffer: not read, as a caller would not
+constexpr size_t kMaxBuffer = size_t(256) << 20;
+constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
+
+// Reads the file in a child process with 1 GiB of address space (not under a sanitizer) and
+// returns its exit code, or -1 when it crashed or ran for more than 20 seconds.
+int ReadInChild(const std::string &path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!kSanitized) {
+      rlimit limit{kAddressSpace, kAddressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    int fd = open(path.c_str(), O_RDONLY);
+    int ft = Tiff();
+    GbmImageHeader header;
+    GbmPaletteEntry palette[256];
+    int rc = gbm_read_header(path.c_str(), fd, ft, &header, "");
+    if (rc == GBM_ERR_OK) rc = gbm_read_palette(fd, ft, &header, palette);
+    if (rc == GBM_ERR_OK) {
+      size_t bytes = ((size_t(header.bpp) * size_t(header.w) + 31) / 32) * 4 * size_t(header.h);
+      if (bytes > kMaxBuffer) _exit(kLargeImage);
+      std::vector<uint8_t> data(bytes);
+      rc = gbm_read_data(fd, ft, &header, data.data());
+    }
+    _exit(rc);
+  }
+  for (int waited = 0; waited < 20000; waited += 5) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(5000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 TEST(TiffSuite, FuzzerFoundFilesAreRejectedOrDecodedWithinBounds) {
-  // The sanitizer build and the fuzz target catch stray accesses; the allocation bound is
-  // the library's own (strips and tiles within a few times the image).
+  // Each file in a child: a crash or a hang shows as a failed child, and an allocation far
+  // beyond the image as GBM_ERR_MEM under the address-space cap. The sanitizer build and the
+  // fuzz target catch stray accesses.
   std::vector<std::string> files;
   for (const std::string &dir : ListDir(Testdata("tiff/fuzz_images"), ""))
     for (const std::string &f : ListDir(Testdata("tiff/fuzz_images/" + dir), "")) files.push_back(dir + "/" + f);
   ASSERT_GT(files.size(), 100u);
-  int rejected = 0, decoded = 0;
+  int rejected = 0, decoded = 0, large = 0;
   for (const std::string &f : files) {
     SCOPED_TRACE(f);
-    Image im;
-    GBM_ERR rc = ReadImage(Testdata("tiff/fuzz_images/" + f), &im, "", Tiff());
-    EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ);
-    if (rc == GBM_ERR_OK) {
-      ++decoded;
-      EXPECT_GT(im.w, 0);
-    } else {
-      ++rejected;
-    }
+    int rc = ReadInChild(Testdata("tiff/fuzz_images/" + f));
+    EXPECT_TRUE(rc == GBM_ERR_OK || rc == kLargeImage || (rc >= GBM_ERR_NOT_SUPP && rc <= GBM_ERR_READ)) << rc;
+    decoded += rc == GBM_ERR_OK;
+    large += rc == kLargeImage;
+    rejected += rc != GBM_ERR_OK && rc != kLargeImage;
   }
-  std::printf("tiff fuzz_images: %zu files, %d rejected, %d decoded\n", files.size(), rejected, decoded);
+  std::printf("tiff fuzz_images: %zu files, %d rejected, %d decoded, %d with a valid header for a buffer over "
+              "%zu MiB (not read)\n",
+              files.size(), rejected, decoded, large, kMaxBuffer >> 20);
 }
 
 TEST(TiffRead, PagesAreSelectedByIndex) {

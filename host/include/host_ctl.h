@@ -1,13 +1,10 @@
 /* Menus, accelerators, dialogs and their controls, message boxes, the standard file dialog and
-   the message table. Builds on host_win.h (messages, window styles, frame flags); a few frame
-   and style constants are defined here only when host_win.h does not define them. */
+   the message table. Builds on host_win.h (messages, window styles, frame flags). */
 #ifndef HOST_CTL_H
 #define HOST_CTL_H
 
 #include "host_types.h"
-#if __has_include("host_win.h")
 #include "host_win.h"
-#endif
 #include "host_res.h"
 
 #ifdef __cplusplus
@@ -90,7 +87,6 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
                   ULONG fs);
 
 /* ---- System commands (the system menu's items) ----------------------------------------------- */
-#ifndef SC_SIZE
 #define SC_SIZE 0x8000
 #define SC_MOVE 0x8001
 #define SC_MINIMIZE 0x8002
@@ -101,7 +97,6 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
 #define SC_SYSMENU 0x8007
 #define SC_RESTORE 0x8008
 #define SC_TASKMANAGER 0x8011
-#endif
 
 /* ---- Accelerators ---------------------------------------------------------------------------- */
 #define AF_CHAR 0x0001
@@ -121,54 +116,8 @@ HACCEL WinQueryAccelTable(HAB hab, HWND hwndFrame);
 BOOL WinDestroyAccelTable(HACCEL haccel);
 BOOL WinTranslateAccel(HAB hab, HWND hwnd, HACCEL haccel, PQMSG pqmsg);
 
-/* ---- Frame styles and creation flags used by dialogs (host_win.h may define them first) ------ */
-#ifndef FCF_TITLEBAR
-#define FCF_TITLEBAR 0x00000001
-#define FCF_SYSMENU 0x00000002
-#define FCF_MENU 0x00000004
-#define FCF_SIZEBORDER 0x00000008
-#define FCF_MINBUTTON 0x00000010
-#define FCF_MAXBUTTON 0x00000020
-#define FCF_MINMAX 0x00000030
-#endif
-#ifndef FCF_DLGBORDER
-#define FCF_DLGBORDER 0x00000100
-#endif
-#ifndef FCF_BORDER
-#define FCF_BORDER 0x00000200
-#endif
-#ifndef FS_DLGBORDER
-#define FS_DLGBORDER 0x00000080
-#endif
-#ifndef FS_BORDER
-#define FS_BORDER 0x00000100
-#endif
-#ifndef WS_VISIBLE
-#define WS_VISIBLE 0x80000000
-#endif
-#ifndef WS_DISABLED
-#define WS_DISABLED 0x40000000
-#endif
-#ifndef WS_CLIPCHILDREN
-#define WS_CLIPCHILDREN 0x20000000
-#endif
-#ifndef WS_CLIPSIBLINGS
-#define WS_CLIPSIBLINGS 0x10000000
-#endif
-#ifndef WS_SAVEBITS
-#define WS_SAVEBITS 0x04000000
-#endif
-#ifndef WS_GROUP
-#define WS_GROUP 0x00010000
-#endif
-#ifndef WS_TABSTOP
-#define WS_TABSTOP 0x00020000
-#endif
-
 /* ---- Dialogs --------------------------------------------------------------------------------- */
-#ifndef WM_INITDLG
-#define WM_INITDLG 0x003B  /* mp1 the window to get the focus, mp2 the creation parameter */
-#endif
+/* WM_INITDLG (host_win.h): mp1 the control to get the focus, mp2 the creation parameter. */
 
 #define DID_OK 1
 #define DID_CANCEL 2
@@ -178,7 +127,7 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
                 PVOID pCreateParams);
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
-/* Runs the dialog modally on the calling thread, then destroys it: the WinDismissDlg result. */
+/* Runs the dialog modally on the calling thread and hides it: the WinDismissDlg result. */
 ULONG WinProcessDlg(HWND hwndDlg);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 MRESULT EXPENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -195,7 +144,6 @@ MRESULT EXPENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define SS_HALFTONERECT 0x0006
 #define SS_BKGNDRECT 0x0007
 
-#ifndef DT_LEFT
 #define DT_LEFT 0x0000
 #define DT_QUERYEXTENT 0x0002
 #define DT_UNDERSCORE 0x0010
@@ -211,7 +159,6 @@ MRESULT EXPENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define DT_MNEMONIC 0x2000
 #define DT_WORDBREAK 0x4000
 #define DT_ERASERECT 0x8000
-#endif
 
 #define BS_PUSHBUTTON 0x0000
 #define BS_CHECKBOX 0x0001

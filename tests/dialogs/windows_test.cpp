@@ -599,6 +599,20 @@ MRESULT EXPENTRY BmpOnlyFilter(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefFileDlgProc(hwnd, msg, mp1, mp2);
 }
 
+// Runs the file dialog on this thread while `user` acts on it from another, once it exists.
+HWND RunFileDialog(FILEDLG *fd, HWND owner, const std::function<void(HWND dlg)> &user) {
+  std::thread other([&] {
+    if (!WaitFor([] { return !host::testing::OpenFileDialogs().empty(); })) {
+      ADD_FAILURE() << "no file dialog";
+      return;
+    }
+    user(host::testing::OpenFileDialogs()[0]);
+  });
+  HWND result = WinFileDlg(HWND_DESKTOP, owner, fd);
+  other.join();
+  return result;
+}
+
 void InitRecord(FILEDLG *fd, const std::string &initial, PFNWP proc) {
   std::memset(fd, 0, sizeof *fd);
   fd->cbSize = 328;
@@ -616,14 +630,10 @@ TEST_F(FileDialogTest, FilterIsAskedOncePerFileAndItsVerdictObeyed) {
   FILEDLG fd;
   InitRecord(&fd, hostRoot_ + "\\*", BmpOnlyFilter);
   host::testing::FileDialogInfo info;
-  std::thread user([&] {
-    ASSERT_TRUE(WaitFor([] { return !host::testing::OpenFileDialogs().empty(); }));
-    HWND dlg = host::testing::OpenFileDialogs()[0];
+  HWND result = RunFileDialog(&fd, client_, [&](HWND dlg) {
     ASSERT_TRUE(host::testing::QueryFileDialog(dlg, &info));
     host::testing::FileDialogSubmit(dlg, "a.bmp");
   });
-  HWND result = WinFileDlg(HWND_DESKTOP, client_, &fd);
-  user.join();
   EXPECT_NE(result, NULLHANDLE);
   EXPECT_EQ(info.title, "Source Bitmap Selection");
   EXPECT_EQ(info.directory, hostRoot_);
@@ -639,14 +649,10 @@ TEST_F(FileDialogTest, TypedRelativeNameComesBackFullyQualified) {
   ASSERT_EQ(host::SetCurrentDir(hostRoot_), 0u);
   FILEDLG fd;
   InitRecord(&fd, "*.SLD", nullptr);
-  std::thread user([&] {
-    ASSERT_TRUE(WaitFor([] { return !host::testing::OpenFileDialogs().empty(); }));
-    HWND dlg = host::testing::OpenFileDialogs()[0];
+  HWND result = RunFileDialog(&fd, client_, [&](HWND dlg) {
     host::testing::FileDialogSubmit(dlg, "sub");          // into the directory
     host::testing::FileDialogSubmit(dlg, "..\\new.sld");  // a name that does not exist yet
   });
-  HWND result = WinFileDlg(HWND_DESKTOP, client_, &fd);
-  user.join();
   EXPECT_NE(result, NULLHANDLE);
   EXPECT_EQ(fd.lReturn, DID_OK);
   EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\new.sld");
@@ -656,9 +662,7 @@ TEST_F(FileDialogTest, CancelAndEscapeLeaveTheRecordsNameAlone) {
   for (bool escape : {false, true}) {
     FILEDLG fd;
     InitRecord(&fd, hostRoot_ + "\\*", nullptr);
-    std::thread user([&] {
-      ASSERT_TRUE(WaitFor([] { return !host::testing::OpenFileDialogs().empty(); }));
-      HWND dlg = host::testing::OpenFileDialogs()[0];
+    HWND result = RunFileDialog(&fd, client_, [&](HWND dlg) {
       if (!escape) {
         host::testing::FileDialogCancel(dlg);
         return;
@@ -666,8 +670,6 @@ TEST_F(FileDialogTest, CancelAndEscapeLeaveTheRecordsNameAlone) {
       HWND panel = WinWindowFromID(dlg, 1000);
       PostKey(panel, KC_VIRTUALKEY, 0, VK_ESC);
     });
-    HWND result = WinFileDlg(HWND_DESKTOP, client_, &fd);
-    user.join();
     EXPECT_NE(result, NULLHANDLE);
     EXPECT_EQ(fd.lReturn, DID_CANCEL);
     EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\*");
@@ -677,16 +679,12 @@ TEST_F(FileDialogTest, CancelAndEscapeLeaveTheRecordsNameAlone) {
 TEST_F(FileDialogTest, KeyboardChoosesAFileFromTheList) {
   FILEDLG fd;
   InitRecord(&fd, hostRoot_ + "\\*", BmpOnlyFilter);
-  std::thread user([&] {
-    ASSERT_TRUE(WaitFor([] { return !host::testing::OpenFileDialogs().empty(); }));
-    HWND dlg = host::testing::OpenFileDialogs()[0];
+  RunFileDialog(&fd, client_, [&](HWND dlg) {
     HWND panel = WinWindowFromID(dlg, 1000);
     PostKey(panel, KC_VIRTUALKEY, 0, VK_TAB);   // to the file list: first file selected
     PostKey(panel, KC_VIRTUALKEY, 0, VK_DOWN);  // the second
     PostKey(panel, KC_VIRTUALKEY, 0, VK_ENTER);
   });
-  WinFileDlg(HWND_DESKTOP, client_, &fd);
-  user.join();
   EXPECT_EQ(fd.lReturn, DID_OK);
   EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\d.bmp");
 }
@@ -706,9 +704,7 @@ TEST_F(FileDialogTest, ThousandsOfFilesAreListed) {
   FILEDLG fd;
   InitRecord(&fd, hostRoot_ + "\\*", BmpOnlyFilter);
   size_t listed = 0;
-  std::thread user([&] {
-    ASSERT_TRUE(WaitFor([] { return !host::testing::OpenFileDialogs().empty(); }));
-    HWND dlg = host::testing::OpenFileDialogs()[0];
+  RunFileDialog(&fd, client_, [&](HWND dlg) {
     host::testing::FileDialogInfo info;
     host::testing::QueryFileDialog(dlg, &info);
     listed = info.files.size();
@@ -717,8 +713,6 @@ TEST_F(FileDialogTest, ThousandsOfFilesAreListed) {
     PostKey(panel, KC_VIRTUALKEY, 0, VK_END);
     PostKey(panel, KC_VIRTUALKEY, 0, VK_ENTER);
   });
-  WinFileDlg(HWND_DESKTOP, client_, &fd);
-  user.join();
   EXPECT_EQ(listed, size_t(bulk_ + 2));
   EXPECT_EQ(fd.lReturn, DID_OK);
   EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\f999.bmp") << "the last name in byte order";

@@ -17,14 +17,13 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <utility>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_timing.h"
 #include "gbm.h"
 
 namespace {
@@ -175,26 +174,15 @@ BENCHMARK(BM_LibpngDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibspngDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibspngSwapped)->Unit(benchmark::kMillisecond);
 
-double BestMs(const std::function<void()> &f) {
-  f();
-  double best = 1e30;
-  for (int i = 0; i < 7; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   F();  // makes the files outside the timings
   benchmark::RunSpecifiedBenchmarks();
-  double gj = BestMs([] { GbmRead(F().jpeg); }), dj = BestMs(JpegDirect);
-  double gp = BestMs([] { GbmRead(F().png); }), dp = BestMs(PngDirect);
-  double sp = BestMs([] { SpngDirect(false); }), ss = BestMs([] { SpngDirect(true); });
+  double gj = BestMs([] { GbmRead(F().jpeg); }, 7), dj = BestMs(JpegDirect, 7);
+  double gp = BestMs([] { GbmRead(F().png); }, 7), dp = BestMs(PngDirect, 7);
+  double sp = BestMs([] { SpngDirect(false); }, 7), ss = BestMs([] { SpngDirect(true); }, 7);
   std::printf("\nbest of 7; %dx%d 24-bit, files in %s\n", kW, kH, kDir);
   std::printf("JPEG  libjpeg-turbo straight to BGR  %8.2f ms\n", dj);
   std::printf("JPEG  gbm_read_*                     %8.2f ms  %5.3f x direct (aim <= 1.10)\n", gj, gj / dj);

@@ -121,7 +121,14 @@ void HookSystemMenu(HWND frame) {
 
 BOOL TranslateAccelerator(HAB, QMSG *msg) {
   if (!msg || msg->msg != WM_CHAR) return FALSE;
-  if (MenuModelOf(msg->hwnd)) return FALSE;  // keys of menu mode belong to the menu
+  if (MenuModelOf(msg->hwnd)) {
+    if (!IsMenuBar(msg->hwnd) || InMenuMode(msg->hwnd)) return FALSE;  // keys of menu mode
+    // Typed ahead of the end of menu mode: they belong to the frame's client again.
+    HWND frame = WinQueryWindow(msg->hwnd, QW_PARENT);
+    HWND client = WinWindowFromID(frame, FID_CLIENT);
+    if (!client) return FALSE;
+    msg->hwnd = client;
+  }
   std::shared_ptr<FrameMenus> entry;
   HWND frame = AcceleratorFrame(msg->hwnd, &entry);
   if (!frame) return FALSE;

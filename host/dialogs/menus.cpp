@@ -678,6 +678,11 @@ bool StartMenuMode(HWND bar, char mnemonic) {
   return true;
 }
 
+bool IsMenuBar(HWND menu) {
+  std::shared_ptr<MenuWindow> w = Menus().Get(menu);
+  return w && w->bar;
+}
+
 bool InMenuMode(HWND bar) {
   std::shared_ptr<MenuWindow> w = Menus().Get(bar);
   return w && w->active;

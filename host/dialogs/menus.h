@@ -33,6 +33,9 @@ bool StartMenuMode(HWND bar, char mnemonic);
 // Makes MM_* messages sent to the frame's FID_SYSMENU window act on its system menu.
 void HookSystemMenu(HWND frame);
 
+// A frame's menu bar (not a pull-down or pop-up).
+bool IsMenuBar(HWND menu);
+
 // True while the bar is in menu mode (keys typed then belong to it).
 bool InMenuMode(HWND bar);
 

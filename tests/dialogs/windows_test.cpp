@@ -244,6 +244,18 @@ TEST_F(WindowsTest, EscapeLeavesMenuModeWithoutACommand) {
   EXPECT_EQ(got[0].id, TID_SAVE);
 }
 
+TEST_F(WindowsTest, TypedKeysWalkTheMenuAndEscapeTwiceLeavesIt) {
+  for (int vk : {VK_F10, VK_RIGHT, VK_DOWN}) host::testing::PressKey(vk);
+  ASSERT_TRUE(PumpUntil([] { return host::testing::OpenMenus().size() == 1; }));
+  host::testing::PressKey(VK_ESC);
+  host::testing::PressKey(VK_ESC);
+  host::testing::PressKey(0, 'o', KC_ALT);  // an accelerator again once the menu is left
+  std::vector<Received> got = AwaitReceived();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, TID_OPEN);
+  EXPECT_TRUE(host::testing::OpenMenus().empty());
+}
+
 TEST_F(WindowsTest, DisabledItemsAndTheirAcceleratorsDoNotFire) {
   // Space is the accelerator of the disabled "Locked item".
   PostVirtualKey(client_, VK_SPACE);
@@ -438,6 +450,23 @@ TEST_F(WindowsTest, EnterEscapeAndAltF4EndADialog) {
     EXPECT_EQ(closes.load(), c.closes) << c.what;
     EXPECT_TRUE(host::testing::OpenDialogs().empty()) << c.what;
   }
+}
+
+TEST_F(WindowsTest, KeysReachTheFrameAgainAfterADialog) {
+  std::thread presser([&] {
+    ASSERT_TRUE(WaitFor([] { return !host::testing::OpenDialogs().empty(); }));
+    HWND dlg = host::testing::OpenDialogs()[0];
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowVisible(dlg); }));
+    host::testing::PressKey(VK_ESC);
+  });
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, client_, nullptr, NULLHANDLE, TID_DIALOG, nullptr), ULONG(DID_CANCEL));
+  presser.join();
+  host::testing::PressKey(VK_F10);
+  host::testing::PressKey(VK_DOWN);
+  EXPECT_TRUE(PumpUntil([] { return host::testing::OpenMenus().size() == 1; }));
+  host::testing::PressKey(VK_ESC);
+  host::testing::PressKey(VK_ESC);
+  EXPECT_TRUE(PumpUntil([] { return host::testing::OpenMenus().empty(); }));
 }
 
 MRESULT EXPENTRY SystemMenuDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -96,8 +96,10 @@ HWND CreateDialogWindow(HWND owner, PFNWP proc, const DialogSpec &spec, LONG x, 
                         PVOID createParams) {
   SIZEL size = DialogFrameSize(spec);
   FRAMECDATA fcd{sizeof(FRAMECDATA), spec.flCreate, NULLHANDLE, id};
-  HWND dlg = WinCreateWindow(HWND_DESKTOP, WC_FRAME, spec.title.c_str(), spec.style & ~WS_VISIBLE, x, y,
-                             size.cx, size.cy, owner, HWND_TOP, id, &fcd, nullptr);
+  // WS_SAVEBITS would make the dialog a pop-up, which never takes the activation; a dialog has
+  // a surface of its own anyway, so there are no bits under it to save.
+  HWND dlg = WinCreateWindow(HWND_DESKTOP, WC_FRAME, spec.title.c_str(), spec.style & ~(WS_VISIBLE | WS_SAVEBITS),
+                             x, y, size.cx, size.cy, owner, HWND_TOP, id, &fcd, nullptr);
   if (!dlg) return NULLHANDLE;
   auto d = std::make_shared<Dialog>();
   d->proc = proc;
@@ -109,9 +111,12 @@ HWND CreateDialogWindow(HWND owner, PFNWP proc, const DialogSpec &spec, LONG x, 
   LONG left = BorderWidth(spec.flCreate), bottom = left;
   HWND firstStop = NULLHANDLE;
   for (const ControlSpec &c : spec.controls) {
-    HWND ctl = WinCreateWindow(dlg, c.className.c_str(), c.text.c_str(), c.style, c.rect.xLeft + left,
-                               c.rect.yBottom + bottom, c.rect.xRight - c.rect.xLeft, c.rect.yTop - c.rect.yBottom,
-                               dlg, HWND_TOP, c.id, nullptr, nullptr);
+    // Rounding dialog units may push a control a pel into the border: keep it inside.
+    LONG x0 = std::max<LONG>(0, c.rect.xLeft), y0 = std::max<LONG>(0, c.rect.yBottom);
+    LONG x1 = std::min(spec.inner.cx, c.rect.xRight), y1 = std::min(spec.inner.cy, c.rect.yTop);
+    HWND ctl = WinCreateWindow(dlg, c.className.c_str(), c.text.c_str(), c.style, x0 + left, y0 + bottom,
+                               std::max<LONG>(0, x1 - x0), std::max<LONG>(0, y1 - y0), dlg, HWND_TOP, c.id,
+                               nullptr, nullptr);
     if (!ctl) continue;
     DialogControl dc;
     dc.hwnd = ctl;

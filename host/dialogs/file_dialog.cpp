@@ -527,7 +527,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
   int avg = std::max(1, font.averageWidth);
   DialogSpec spec;
   spec.title = pfild->pszTitle ? pfild->pszTitle : ((pfild->fl & FDS_SAVEAS_DIALOG) ? "Save As" : "Open");
-  spec.style = WS_SAVEBITS | FS_DLGBORDER;
+  spec.style = FS_DLGBORDER;
   spec.flCreate = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
   spec.inner = {std::max<LONG>(560, 72 * avg), std::max<LONG>(400, 26 * font.lineHeight)};
   SIZEL size = DialogFrameSize(spec);

@@ -119,7 +119,7 @@ extern "C" ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
   LONG textH = LONG(lines.size()) * font.lineHeight;
   DialogSpec spec;
   spec.title = title;
-  spec.style = WS_SAVEBITS | FS_DLGBORDER;
+  spec.style = FS_DLGBORDER;
   spec.flCreate = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
   spec.inner.cx = std::max({margin * 2 + iconSize + iconGap + textWidth, buttonsW + 2 * margin,
                             LONG(TextWidth(title)) + 80});

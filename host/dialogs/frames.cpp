@@ -139,9 +139,7 @@ BOOL TranslateAccelerator(HAB, QMSG *msg) {
   }
   KeyStroke key = KeyFromChar(msg->mp1, msg->mp2);
   USHORT fs = SHORT1FROMMP(msg->mp1);
-  if (entry->accel && TranslateWith(frame, *entry->accel, entry->menu, msg)) return TRUE;
-  // Keyboard menu mode, only while the menu bar is attached to the frame.
-  bool attached = entry->menu && WinQueryWindow(entry->menu, QW_PARENT) == frame;
+  // Alt pressed and released with no other key between starts menu mode.
   bool lone = false;
   if (key.virtualKey == VK_ALT) {
     if (!key.keyUp) altAlone = !(fs & KC_PREVDOWN) || altAlone;
@@ -150,6 +148,9 @@ BOOL TranslateAccelerator(HAB, QMSG *msg) {
   } else if (!key.keyUp) {
     altAlone = false;
   }
+  if (entry->accel && TranslateWith(frame, *entry->accel, entry->menu, msg)) return TRUE;
+  // Keyboard menu mode, only while the menu bar is attached to the frame.
+  bool attached = entry->menu && WinQueryWindow(entry->menu, QW_PARENT) == frame;
   char mnemonic = 0;
   if (!key.keyUp && key.alt && !key.ctrl && key.character && key.character < 128 && key.virtualKey == 0)
     mnemonic = char(std::tolower(int(key.character)));

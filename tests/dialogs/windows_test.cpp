@@ -256,6 +256,24 @@ TEST_F(WindowsTest, TypedKeysWalkTheMenuAndEscapeTwiceLeavesIt) {
   EXPECT_TRUE(host::testing::OpenMenus().empty());
 }
 
+TEST_F(WindowsTest, AloneAltStartsMenuModeButAltWithAKeyDoesNot) {
+  // Alt+o as typed: Alt down, o, Alt up. The accelerator fires and no menu mode follows.
+  host::testing::KeyDown(VK_ALT, 0, KC_ALT);
+  host::testing::PressKey(0, 'o', KC_ALT);
+  host::testing::KeyUp(VK_ALT);
+  std::vector<Received> got = AwaitReceived();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, TID_OPEN);
+  // Alt alone, then Down: the first pull-down opens.
+  host::testing::KeyDown(VK_ALT, 0, KC_ALT);
+  host::testing::KeyUp(VK_ALT);
+  host::testing::PressKey(VK_DOWN);
+  ASSERT_TRUE(PumpUntil([] { return host::testing::OpenMenus().size() == 1; }));
+  host::testing::PressKey(VK_ESC);
+  host::testing::PressKey(VK_ESC);
+  ASSERT_TRUE(PumpUntil([] { return host::testing::OpenMenus().empty(); }));
+}
+
 TEST_F(WindowsTest, DisabledItemsAndTheirAcceleratorsDoNotFire) {
   // Space is the accelerator of the disabled "Locked item".
   PostVirtualKey(client_, VK_SPACE);

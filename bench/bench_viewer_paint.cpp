@@ -133,6 +133,9 @@ int main(int argc, char **argv) {
   std::string corpus = argc > 1 ? argv[1] : "/tmp/corpus";
   setenv("VIMORA_DISPLAY", "headless", 1);
   std::string jpeg = corpus + "/big.jpg";
+  std::string hostJpeg = "C:" + jpeg;  // the viewer takes names in host form
+  for (char &c : hostJpeg)
+    if (c == '/') c = '\\';
   if (access(jpeg.c_str(), R_OK) != 0) {
     fprintf(stderr, "no %s: make it with ../shared/bench/make-corpus.sh %s\n", jpeg.c_str(),
             corpus.c_str());
@@ -140,7 +143,7 @@ int main(int argc, char **argv) {
   }
 
   double paint[3];
-  if (InChild({jpeg, "/X:0", "/Y:0", "/W:1920", "/H:1080"}, MeasureRepaint, paint) &&
+  if (InChild({hostJpeg, "/X:0", "/Y:0", "/W:1920", "/H:1080"}, MeasureRepaint, paint) &&
       paint[1] > 0) {
     printf("kept-copy repaint %.3f ms, copy of the client's %.1f MB %.3f ms: ratio %.2f (aim < 1.5)\n",
            paint[0] * 1e3, paint[2] / 1e6, paint[1] * 1e3, paint[0] / paint[1]);
@@ -149,7 +152,7 @@ int main(int argc, char **argv) {
   }
 
   double empty[3], loaded[3];
-  if (InChild({}, MeasurePeak, empty) && InChild({jpeg}, MeasurePeak, loaded) &&
+  if (InChild({}, MeasurePeak, empty) && InChild({hostJpeg}, MeasurePeak, loaded) &&
       loaded[1] > 0) {
     double decoded = loaded[1] * loaded[2] * 3 / (1024.0 * 1024.0);
     printf("peak memory: baseline %.1f MiB (no file), with %s %.1f MiB; decoded %.1f MiB; "

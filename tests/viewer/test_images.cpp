@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 namespace viewer_test {
 
@@ -61,15 +62,27 @@ bool WriteImage(const std::string &path, const TestImage &image) {
   return rc == GBM_ERR_OK;
 }
 
+namespace {
+std::set<std::string> liveDirs;
+}  // namespace
+
 TempDir::TempDir() {
   char pattern[] = "/tmp/vimora-viewer-XXXXXX";
   const char *made = mkdtemp(pattern);
   path_ = made != nullptr ? made : "/tmp";
+  if (made != nullptr) liveDirs.insert(path_);
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
   if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
+  liveDirs.erase(path_);
+}
+
+void RemoveTempDirs() {
+  std::error_code ignored;
+  for (const std::string &dir : liveDirs) std::filesystem::remove_all(dir, ignored);
+  liveDirs.clear();
 }
 
 std::string HostPath(const std::string &posix) {

@@ -36,6 +36,9 @@ class TempDir {
   std::string path_;
 };
 
+// Removes every TempDir still alive, for a process that ends without running destructors.
+void RemoveTempDirs();
+
 // The host form of a POSIX path: C: and backslashes.
 std::string HostPath(const std::string &posix);
 

@@ -1,5 +1,7 @@
 #include "viewer_run.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 
 #include "resources/resources.h"
 #include "shell/shell.h"
+#include "test_images.h"
 #include "testing.h"
 #include "testing_ctl.h"
 
@@ -44,8 +47,59 @@ bool Checks::Expect(bool ok, const std::string &what) {
   return ok;
 }
 
+namespace {
+
+// Runs the viewer in this process (a fresh one) and reports through fd; never returns.
+[[noreturn]] void RunHere(const std::vector<std::string> &args,
+                          const std::function<void(Checks &)> &driver, int fd) {
+  tracePath = getenv("VIMORA_TRACE");
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), "VIMORA.EXE");
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  std::thread thread([&driver, fd] {
+    HAB hab = WinInitialize(0);
+    driverHab = hab;
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    Checks checks(fd);
+    driver(checks);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  });
+  int rc = vimora::main((int)words.size(), argv.data(), nullptr);
+  thread.join();
+  WriteLine(fd, "EXIT " + std::to_string(rc));
+  RemoveTempDirs();
+  _exit(0);
+}
+
+// Which start of the viewer this process is, within the current test.
+std::string CurrentStart() {
+  static std::string test;
+  static int index = 0;
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  if (name != test) {
+    test = name;
+    index = 0;
+  }
+  return name + "#" + std::to_string(index++);
+}
+
+}  // namespace
+
+// Each start runs in a new process made from this test program, which runs the same test up to
+// the same start: the host and the state record begin fresh, as in a real start.
 RunResult RunViewer(const std::vector<std::string> &args, const Settings &settings,
                     const std::function<void(Checks &)> &driver) {
+  std::string start = CurrentStart();
+  const char *child = getenv("VIMORA_VIEWER_START");
+  if (child != nullptr) {
+    if (start == child) RunHere(args, driver, atoi(getenv("VIMORA_VIEWER_PIPE")));
+    return RunResult();  // an earlier start of the test: the parent runs it
+  }
+
   RunResult result;
   int pipes[2];
   if (pipe(pipes) != 0) {
@@ -55,32 +109,22 @@ RunResult RunViewer(const std::vector<std::string> &args, const Settings &settin
   char traceName[] = "/tmp/vimora-trace-XXXXXX";
   int traceFd = mkstemp(traceName);
   if (traceFd != -1) close(traceFd);
+  std::string test = start.substr(0, start.find('#'));
   pid_t pid = fork();
   if (pid == 0) {
     close(pipes[0]);
     setenv("VIMORA_DISPLAY", "headless", 1);
     setenv("VIMORA_TRACE", traceName, 1);
     for (const auto &setting : settings) setenv(setting.first.c_str(), setting.second.c_str(), 1);
-    tracePath = traceName;
-    std::vector<std::string> words = args;
-    words.insert(words.begin(), "VIMORA.EXE");
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    int fd = pipes[1];
-    std::thread thread([&driver, fd] {
-      HAB hab = WinInitialize(0);
-      driverHab = hab;
-      HMQ hmq = WinCreateMsgQueue(hab, 0);
-      Checks checks(fd);
-      driver(checks);
-      WinDestroyMsgQueue(hmq);
-      WinTerminate(hab);
-    });
-    int rc = vimora::main((int)words.size(), argv.data(), nullptr);
-    thread.join();
-    WriteLine(fd, "EXIT " + std::to_string(rc));
-    _exit(0);
+    setenv("VIMORA_VIEWER_START", start.c_str(), 1);
+    setenv("VIMORA_VIEWER_PIPE", std::to_string(pipes[1]).c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    if (null != -1) dup2(null, 1);  // the child's own test report is of no interest
+    std::string filter = "--gtest_filter=" + test;
+    char self[] = "/proc/self/exe";
+    char *argv[] = {self, &filter[0], nullptr};
+    execv(self, argv);
+    _exit(127);
   }
   close(pipes[1]);
   std::string pending;
@@ -174,6 +218,9 @@ bool WaitForStart() {
     }
     std::this_thread::yield();
   }
+  fprintf(stderr, "start not seen: %zu top-level windows, %zu dialogs, %zu start-up marks\n",
+          host::testing::TopLevelWindows().size(), host::testing::OpenDialogs().size(),
+          TraceLines("menuattr id=59 ").size());
   return false;
 }
 

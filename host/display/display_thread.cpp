@@ -130,7 +130,13 @@ struct Display::Impl {
 
   void OnEvent(const BackendEvent &e) {
     auto it = byBackend.find(e.window);
-    if (it == byBackend.end()) return;
+    if (it == byBackend.end()) {
+      // Keys belong to the focus window whatever the screen thinks has the focus.
+      bool key = e.kind == BackendEvent::KeyDown || e.kind == BackendEvent::KeyUp ||
+                 e.kind == BackendEvent::Text;
+      if (key) RouteEvent(NULLHANDLE, e, NowMs());
+      return;
+    }
     if (e.kind == BackendEvent::Exposed) {
       if (Win *w = Lookup(it->second)) PresentWin(*w);
       return;

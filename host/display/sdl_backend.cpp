@@ -31,6 +31,7 @@ struct SdlWindow {
   RECTL moveArea{};  // window coordinates
   int sizingBorder = 0;
   bool visible = false;
+  bool popup = false;    // pull-down or pop-up menu: override-redirect, never keeps the focus
   bool gpuFlip = false;  // GL renderers flip while drawing; the software one flips on upload
 };
 
@@ -112,6 +113,7 @@ class SdlBackend final : public Backend {
     win.gpuFlip = SDL_GetRendererInfo(win.renderer, &info) == 0 &&
                   std::strcmp(info.name, "software") != 0;
     win.rect = rect;
+    win.popup = topMostPopup;
     BackendWindow id = SDL_GetWindowID(win.window);
     if (hasWindowManager_ && !topMostPopup) SDL_SetWindowHitTest(win.window, HitTest, this);
     windows_[id] = win;
@@ -121,8 +123,11 @@ class SdlBackend final : public Backend {
   void DestroyWindow(BackendWindow window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
+    bool popup = it->second.popup;
     Release(it->second);
     windows_.erase(it);
+    if (window == focusWindow_) focusWindow_ = 0;
+    if (popup) RestoreFocus();
   }
 
   void SetRect(BackendWindow window, const RECTL &rect) override {
@@ -142,12 +147,11 @@ class SdlBackend final : public Backend {
     if (visible) {
       SDL_ShowWindow(win->window);
       // An override-redirect window or a desktop without a manager gets no focus by itself.
-      if (!hasWindowManager_ && !(SDL_GetWindowFlags(win->window) & SDL_WINDOW_POPUP_MENU)) {
-        SDL_SetWindowInputFocus(win->window);
-      }
+      if (!hasWindowManager_ && !win->popup) GiveFocus(window, *win);
       PresentCached(*win);
     } else {
       SDL_HideWindow(win->window);
+      if (win->popup) RestoreFocus();
     }
   }
 
@@ -183,7 +187,20 @@ class SdlBackend final : public Backend {
     SdlWindow *win = Find(window);
     if (win == nullptr || !win->visible) return;
     SDL_RaiseWindow(win->window);
-    SDL_SetWindowInputFocus(win->window);
+    GiveFocus(window, *win);
+  }
+
+  // Without a window manager the X focus reverts to nothing when a focused override-redirect
+  // pull-down goes away, and every later key would be lost: hand it back to the last window
+  // that had it.
+  void GiveFocus(BackendWindow id, SdlWindow &win) {
+    SDL_SetWindowInputFocus(win.window);
+    if (!win.popup) focusWindow_ = id;
+  }
+  void RestoreFocus() {
+    if (hasWindowManager_ || focusWindow_ == 0) return;
+    SdlWindow *win = Find(focusWindow_);
+    if (win != nullptr && win->visible) SDL_SetWindowInputFocus(win->window);
   }
 
   void CaptureMouse(bool capture) override { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
@@ -426,9 +443,9 @@ class SdlBackend final : public Backend {
         out.y = FlipY(window, event.button.y);
         out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
         // Nothing else moves the focus where no window manager runs.
-        if (out.kind == BackendEvent::ButtonDown && !hasWindowManager_ &&
-            !(SDL_GetWindowFlags(window) & SDL_WINDOW_POPUP_MENU)) {
-          SDL_SetWindowInputFocus(window);
+        if (out.kind == BackendEvent::ButtonDown && !hasWindowManager_) {
+          SdlWindow *win = Find(out.window);
+          if (win != nullptr && !win->popup) GiveFocus(out.window, *win);
         }
         break;
       }
@@ -515,6 +532,7 @@ class SdlBackend final : public Backend {
   Uint32 wakeEvent_ = 0;
   std::vector<std::string> renderers_;
   std::unordered_map<BackendWindow, SdlWindow> windows_;
+  BackendWindow focusWindow_ = 0;  // the non-popup window last given the focus
   SDL_Cursor *cursors_[2] = {nullptr, nullptr};
   SDL_AudioDeviceID audio_ = 0;
   SDL_AudioSpec audioSpec_{};

@@ -195,7 +195,8 @@ void Notify(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);
-  if (!wm.Find(top)) return;
+  bool key = e.kind == BackendEvent::KeyDown || e.kind == BackendEvent::KeyUp || e.kind == BackendEvent::Text;
+  if (!wm.Find(top) && !key) return;  // keys go to the focus window, which RouteKey finds
   switch (e.kind) {
     case BackendEvent::KeyDown:
     case BackendEvent::KeyUp:

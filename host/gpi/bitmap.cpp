@@ -64,12 +64,6 @@ namespace {
 constexpr ULONG kMaxDimension = 1u << 16;
 constexpr size_t kMaxBytes = size_t(1) << 31;
 
-template <typename T>
-T FailWith(uint32_t error, T value) {
-  SetLastError(error);
-  return value;
-}
-
 size_t Stride(int bits, ULONG width) { return ((size_t(bits) * width + 31) / 32) * 4; }
 
 // The fields a caller's header gives: a 12-byte BITMAPINFOHEADER or the first cbFix bytes of a
@@ -154,6 +148,23 @@ void StoreRows(Bitmap &bm, int first, int count, const uint8_t *src, int srcBits
         bm.SetRgb(x, y, uint32_t(s[3 * x + 2]) << 16 | uint32_t(s[3 * x + 1]) << 8 | s[3 * x]);
     }
   }
+}
+
+// The bitmap a header query names; null (error set) without the bitmap or the answer's place.
+std::shared_ptr<Bitmap> BitmapToQuery(State &g, HBITMAP hbm, const void *answer) {
+  auto bm = g.bitmaps.Get(hbm);
+  if (!bm) return FailWith(PMERR_INVALID_HBITMAP, std::shared_ptr<Bitmap>());
+  if (!answer) return FailWith(PMERR_INVALID_PARAMETER, std::shared_ptr<Bitmap>());
+  return bm;
+}
+
+// The rows a scan-line call covers, from *first for *rows, clipped to the bitmap; false (error
+// set) when it covers rows but gives no buffer.
+bool ClipScans(const Bitmap &bm, LONG lScanStart, LONG lScans, const void *buffer, LONG *first, LONG *rows) {
+  *first = std::min<LONG>(lScanStart, bm.height);
+  *rows = std::min<LONG>(lScans, bm.height - *first);
+  if (*rows > 0 && !buffer) return FailWith(PMERR_INVALID_PARAMETER, false);
+  return true;
 }
 
 std::shared_ptr<PresentationSpace> SpaceWithBitmap(State &g, HPS hps) {
@@ -251,9 +262,8 @@ BOOL GpiDeleteBitmap(HBITMAP hbm) {
 
 BOOL GpiQueryBitmapParameters(HBITMAP hbm, PBITMAPINFOHEADER pbmpData) {
   State &g = Gpi();
-  auto bm = g.bitmaps.Get(hbm);
-  if (!bm) return FailWith(PMERR_INVALID_HBITMAP, FALSE);
-  if (!pbmpData) return FailWith(PMERR_INVALID_PARAMETER, FALSE);
+  auto bm = BitmapToQuery(g, hbm, pbmpData);
+  if (!bm) return FALSE;
   pbmpData->cbFix = sizeof(BITMAPINFOHEADER);
   pbmpData->cx = USHORT(bm->width);
   pbmpData->cy = USHORT(bm->height);
@@ -264,9 +274,8 @@ BOOL GpiQueryBitmapParameters(HBITMAP hbm, PBITMAPINFOHEADER pbmpData) {
 
 BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) {
   State &g = Gpi();
-  auto bm = g.bitmaps.Get(hbm);
-  if (!bm) return FailWith(PMERR_INVALID_HBITMAP, FALSE);
-  if (!pbmpData) return FailWith(PMERR_INVALID_PARAMETER, FALSE);
+  auto bm = BitmapToQuery(g, hbm, pbmpData);
+  if (!bm) return FALSE;
   ULONG cbFix = pbmpData->cbFix;
   if (cbFix == sizeof(BITMAPINFOHEADER)) return GpiQueryBitmapParameters(hbm, reinterpret_cast<PBITMAPINFOHEADER>(pbmpData));
   if (cbFix < 16 || cbFix > sizeof(BITMAPINFOHEADER2)) return FailWith(PMERR_INVALID_PARAMETER, FALSE);
@@ -298,9 +307,8 @@ LONG GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, P
       (rle && (!h.hasCbImage || bits != bm.bits)))
     return FailWith(PMERR_INVALID_BITMAP_FORMAT, GPI_ALTERROR);
   if (bits <= 8) WriteColorTable(pbmiInfoTable, h, bm.colors);
-  LONG first = std::min<LONG>(lScanStart, bm.height);
-  LONG rows = std::min<LONG>(lScans, bm.height - first);
-  if (rows > 0 && !pbBuffer) return FailWith(PMERR_INVALID_PARAMETER, GPI_ALTERROR);
+  LONG first, rows;
+  if (!ClipScans(bm, lScanStart, lScans, pbBuffer, &first, &rows)) return GPI_ALTERROR;
   auto *info = reinterpret_cast<uint8_t *>(pbmiInfoTable);
   auto setCbImage = [&](size_t bytes) {
     if (!h.hasCbImage) return;
@@ -346,9 +354,8 @@ LONG GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, PBI
   int bits = h.planes * h.bits;
   if ((bits != bm.bits && bits != 24) || h.compression != BCA_UNCOMP)
     return FailWith(PMERR_INVALID_BITMAP_FORMAT, GPI_ALTERROR);
-  LONG first = std::min<LONG>(lScanStart, bm.height);
-  LONG rows = std::min<LONG>(lScans, bm.height - first);
-  if (rows > 0 && !pbBuffer) return FailWith(PMERR_INVALID_PARAMETER, GPI_ALTERROR);
+  LONG first, rows;
+  if (!ClipScans(bm, lScanStart, lScans, pbBuffer, &first, &rows)) return GPI_ALTERROR;
   if (bits <= 8 && bits == bm.bits) {
     bm.colors = ReadColorTable(pbmiInfoTable, h, bits);
   }

@@ -18,12 +18,6 @@ namespace host {
 namespace gpi {
 namespace {
 
-template <typename T>
-T FailWith(uint32_t error, T value) {
-  SetLastError(error);
-  return value;
-}
-
 // Target coordinates [lo, hi) clipped, and the source coordinate of each.
 struct AxisMap {
   LONG lo = 0, hi = 0;
@@ -180,17 +174,25 @@ struct Job {
   bool identityX = false;
 };
 
+// For a 24-bit source: the byte offset of each mapped pel in a source row, and how many pels
+// from the left can read a whole word that still lies inside the row. Other sources: none.
+int ByteOffsets24(const Job &job, int n, std::vector<int> *map3) {
+  const Bitmap &src = *job.src;
+  if (src.bits != 24) return 0;
+  const int *map = job.xs.source.data();
+  map3->resize(size_t(n));
+  for (int i = 0; i < n; ++i) (*map3)[size_t(i)] = map[i] * 3;
+  int wide = 0;
+  while (wide < n && size_t((*map3)[size_t(wide)]) + 4 <= src.stride) ++wide;
+  return wide;
+}
+
 void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
   const Bitmap &src = *job.src;
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
   std::vector<int> map3;
-  int wide = 0;  // pels whose source word lies inside the source row
-  if (src.bits == 24) {
-    map3.resize(size_t(n));
-    for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
-    while (wide < n && size_t(map3[size_t(wide)]) + 4 <= src.stride) ++wide;
-  }
+  const int wide = ByteOffsets24(job, n, &map3);
   // The row bodies work on copies: stores through byte and word pointers could otherwise alias
   // the maps and make the compiler reload them at every pel.
   ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &map3, pixels, pitch, n, map, wide](int r0, int r1) {
@@ -235,12 +237,7 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
   std::vector<int> map3;
-  int wide = 0;  // pels whose source word lies inside the source row
-  if (src.bits == 24) {
-    map3.resize(size_t(n));
-    for (int i = 0; i < n; ++i) map3[size_t(i)] = map[i] * 3;
-    while (wide < n && size_t(map3[size_t(wide)]) + 4 <= src.stride) ++wide;
-  }
+  const int wide = ByteOffsets24(job, n, &map3);
   // Indexed target from colours: map each source index once, or each 24-bit colour as it comes.
   uint8_t indexMap[256] = {};
   if (dst.bits <= 8 && !copyIndices && src.bits <= 8)

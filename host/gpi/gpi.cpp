@@ -71,12 +71,6 @@ bool Fail(uint32_t error) {
   return false;
 }
 
-template <typename T>
-T FailWith(uint32_t error, T value) {
-  SetLastError(error);
-  return value;
-}
-
 std::shared_ptr<PresentationSpace> Space(HPS hps) {
   auto ps = Gpi().spaces.Get(hps);
   if (!ps) SetLastError(PMERR_INVALID_HPS);

@@ -9,6 +9,7 @@
 
 #include "host_gpi.h"
 #include "internal/handles.h"
+#include "internal/services.h"
 #include "internal/surface.h"
 
 namespace host {
@@ -78,6 +79,13 @@ struct State {
 };
 
 State &Gpi();
+
+// Sets the thread's error and gives the failure value, for one-line error returns.
+template <typename T>
+T FailWith(uint32_t error, T value) {
+  SetLastError(error);
+  return value;
+}
 
 // Where a presentation space draws: a memory bitmap or a window (target queried at call time).
 struct Destination {

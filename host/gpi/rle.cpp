@@ -42,13 +42,23 @@ struct Step {
   bool literal;
 };
 
+// Working storage of the row encoders, reused from row to row.
+struct Scratch {
+  std::vector<int64_t> cost;
+  std::vector<Step> step;
+  WindowMin runs, lits[4];
+};
+
 // Shared driver: runStart(i) gives the earliest start of a run ending at i; literalBest the best
-// literal ending at i. Costs are bytes scaled by kByte, plus a tie-breaking penalty below it.
+// literal ending at i, over the first `classes` literal windows of the scratch. Costs are bytes scaled by kByte, plus a tie-breaking penalty below it.
 constexpr int64_t kByte = int64_t(1) << 20;
 
 template <typename RunStart, typename LiteralBest>
-void Solve(int width, RunStart &&runStart, LiteralBest &&literalBest, std::vector<int64_t> &cost,
-           std::vector<Step> &step, WindowMin &runs) {
+void Solve(int width, int classes, Scratch &scratch, RunStart &&runStart, LiteralBest &&literalBest) {
+  std::vector<int64_t> &cost = scratch.cost;
+  std::vector<Step> &step = scratch.step;
+  WindowMin &runs = scratch.runs;
+  for (int k = 0; k < classes; ++k) scratch.lits[k].Reset(width);
   cost.assign(size_t(width) + 1, 0);
   step.assign(size_t(width) + 1, Step{0, false});
   runs.Reset(width);
@@ -102,23 +112,13 @@ void Emit(int width, const std::vector<Step> &step, EmitRun &&emitRun, EmitLiter
   }
 }
 
-// Working storage of the row encoders, reused from row to row.
-struct Scratch {
-  std::vector<int64_t> cost;
-  std::vector<Step> step;
-  WindowMin runs, lits[4];
-};
-
 void Rle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out, Scratch &scratch) {
   if (width <= 0) return;
-  std::vector<int64_t> &cost = scratch.cost;
-  std::vector<Step> &step = scratch.step;
-  WindowMin &runs = scratch.runs;
+  const std::vector<int64_t> &cost = scratch.cost;
   WindowMin *lits = scratch.lits;
-  for (int k = 0; k < 2; ++k) lits[k].Reset(width);
   int sameFrom = 0;
   Solve(
-      width,
+      width, 2, scratch,
       [&](int i) {
         if (i >= 2 && p[i - 1] != p[i - 2]) sameFrom = i - 1;
         return sameFrom;
@@ -128,10 +128,9 @@ void Rle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out, Scratch &sc
         int j = i - 3;
         if (j >= 0) lits[j & 1].Push(j, cost[j] - j * kByte);
         return BestLiteral(lits, 2, i, start, [&](int from, int n) { return cost[from] + (2 + n + (n & 1)) * kByte; });
-      },
-      cost, step, runs);
+      });
   Emit(
-      width, step,
+      width, scratch.step,
       [&](int j, int i) {
         out->push_back(uint8_t(i - j));
         out->push_back(p[j]);
@@ -146,14 +145,11 @@ void Rle8Row(const uint8_t *p, int width, std::vector<uint8_t> *out, Scratch &sc
 
 void Rle4Row(const uint8_t *p, int width, std::vector<uint8_t> *out, const RleOptions &options, Scratch &scratch) {
   if (width <= 0) return;
-  std::vector<int64_t> &cost = scratch.cost;
-  std::vector<Step> &step = scratch.step;
-  WindowMin &runs = scratch.runs;
+  const std::vector<int64_t> &cost = scratch.cost;
   WindowMin *lits = scratch.lits;
-  for (int k = 0; k < 4; ++k) lits[k].Reset(width);
   int alternatingFrom = 0;
   Solve(
-      width,
+      width, 4, scratch,
       [&](int i) {
         // An encoded run repeats two nibbles: p[k] == p[k + 2] throughout.
         if (i - 1 - 2 >= alternatingFrom && p[i - 1] != p[i - 3]) alternatingFrom = i - 2;
@@ -170,10 +166,9 @@ void Rle4Row(const uint8_t *p, int width, std::vector<uint8_t> *out, const RleOp
           if (options.evenRle4Literals && (n & 1)) return std::numeric_limits<int64_t>::max();
           return cost[from] + (2 + 2 * ((n + 3) / 4)) * kByte + (n & 1);
         });
-      },
-      cost, step, runs);
+      });
   Emit(
-      width, step,
+      width, scratch.step,
       [&](int j, int i) {
         int n = i - j;
         out->push_back(uint8_t(n));

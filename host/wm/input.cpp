@@ -338,11 +338,8 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
   {
     Wm &wm = Wm::Get();
     std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.Find(hwnd);
-    if (!w) {
-      SetLastError(PMERR_INVALID_HWND);
-      return FALSE;
-    }
+    auto w = wm.FindOrFail(hwnd);
+    if (!w) return FALSE;
     bool was = !(w->style & WS_DISABLED);
     if (was == bool(fEnable)) return TRUE;
     if (fEnable)

@@ -48,11 +48,8 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
     InvalidateAllTop(wm);
     return TRUE;
   }
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
+  auto w = wm.FindOrFail(hwnd);
+  if (!w) return FALSE;
   RECTL r = prcl ? *prcl : RECTL{0, 0, w->cx, w->cy};
   wm.InvalidateLocked(*w, r, fIncludeChildren);
   return TRUE;
@@ -120,11 +117,8 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   Wm &wm = Wm::Get();
   {
     std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.Find(hwnd);
-    if (!w) {
-      SetLastError(PMERR_INVALID_HWND);
-      return NULLHANDLE;
-    }
+    auto w = wm.FindOrFail(hwnd);
+    if (!w) return NULLHANDLE;
     w->paintRect = w->invalid ? w->update : RECTL{0, 0, 0, 0};
     w->invalid = false;
     w->painting++;

@@ -435,11 +435,8 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::shared_ptr<Queue> self = Current().queue;
   {
     std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.Find(hwnd);
-    if (!w) {
-      SetLastError(PMERR_INVALID_HWND);
-      return nullptr;
-    }
+    auto w = wm.FindOrFail(hwnd);
+    if (!w) return nullptr;
     target = w->queue;
   }
   if (!target || target == self) return CallWindowProc(hwnd, msg, mp1, mp2);

@@ -168,6 +168,12 @@ class Wm {
 
   // Locked helpers.
   std::shared_ptr<Window> Find(HWND hwnd) { return hwnd > 4 ? windows.Get(hwnd) : nullptr; }
+  // Find that sets PMERR_INVALID_HWND when there is no such window.
+  std::shared_ptr<Window> FindOrFail(HWND hwnd) {
+    std::shared_ptr<Window> w = Find(hwnd);
+    if (!w) SetLastError(PMERR_INVALID_HWND);
+    return w;
+  }
   std::vector<HWND> *ChildList(HWND parent);
   bool IsVisible(const Window &w);   // itself and every ancestor up to the desktop
   bool IsEnabled(const Window &w);   // neither it nor an ancestor disabled
@@ -187,11 +193,8 @@ template <typename R, typename F>
 R WithWindow(HWND hwnd, R fail, F &&f) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);
-  std::shared_ptr<Window> w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return fail;
-  }
+  std::shared_ptr<Window> w = wm.FindOrFail(hwnd);
+  if (!w) return fail;
   return f(wm, *w);
 }
 

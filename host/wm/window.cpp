@@ -415,11 +415,8 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
     if (!list || list->empty()) return NULLHANDLE;
     return cmd == QW_TOP ? list->back() : list->front();
   }
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return NULLHANDLE;
-  }
+  auto w = wm.FindOrFail(hwnd);
+  if (!w) return NULLHANDLE;
   switch (cmd) {
     case QW_PARENT: return w->parent;
     case QW_OWNER: return w->owner;
@@ -476,11 +473,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   bool isTop = false;
   {
     std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.Find(hwnd);
-    if (!w) {
-      SetLastError(PMERR_INVALID_HWND);
-      return FALSE;
-    }
+    auto w = wm.FindOrFail(hwnd);
+    if (!w) return FALSE;
     isTop = w->parent == HWND_DESKTOP;
     bool fromDisplay = fl & SWPI_FROMDISPLAY;
     oldCx = w->cx, oldCy = w->cy;
@@ -620,11 +614,8 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
     *prcl = RECTL{0, 0, wm.desktop.cx, wm.desktop.cy};
     return TRUE;
   }
-  auto w = wm.Find(hwnd);
-  if (!w) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
+  auto w = wm.FindOrFail(hwnd);
+  if (!w) return FALSE;
   *prcl = RECTL{0, 0, w->cx, w->cy};
   return TRUE;
 }
@@ -786,11 +777,8 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   std::string text = pszText ? pszText : "";
   {
     std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.Find(hwnd);
-    if (!w) {
-      SetLastError(PMERR_INVALID_HWND);
-      return FALSE;
-    }
+    auto w = wm.FindOrFail(hwnd);
+    if (!w) return FALSE;
     w->text = text;
     wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, false);
     if (w->frame) {

@@ -2,7 +2,9 @@
 // menu, the window's pels, the message boxes and the alarm show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/resources.h"
@@ -206,6 +208,33 @@ TEST_F(ViewerTest, NamesTooLongForTheBuffersAreRefusedWithAClearMessage) {
     c.Expect(texts.size() == 1 && texts[0].rfind("Slide file name too long:  <", 0) == 0,
              "the slide file name is refused");
     c.ExpectEq(std::string(), std::string(vimora::viewer.slideFileName), "slide file name");
+    CloseViewer();
+  }));
+}
+
+// errorText is one buffer for every thread: two threads failing at once each show their own
+// whole text, as often as they failed.
+TEST_F(ViewerTest, TwoThreadsFailingAtOnceShowTheirOwnTexts) {
+  Report(RunViewer({}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    const int perThread = 4;
+    auto fail = [](const char *name) {
+      HAB hab = WinInitialize(0);
+      HMQ hmq = WinCreateMsgQueue(hab, 0);
+      for (int i = 0; i < perThread; i++) vimora::ShowFileError(1, LOADING_PREFIX, name);
+      WinDestroyMsgQueue(hmq);
+      WinTerminate(hab);
+    };
+    std::thread first(fail, "C:\\FIRST.BMP"), second(fail, "C:\\SECOND.BMP");
+    for (int i = 0; i < 2 * perThread; i++) c.Expect(AnswerMessageBox(), "a message box");
+    first.join();
+    second.join();
+    std::vector<std::string> texts = MessageBoxTexts();
+    c.ExpectEq(size_t(2 * perThread), texts.size(), "message boxes");
+    for (const char *name : {"C:\\FIRST.BMP", "C:\\SECOND.BMP"})
+      c.ExpectEq((long)perThread,
+                 (long)std::count(texts.begin(), texts.end(), "Error loading file:  <" + std::string(name) + ">"),
+                 std::string("boxes naming ") + name);
     CloseViewer();
   }));
 }

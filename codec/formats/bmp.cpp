@@ -32,8 +32,6 @@ struct BmpState {
   Channel channels[3];  // red, green, blue
 };
 
-uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 // A mask must be one run of bits inside the pixel; an empty mask gives a zero channel.
 bool MakeChannel(uint32_t mask, int fileBpp, Channel *c) {

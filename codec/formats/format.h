@@ -18,6 +18,9 @@ class Options {
   bool Has(const char *word) const;
   // The value of word=value as a number; fallback when absent or not a number.
   long Number(const char *word, long fallback) const;
+  // The image a multi-image file is asked for: index=n, 0 when absent; false when n lies
+  // outside 0..max.
+  bool Index(long max, long *index) const;
   // The value of word=value as text; empty when absent.
   std::string Text(const char *word) const;
 

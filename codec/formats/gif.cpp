@@ -190,8 +190,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   auto *st = Private<GifState>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
-  long index = options.Number("index", 0);
-  if (index < 0 || index > 0x7fffffff) return GBM_ERR_BAD_OPTION;
+  long index;
+  if (!options.Index(0x7fffffff, &index)) return GBM_ERR_BAD_OPTION;
   st->frame = int32_t(index);
   char magic[6];
   if (ReadAt(fd, 0, magic, 6) != GBM_ERR_OK || std::memcmp(magic, "GIF", 3) != 0) return GBM_ERR_BAD_MAGIC;

@@ -12,6 +12,12 @@
 
 namespace codec {
 
+// Little-endian fields in a header already read into memory.
+inline uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t Le32(const uint8_t *p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
 // Size of the file behind fd, or -1 when it is not a regular file.
 int64_t FileSize(int fd);
 

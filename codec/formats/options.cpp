@@ -54,6 +54,11 @@ long Options::Number(const char *word, long fallback) const {
   return v;
 }
 
+bool Options::Index(long max, long *index) const {
+  *index = Number("index", 0);
+  return *index >= 0 && *index <= max;
+}
+
 std::string Options::Text(const char *word) const {
   std::string value;
   bool hasValue = false;

@@ -24,8 +24,6 @@ struct PcxState {
   bool errok;
 };
 
-uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
   uint8_t h[128];
   ssize_t got = ReadUpTo(fd, 0, h, sizeof(h));

@@ -134,8 +134,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   auto *st = Private<TiffState>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
-  long page = options.Number("index", 0);
-  if (page < 0 || page > 65535) return GBM_ERR_BAD_OPTION;
+  long page;
+  if (!options.Index(65535, &page)) return GBM_ERR_BAD_OPTION;
   st->page = uint32_t(page);
   uint8_t magic[4];
   if (ReadAt(fd, 0, magic, 4) != GBM_ERR_OK) return GBM_ERR_BAD_MAGIC;

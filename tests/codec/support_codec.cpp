@@ -204,6 +204,16 @@ bool PillowAvailable() {
   return available == 1;
 }
 
+std::vector<std::string> PillowMake(const std::string &scriptName, const std::string &script,
+                                    const std::vector<std::string> &names) {
+  const std::string dir = TempDir(), path = dir + "/" + scriptName;
+  { std::ofstream(path) << script; }
+  std::vector<std::string> files;
+  if (std::system(("/usr/bin/python3 " + path + " " + dir).c_str()) != 0) return files;
+  for (const std::string &name : names) files.push_back(dir + "/" + name);
+  return files;
+}
+
 std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths) {
   std::vector<Rgb> out(paths.size());
   if (!PillowAvailable() || paths.empty()) return out;

@@ -46,6 +46,10 @@ Image Pattern(int w, int h, int bpp);
 Image GreyPattern(int w, int h, int bpp);
 
 bool PillowAvailable();
+// Runs a Python script (saved as TempDir()/scriptName) with TempDir() as its argument; the paths
+// of the named files it makes there, or none when the script fails.
+std::vector<std::string> PillowMake(const std::string &scriptName, const std::string &script,
+                                    const std::vector<std::string> &names);
 // Decodes each file with Pillow (see pillow_decode.py); w == 0 where Pillow refused it.
 std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths);
 

@@ -6,7 +6,6 @@
 #include <map>
 #include <sstream>
 
-#include "support_bytes.h"
 #include "support_codec.h"
 
 using namespace codectest;
@@ -55,7 +54,7 @@ Rgb Composite(const std::vector<uint8_t> &rgba, int w, int h, const uint8_t back
 // The frame a .conf section names, from its .rgba file or (through Pillow, over black) its .png.
 Rgb Expected(const std::map<std::string, std::string> &frame, int w, int h, const uint8_t background[3]) {
   const std::string dir = Testdata("gifsuite/");
-  if (frame.count("pixels")) return Composite(Slurp(dir + frame.at("pixels")), w, h, background);
+  if (frame.count("pixels")) return Composite(FileBytes(dir + frame.at("pixels")), w, h, background);
   if (frame.count("image") && PillowAvailable()) return PillowDecode({dir + frame.at("image")})[0];
   return Rgb{};
 }
@@ -137,10 +136,10 @@ TEST(GifSuite, BackgroundOptionFillsTransparentPixels) {
 TEST(GifTruncation, IsAnErrorUnlessErrok) {
   Image im;
   ASSERT_EQ(ReadImage(Testdata("gifsuite/large-codes.gif"), &im), GBM_ERR_OK);
-  std::vector<uint8_t> bytes = Slurp(Testdata("gifsuite/large-codes.gif"));
+  std::vector<uint8_t> bytes = FileBytes(Testdata("gifsuite/large-codes.gif"));
   bytes.resize(bytes.size() / 2);
   const std::string path = TempDir() + "/cut.gif";
-  Spit(path, bytes);
+  PutFileBytes(path, bytes);
   Image cut;
   EXPECT_NE(ReadImage(path, &cut), GBM_ERR_OK);
   ASSERT_EQ(ReadImage(path, &cut, "errok"), GBM_ERR_OK);
@@ -154,9 +153,9 @@ TEST(GifTruncation, IsAnErrorUnlessErrok) {
 TEST(GifTruncation, CutAnywhereNeverFaults) {
   const std::string path = TempDir() + "/cuts.gif";
   for (const char *source : {"dispose-restore-previous.gif", "high-color.gif", "interlace.gif"}) {
-    std::vector<uint8_t> bytes = Slurp(Testdata(std::string("gifsuite/") + source));
+    std::vector<uint8_t> bytes = FileBytes(Testdata(std::string("gifsuite/") + source));
     for (size_t n = 0; n < bytes.size(); n += 13) {
-      Spit(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+      PutFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
       for (const char *options : {"", "errok", "index=2,errok"}) {
         Image im;
         GBM_ERR rc = ReadImage(path, &im, options, Gif());

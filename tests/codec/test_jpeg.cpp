@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "format.h"
-#include "support_bytes.h"
 #include "support_codec.h"
 #include "support_smooth.h"
 
@@ -19,22 +18,18 @@ namespace {
 
 // JPEG files of every kind the reader handles, made by Pillow.
 std::vector<std::string> PillowJpegs() {
-  const std::string dir = TempDir();
-  std::string script = dir + "/make_jpegs.py";
-  std::ofstream(script) << "import sys\n"
-                           "from PIL import Image\n"
-                           "d = sys.argv[1]\n"
-                           "rgb = Image.new('RGB', (67, 45))\n"
-                           "rgb.putdata([((x * 4) % 256, (y * 5) % 256, (x * y) % 256) for y in range(45) for x in range(67)])\n"
-                           "rgb.save(d + '/rgb420.jpg', quality=90)\n"
-                           "rgb.save(d + '/rgb444.jpg', quality=90, subsampling=0)\n"
-                           "rgb.save(d + '/progressive.jpg', quality=80, progressive=True)\n"
-                           "rgb.convert('L').save(d + '/grey.jpg', quality=90)\n"
-                           "rgb.convert('CMYK').save(d + '/cmyk.jpg', quality=95)\n";
-  std::vector<std::string> files;
-  if (std::system(("/usr/bin/python3 " + script + " " + dir).c_str()) != 0) return files;
-  for (const char *f : {"rgb420.jpg", "rgb444.jpg", "progressive.jpg", "grey.jpg", "cmyk.jpg"}) files.push_back(dir + "/" + f);
-  return files;
+  return PillowMake("make_jpegs.py",
+                    "import sys\n"
+                    "from PIL import Image\n"
+                    "d = sys.argv[1]\n"
+                    "rgb = Image.new('RGB', (67, 45))\n"
+                    "rgb.putdata([((x * 4) % 256, (y * 5) % 256, (x * y) % 256) for y in range(45) for x in range(67)])\n"
+                    "rgb.save(d + '/rgb420.jpg', quality=90)\n"
+                    "rgb.save(d + '/rgb444.jpg', quality=90, subsampling=0)\n"
+                    "rgb.save(d + '/progressive.jpg', quality=80, progressive=True)\n"
+                    "rgb.convert('L').save(d + '/grey.jpg', quality=90)\n"
+                    "rgb.convert('CMYK').save(d + '/cmyk.jpg', quality=95)\n",
+                    {"rgb420.jpg", "rgb444.jpg", "progressive.jpg", "grey.jpg", "cmyk.jpg"});
 }
 
 TEST(JpegRead, EveryKindDecodesAsPillowDecodesIt) {
@@ -57,10 +52,10 @@ TEST(JpegRead, TruncatedIsAnErrorUnlessErrok) {
   Image im = Smooth(320, 240, 24);
   const std::string path = TempDir() + "/whole.jpg", cut = TempDir() + "/cut.jpg";
   ASSERT_EQ(WriteImage(path, im), GBM_ERR_OK);
-  std::vector<uint8_t> bytes = Slurp(path);
+  std::vector<uint8_t> bytes = FileBytes(path);
   for (size_t keep : {size_t(2), size_t(100), bytes.size() / 2, bytes.size() - 2}) {
     SCOPED_TRACE(keep);
-    Spit(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(keep)));
+    PutFileBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(keep)));
     Image back;
     EXPECT_NE(ReadImage(cut, &back), GBM_ERR_OK);
     GBM_ERR rc = ReadImage(cut, &back, "errok");
@@ -78,11 +73,11 @@ TEST(JpegRead, DamagedBytesNeverFault) {
   Image im = Smooth(40, 24, 24);
   const std::string path = TempDir() + "/damage.jpg";
   ASSERT_EQ(WriteImage(path, im, "quality=50"), GBM_ERR_OK);
-  const std::vector<uint8_t> bytes = Slurp(path);
+  const std::vector<uint8_t> bytes = FileBytes(path);
   for (size_t i = 2; i < bytes.size(); i += 3) {
     std::vector<uint8_t> damaged = bytes;
     damaged[i] ^= uint8_t(0x5A + i);
-    Spit(path, damaged);
+    PutFileBytes(path, damaged);
     for (const char *options : {"", "errok"}) {
       Image back;
       GBM_ERR rc = ReadImage(path, &back, options, TypeOf("x.jpg"));
@@ -113,7 +108,7 @@ TEST(JpegWrite, QualityOptionIsHonouredAndChecked) {
   const std::string low = TempDir() + "/low.jpg", high = TempDir() + "/high.jpg";
   ASSERT_EQ(WriteImage(low, im, "quality=10"), GBM_ERR_OK);
   ASSERT_EQ(WriteImage(high, im, "QUALITY=95"), GBM_ERR_OK);
-  EXPECT_LT(Slurp(low).size(), Slurp(high).size());
+  EXPECT_LT(FileBytes(low).size(), FileBytes(high).size());
   for (const char *bad : {"quality=0", "quality=101", "quality=-5"})
     EXPECT_EQ(WriteImage(low, im, bad), GBM_ERR_BAD_OPTION) << bad;
   EXPECT_EQ(WriteImage(low, Pattern(8, 8, 4)), GBM_ERR_NOT_SUPP);

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "support_bytes.h"
 #include "support_codec.h"
 
 using namespace codectest;
@@ -116,10 +115,10 @@ TEST(PngTruncation, IsAnErrorUnlessErrokThenTheRestIsZero) {
   const std::string path = TempDir() + "/cut.png";
   for (const char *source : {"basn2c08.png", "basi0g08.png", "basn6a08.png"}) {
     SCOPED_TRACE(source);
-    std::vector<uint8_t> bytes = Slurp(Testdata(std::string("pngsuite/") + source));
+    std::vector<uint8_t> bytes = FileBytes(Testdata(std::string("pngsuite/") + source));
     ASSERT_GT(bytes.size(), 100u);
     bytes.resize(bytes.size() * 2 / 3);
-    Spit(path, bytes);
+    PutFileBytes(path, bytes);
     Image im;
     EXPECT_EQ(ReadImage(path, &im), GBM_ERR_READ);
     ASSERT_EQ(ReadImage(path, &im, "errok"), GBM_ERR_OK);
@@ -132,10 +131,10 @@ TEST(PngTruncation, IsAnErrorUnlessErrokThenTheRestIsZero) {
 }
 
 TEST(PngTruncation, CutAnywhereNeverFaults) {
-  std::vector<uint8_t> bytes = Slurp(Testdata("pngsuite/basi6a16.png"));
+  std::vector<uint8_t> bytes = FileBytes(Testdata("pngsuite/basi6a16.png"));
   const std::string path = TempDir() + "/cuts.png";
   for (size_t n = 0; n < bytes.size(); n += 37) {
-    Spit(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+    PutFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
     for (const char *options : {"", "errok"}) {
       Image im;
       GBM_ERR rc = ReadImage(path, &im, options, Png());

@@ -16,7 +16,6 @@
 
 #include <tiffio.h>
 
-#include "support_bytes.h"
 #include "support_codec.h"
 
 using namespace codectest;
@@ -261,12 +260,12 @@ TEST(TiffRead, PagesAreSelectedByIndex) {
 
 TEST(TiffTruncation, IsAnErrorUnlessErrokThenTheRestIsZero) {
   // Uncompressed, with its directory before the pixels: a cut loses only the bottom rows.
-  std::vector<uint8_t> bytes = Slurp(Testdata("tiff/libtiffpic/jim___cg.tif"));
+  std::vector<uint8_t> bytes = FileBytes(Testdata("tiff/libtiffpic/jim___cg.tif"));
   Image whole;
   ASSERT_EQ(ReadImage(Testdata("tiff/libtiffpic/jim___cg.tif"), &whole), GBM_ERR_OK);
   bytes.resize(bytes.size() * 3 / 4);
   const std::string cut = TempDir() + "/cut.tif";
-  Spit(cut, bytes);
+  PutFileBytes(cut, bytes);
   Image back;
   EXPECT_EQ(ReadImage(cut, &back), GBM_ERR_READ);
   ASSERT_EQ(ReadImage(cut, &back, "errok"), GBM_ERR_OK);
@@ -282,9 +281,9 @@ TEST(TiffTruncation, CutAnywhereNeverFaults) {
   const std::string path = TempDir() + "/cuts.tif";
   for (const char *source : {"tiff/images/tiled-rgb-u8.tif", "tiff/images/palette-1c-4b.tiff",
                              "tiff/libtiffpic/depth/flower-rgb-planar-12.tif"}) {
-    std::vector<uint8_t> bytes = Slurp(Testdata(source));
+    std::vector<uint8_t> bytes = FileBytes(Testdata(source));
     for (size_t n = 0; n < bytes.size(); n += bytes.size() / 40 + 1) {
-      Spit(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+      PutFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
       for (const char *options : {"", "errok"}) {
         Image im;
         GBM_ERR rc = ReadImage(path, &im, options, Tiff());

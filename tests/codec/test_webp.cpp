@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "format.h"
-#include "support_bytes.h"
 #include "support_codec.h"
 #include "support_smooth.h"
 
@@ -16,22 +15,17 @@ namespace {
 
 // WebP files of each kind, made by Pillow: lossy, lossless, and both with alpha.
 std::vector<std::string> PillowWebps() {
-  const std::string dir = TempDir();
-  std::string script = dir + "/make_webps.py";
-  std::ofstream(script) << "import sys\n"
-                           "from PIL import Image\n"
-                           "d = sys.argv[1]\n"
-                           "im = Image.new('RGBA', (61, 37))\n"
-                           "im.putdata([((x * 4) % 256, (y * 7) % 256, (x * y) % 256, (x * 9 + y) % 256) for y in range(37) for x in range(61)])\n"
-                           "im.convert('RGB').save(d + '/lossy.webp', quality=80)\n"
-                           "im.convert('RGB').save(d + '/lossless.webp', lossless=True)\n"
-                           "im.save(d + '/alpha_lossy.webp', quality=80)\n"
-                           "im.save(d + '/alpha_lossless.webp', lossless=True)\n";
-  std::vector<std::string> files;
-  if (std::system(("/usr/bin/python3 " + script + " " + dir).c_str()) != 0) return files;
-  for (const char *f : {"lossy.webp", "lossless.webp", "alpha_lossy.webp", "alpha_lossless.webp"})
-    files.push_back(dir + "/" + f);
-  return files;
+  return PillowMake("make_webps.py",
+                    "import sys\n"
+                    "from PIL import Image\n"
+                    "d = sys.argv[1]\n"
+                    "im = Image.new('RGBA', (61, 37))\n"
+                    "im.putdata([((x * 4) % 256, (y * 7) % 256, (x * y) % 256, (x * 9 + y) % 256) for y in range(37) for x in range(61)])\n"
+                    "im.convert('RGB').save(d + '/lossy.webp', quality=80)\n"
+                    "im.convert('RGB').save(d + '/lossless.webp', lossless=True)\n"
+                    "im.save(d + '/alpha_lossy.webp', quality=80)\n"
+                    "im.save(d + '/alpha_lossless.webp', lossless=True)\n",
+                    {"lossy.webp", "lossless.webp", "alpha_lossy.webp", "alpha_lossless.webp"});
 }
 
 TEST(WebpRead, EveryKindDecodesAsPillowDecodesIt) {
@@ -52,9 +46,9 @@ TEST(WebpRead, EveryKindDecodesAsPillowDecodesIt) {
 TEST(WebpRead, TruncatedIsAnErrorUnlessErrok) {
   const std::string path = TempDir() + "/whole.webp", cut = TempDir() + "/cut.webp";
   ASSERT_EQ(WriteImage(path, Smooth(200, 120, 24), "lossless"), GBM_ERR_OK);
-  std::vector<uint8_t> bytes = Slurp(path);
+  std::vector<uint8_t> bytes = FileBytes(path);
   bytes.resize(bytes.size() * 2 / 3);
-  Spit(cut, bytes);
+  PutFileBytes(cut, bytes);
   Image back;
   EXPECT_EQ(ReadImage(cut, &back), GBM_ERR_READ);
   EXPECT_EQ(ReadImage(cut, &back, "errok"), GBM_ERR_OK);
@@ -64,17 +58,17 @@ TEST(WebpRead, DamagedOrCutBytesNeverFault) {
   const std::string path = TempDir() + "/damage.webp";
   for (const char *options : {"quality=40", "lossless"}) {
     ASSERT_EQ(WriteImage(path, Smooth(40, 24, 24), options), GBM_ERR_OK);
-    const std::vector<uint8_t> bytes = Slurp(path);
+    const std::vector<uint8_t> bytes = FileBytes(path);
     for (size_t i = 0; i < bytes.size(); i += 5) {
       std::vector<uint8_t> damaged = bytes;
       damaged[i] ^= uint8_t(0x33 + i);
-      Spit(path, damaged);
+      PutFileBytes(path, damaged);
       for (const char *read : {"", "errok"}) {
         Image back;
         GBM_ERR rc = ReadImage(path, &back, read, TypeOf("x.webp"));
         EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ) << i << ": " << rc;
       }
-      Spit(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(i)));
+      PutFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(i)));
       Image back;
       GBM_ERR rc = ReadImage(path, &back, "errok", TypeOf("x.webp"));
       EXPECT_TRUE(rc >= GBM_ERR_OK && rc <= GBM_ERR_READ) << i << ": " << rc;
@@ -94,7 +88,7 @@ TEST(WebpWrite, QualityOptionIsHonouredAndChecked) {
   const std::string low = TempDir() + "/low.webp", high = TempDir() + "/high.webp";
   ASSERT_EQ(WriteImage(low, im, "quality=5"), GBM_ERR_OK);
   ASSERT_EQ(WriteImage(high, im, "quality=95"), GBM_ERR_OK);
-  EXPECT_LT(Slurp(low).size(), Slurp(high).size());
+  EXPECT_LT(FileBytes(low).size(), FileBytes(high).size());
   EXPECT_EQ(WriteImage(low, im, "quality=101"), GBM_ERR_BAD_OPTION);
   EXPECT_EQ(WriteImage(low, Pattern(8, 8, 8)), GBM_ERR_NOT_SUPP);
   EXPECT_EQ(WriteImage(low, Smooth(16384, 1, 24)), GBM_ERR_BAD_SIZE);

@@ -52,8 +52,7 @@ VOID PauseSlideShow(VOID) {
   }
   DosResetEventSem(viewer.hevRun, &viewer.postCount);
   viewer.slidePaused = TRUE;
-  WinSendMsg(WinWindowFromID(viewer.hwndFrame, FID_MENU), MM_SETITEMATTR,
-             MPFROM2SHORT(IDM_PAUSE, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+  SetMenuCheck(IDM_PAUSE, TRUE);
 }
 
 VOID TerminateSlideShow(VOID) {

@@ -10,6 +10,7 @@
 #include "resources/resources.h"
 #include "shell/shell.h"
 #include "test_images.h"
+#include "testing.h"
 #include "viewer_run.h"
 
 using namespace viewer_test;
@@ -370,6 +371,44 @@ TEST_F(ViewerTest, MinimisingAndRestoringShowsTheImageAgain) {
     c.Expect((WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED) == 0, "restored");
     ExpectPixel(c, 20, 20, kRed, "image after restoring");
     c.ExpectEq(0, AlarmCount(), "alarms");
+    CloseViewer();
+  }));
+}
+
+// Without a show the slide commands still write their flags and post the two semaphores.
+TEST_F(ViewerTest, SlideCommandsSteerThroughFlagsAndSemaphores) {
+  Report(RunViewer({}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    ULONG count = 0;
+    Command(IDM_PAUSE);
+    WaitIdle();
+    DosQueryEventSem(vimora::viewer.hevRun, &count);
+    c.ExpectEq(0ul, (unsigned long)count, "hevRun reset by Pause");
+    c.Expect(vimora::viewer.slidePaused == TRUE && IsChecked(IDM_PAUSE), "paused and checked");
+    Command(IDM_PAUSE);
+    WaitIdle();
+    DosQueryEventSem(vimora::viewer.hevRun, &count);
+    c.Expect(count > 0, "hevRun posted by the second Pause");
+    c.Expect(IsChecked(IDM_PAUSE), "the mark stays until the show goes on");
+    struct Step {
+      USHORT command;
+      USHORT direction;
+    } steps[] = {{IDM_BACKWARD, 1}, {IDM_RESTART, 2}, {IDM_FORWARD, 0}};
+    for (const Step &step : steps) {
+      DosResetEventSem(vimora::viewer.hevAdvance, &count);
+      Command(step.command);
+      WaitIdle();
+      c.ExpectEq((int)step.direction, (int)vimora::viewer.slideDirection.load(), "direction");
+      DosQueryEventSem(vimora::viewer.hevAdvance, &count);
+      c.Expect(count > 0, "hevAdvance posted");
+    }
+    host::testing::Click(vimora::viewer.hwndClient, 1, 20, 20, 1000);
+    host::testing::Click(vimora::viewer.hwndClient, 1, 20, 20, 1100);  // a double click
+    WaitIdle();
+    c.ExpectEq(1, (int)vimora::viewer.slideDirection.load(), "button 1 double click goes back");
+    Command(IDM_TERMINATE);
+    WaitIdle();
+    c.Expect(vimora::viewer.slideStop == TRUE, "Terminate sets slideStop");
     CloseViewer();
   }));
 }

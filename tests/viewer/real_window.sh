@@ -11,15 +11,15 @@ done
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "skipped: no python3-pil"; exit 77; }
 
 mkdir -p "$work"
+rm -f "$work/display"
 "$demo_tool" "$work" || { echo "FAIL: no demo picture"; exit 1; }
 
-display=""
-for n in $(seq 140 190); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-[ -n "$display" ] || { echo "skipped: no free display"; exit 77; }
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and names it, so parallel tests never collide.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=$(head -n 1 "$work/display" 2>/dev/null)
+[ -n "$display" ] || { kill "$xvfb" 2>/dev/null; echo "skipped: Xvfb did not start"; exit 77; }
 viewer=""
 cleanup() {
   [ -n "$viewer" ] && kill "$viewer" 2>/dev/null

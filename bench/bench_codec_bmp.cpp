@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bitmaps.h"
+#include "bench/bench_gbm.h"
 #include "bench/bench_timing.h"
 #include "gbm.h"
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
-
-size_t Stride(int bits, int w) { return ((size_t(bits) * size_t(w) + 31) / 32) * 4; }
 
 struct Files {
   std::string bmp24, bmpTopDown;
@@ -37,10 +37,8 @@ struct Files {
     header.bpp = 24;
     std::vector<uint8_t> pixels(Stride(24, kW) * kH);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
-    int ft = -1;
-    gbm_guess_filetype(bmp24.c_str(), &ft);
     int fd = open(bmp24.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (gbm_write(bmp24.c_str(), fd, ft, &header, nullptr, pixels.data(), "") != GBM_ERR_OK) std::abort();
+    if (gbm_write(bmp24.c_str(), fd, TypeOf(bmp24), &header, nullptr, pixels.data(), "") != GBM_ERR_OK) std::abort();
     close(fd);
     // The same file with a negative height: rows top-down.
     fd = open(bmp24.c_str(), O_RDONLY);
@@ -68,18 +66,7 @@ Files &F() {
   return files;
 }
 
-void ReadBmp(const std::string &path) {
-  int ft = -1;
-  gbm_guess_filetype(path.c_str(), &ft);
-  int fd = open(path.c_str(), O_RDONLY);
-  GbmImageHeader header;
-  GbmPaletteEntry palette[256];
-  if (gbm_read_header(path.c_str(), fd, ft, &header, "") != GBM_ERR_OK ||
-      gbm_read_palette(fd, ft, &header, palette) != GBM_ERR_OK ||
-      gbm_read_data(fd, ft, &header, F().buffer.data()) != GBM_ERR_OK)
-    std::abort();
-  close(fd);
-}
+void ReadBmp(const std::string &path) { GbmRead(path, F().buffer.data()); }
 
 void PreadFile() {
   int fd = open(F().bmp24.c_str(), O_RDONLY);

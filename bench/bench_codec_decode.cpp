@@ -23,21 +23,15 @@
 #include <utility>
 #include <vector>
 
-#include "bench_timing.h"
+#include "bench/bench_bitmaps.h"
+#include "bench/bench_gbm.h"
+#include "bench/bench_timing.h"
 #include "gbm.h"
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
 const char *kDir = "/tmp/vimora_bench_codec_decode";
-
-size_t Stride(int bits, int w) { return ((size_t(bits) * size_t(w) + 31) / 32) * 4; }
-
-int TypeOf(const std::string &name) {
-  int ft = -1;
-  gbm_guess_filetype(name.c_str(), &ft);
-  return ft;
-}
 
 // A picture with smooth areas, edges and noise, the kind a camera gives.
 std::vector<uint8_t> Picture() {
@@ -83,17 +77,7 @@ Files &F() {
   return files;
 }
 
-void GbmRead(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  int ft = TypeOf(path);
-  GbmImageHeader header;
-  GbmPaletteEntry palette[256];
-  if (gbm_read_header(path.c_str(), fd, ft, &header, "") != GBM_ERR_OK ||
-      gbm_read_palette(fd, ft, &header, palette) != GBM_ERR_OK ||
-      gbm_read_data(fd, ft, &header, F().buffer.data()) != GBM_ERR_OK)
-    std::abort();
-  close(fd);
-}
+void GbmRead(const std::string &path) { ::GbmRead(path, F().buffer.data()); }
 
 void JpegDirect() {
   FILE *f = std::fopen(F().jpeg.c_str(), "rb");

@@ -4,59 +4,36 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/bench_bitmaps.h"
+#include "bench/bench_timing.h"
 #include "host.h"
 #include "internal/surface.h"
 
 namespace {
 
-size_t Stride(int bits, int w) { return ((size_t(bits) * w + 31) / 32) * 4; }
-
-struct Space {
-  HDC hdc = NULLHANDLE;
-  HPS hps = NULLHANDLE;
-  HBITMAP hbm = NULLHANDLE;
-  Space(int w, int h, int bits, bool fill) {
-    DEVOPENSTRUC dop{};
-    dop.pszDriverName = "MEMORY";
-    hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
-    SIZEL page{0, 0};
-    hps = GpiCreatePS(NULLHANDLE, hdc, &page, PU_PELS | GPIA_ASSOC);
-    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER2) + 256 * 4, 0);
-    auto *bi = reinterpret_cast<BITMAPINFO2 *>(info.data());
-    bi->cbFix = sizeof(BITMAPINFOHEADER2);
-    bi->cx = ULONG(w);
-    bi->cy = ULONG(h);
-    bi->cPlanes = 1;
-    bi->cBitCount = USHORT(bits);
+// A memory space with a bitmap of a random colour table, filled with noise or left blank.
+struct Space : MemorySpace {
+  Space(int w, int h, int bits, bool fill)
+      : MemorySpace(w, h, bits, RandomColors(), fill ? Noise(w, h, bits).data() : nullptr) {}
+  static std::vector<uint32_t> RandomColors() {
     std::mt19937 rng(1);
-    for (int i = 0; i < 256; ++i) {
-      bi->argbColor[i].bRed = uint8_t(rng());
-      bi->argbColor[i].bGreen = uint8_t(rng());
-      bi->argbColor[i].bBlue = uint8_t(rng());
+    std::vector<uint32_t> colors(256);
+    for (uint32_t &c : colors) {
+      uint32_t r = uint8_t(rng()), g = uint8_t(rng()), b = uint8_t(rng());
+      c = r << 16 | g << 8 | b;
     }
-    std::vector<uint8_t> bits_;
-    if (fill) {
-      bits_.resize(Stride(bits, w) * size_t(h));
-      for (size_t i = 0; i < bits_.size(); ++i) bits_[i] = uint8_t((i * 2654435761u) >> 13);
-    }
-    hbm = GpiCreateBitmap(hps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), fill ? CBM_INIT : 0,
-                          fill ? bits_.data() : nullptr, bi);
-    GpiSetBitmap(hps, hbm);
+    return colors;
   }
-  ~Space() {
-    GpiSetBitmap(hps, NULLHANDLE);
-    GpiDeleteBitmap(hbm);
-    GpiAssociate(hps, NULLHANDLE);
-    GpiDestroyPS(hps);
-    DevCloseDC(hdc);
+  static std::vector<uint8_t> Noise(int w, int h, int bits) {
+    std::vector<uint8_t> pels(Stride(bits, w) * size_t(h));
+    for (size_t i = 0; i < pels.size(); ++i) pels[i] = uint8_t((i * 2654435761u) >> 13);
+    return pels;
   }
 };
 
@@ -137,16 +114,6 @@ BENCHMARK(BM_Stretch8To1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy24ToWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy8ToWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stretch24ToWindow)->Unit(benchmark::kMillisecond);
-
-double BestMs(const std::function<void()> &f) {
-  double best = 1e30;
-  for (int i = 0; i < 15; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
 
 }  // namespace
 

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bitmaps.h"
 #include "gpi/rle.h"
 #include "host.h"
 
 namespace {
-
-size_t Stride(int bits, int w) { return ((size_t(bits) * w + 31) / 32) * 4; }
 
 struct Image {
   int width = 0, height = 0, bits = 0;
@@ -49,39 +48,8 @@ bool ReadBmp(const std::string &path, Image *img) {
   return img->height > 0 && img->width > 0;
 }
 
-struct Space {
-  HDC hdc;
-  HPS hps;
-  HBITMAP hbm;
-  explicit Space(const Image &img) {
-    DEVOPENSTRUC dop{};
-    dop.pszDriverName = "MEMORY";
-    hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
-    SIZEL page{0, 0};
-    hps = GpiCreatePS(NULLHANDLE, hdc, &page, PU_PELS | GPIA_ASSOC);
-    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER2) + 256 * 4, 0);
-    auto *bi = reinterpret_cast<BITMAPINFO2 *>(info.data());
-    bi->cbFix = sizeof(BITMAPINFOHEADER2);
-    bi->cx = ULONG(img.width);
-    bi->cy = ULONG(img.height);
-    bi->cPlanes = 1;
-    bi->cBitCount = USHORT(img.bits);
-    for (size_t i = 0; i < img.colors.size(); ++i) {
-      bi->argbColor[i].bRed = uint8_t(img.colors[i] >> 16);
-      bi->argbColor[i].bGreen = uint8_t(img.colors[i] >> 8);
-      bi->argbColor[i].bBlue = uint8_t(img.colors[i]);
-    }
-    hbm = GpiCreateBitmap(hps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), CBM_INIT,
-                          const_cast<uint8_t *>(img.data.data()), bi);
-    GpiSetBitmap(hps, hbm);
-  }
-  ~Space() {
-    GpiSetBitmap(hps, NULLHANDLE);
-    GpiDeleteBitmap(hbm);
-    GpiAssociate(hps, NULLHANDLE);
-    GpiDestroyPS(hps);
-    DevCloseDC(hdc);
-  }
+struct Space : MemorySpace {
+  explicit Space(const Image &img) : MemorySpace(img.width, img.height, img.bits, img.colors, img.data.data()) {}
   // Encoded length through the interface, or 0 on failure.
   size_t Encode(const Image &img, std::vector<uint8_t> *out) {
     std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER2) + 256 * 4, 0);

@@ -41,6 +41,17 @@ struct Log {
   }
 };
 
+// A thread with its own anchor block and queue around body, as the program's workers have.
+inline std::thread QueueThread(std::function<void()> body) {
+  return std::thread([body] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 0);
+    body();
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+  });
+}
+
 // Runs setup on a new thread with an anchor block and queue, then its message loop until
 // WM_QUIT; Run() runs a function there (by a blocking send) and returns when it is done.
 class UiThread {

@@ -92,13 +92,9 @@ TEST_F(QueueTest, SendFromWorkerIsProcessedByOwnerInsideGetMsg) {
   Drain();
   gLog.Clear();
   std::atomic<long> result{0};
-  std::thread worker([&] {
-    HAB h = WinInitialize(0);
-    HMQ q = WinCreateMsgQueue(h, 0);
+  std::thread worker = QueueThread([&] {
     result = LONGFROMMR(WinSendMsg(w, WM_USER + 1, MPFROMLONG(21), nullptr));
     WinPostMsg(w, WM_QUIT, nullptr, nullptr);
-    WinDestroyMsgQueue(q);
-    WinTerminate(h);
   });
   QMSG q;
   while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
@@ -142,14 +138,10 @@ TEST_F(QueueTest, UpdateWindowFromWorkerPaintsOnOwnerThreadBeforeReturning) {
   });
   ASSERT_TRUE(host::testing::WaitIdle());
   gLog.Clear();
-  std::thread worker([&] {
-    HAB h = WinInitialize(0);
-    HMQ q = WinCreateMsgQueue(h, 0);
+  std::thread worker = QueueThread([&] {
     WinInvalidateRect(w, nullptr, FALSE);
     WinUpdateWindow(w);
     gLog.Add("updated");
-    WinDestroyMsgQueue(q);
-    WinTerminate(h);
   });
   worker.join();
   EXPECT_EQ(gLog.Get(), (std::vector<std::string>{"paint", "updated"}));
@@ -169,13 +161,9 @@ TEST_F(QueueTest, WorkerBlockedOnMutexDoesNotHoldUpPainting) {
   std::mutex held;
   std::unique_lock<std::mutex> hold(held);
   std::atomic<bool> workerHasQueue{false};
-  std::thread worker([&] {
-    HAB h = WinInitialize(0);
-    HMQ q = WinCreateMsgQueue(h, 0);
+  std::thread worker = QueueThread([&] {
     workerHasQueue = true;
     std::lock_guard<std::mutex> wait(held);
-    WinDestroyMsgQueue(q);
-    WinTerminate(h);
   });
   while (!workerHasQueue) std::this_thread::yield();
   gLog.Clear();
@@ -192,13 +180,9 @@ TEST_F(QueueTest, ModalLoopProcessesSentMessagesUntilDone) {
   HWND w = MakeWindow(HWND_OBJECT, 0);
   bool done = false;
   std::atomic<long> answer{0};
-  std::thread worker([&] {
-    HAB h = WinInitialize(0);
-    HMQ q = WinCreateMsgQueue(h, 0);
+  std::thread worker = QueueThread([&] {
     answer = LONGFROMMR(WinSendMsg(w, WM_USER + 1, MPFROMLONG(4), nullptr));
     host::CallOnOwner(w, [&] { done = true; });
-    WinDestroyMsgQueue(q);
-    WinTerminate(h);
   });
   EXPECT_TRUE(host::RunModalLoop(&done));
   worker.join();

@@ -16,6 +16,7 @@
 
 #include <tiffio.h>
 
+#include "format.h"
 #include "support_codec.h"
 
 using namespace codectest;
@@ -207,7 +208,7 @@ int ReadInChild(const std::string &path) {
     int rc = gbm_read_header(path.c_str(), fd, ft, &header, "");
     if (rc == GBM_ERR_OK) rc = gbm_read_palette(fd, ft, &header, palette);
     if (rc == GBM_ERR_OK) {
-      size_t bytes = ((size_t(header.bpp) * size_t(header.w) + 31) / 32) * 4 * size_t(header.h);
+      size_t bytes = codec::Stride(header.w, header.bpp) * size_t(header.h);
       if (bytes > kMaxBuffer) _exit(kLargeImage);
       std::vector<uint8_t> data(bytes);
       rc = gbm_read_data(fd, ft, &header, data.data());

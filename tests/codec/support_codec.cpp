@@ -204,6 +204,21 @@ bool PillowAvailable() {
   return available == 1;
 }
 
+Rgb ReadRgbFile(const std::string &path) {
+  Rgb rgb;
+  std::ifstream f(path, std::ios::binary);
+  int w = 0, h = 0;
+  if (f >> w >> h) {
+    f.get();
+    rgb.w = w;
+    rgb.h = h;
+    rgb.pixels.resize(size_t(w) * size_t(h) * 3);
+    f.read(reinterpret_cast<char *>(rgb.pixels.data()), std::streamsize(rgb.pixels.size()));
+    if (!f) rgb = Rgb{};
+  }
+  return rgb;
+}
+
 std::vector<std::string> PillowMake(const std::string &scriptName, const std::string &script,
                                     const std::vector<std::string> &names) {
   const std::string dir = TempDir(), path = dir + "/" + scriptName;
@@ -228,16 +243,7 @@ std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths) {
   if (std::system(cmd.c_str()) != 0) return out;
   for (size_t i = 0; i < paths.size(); ++i) {
     std::string name = prefix + std::to_string(i) + ".rgb";
-    std::ifstream f(name, std::ios::binary);
-    int w = 0, h = 0;
-    if (f >> w >> h) {
-      f.get();
-      out[i].w = w;
-      out[i].h = h;
-      out[i].pixels.resize(size_t(w) * size_t(h) * 3);
-      f.read(reinterpret_cast<char *>(out[i].pixels.data()), std::streamsize(out[i].pixels.size()));
-      if (!f) out[i] = Rgb{};
-    }
+    out[i] = ReadRgbFile(name);
     std::remove(name.c_str());
   }
   std::remove(list.c_str());

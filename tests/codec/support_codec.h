@@ -45,6 +45,10 @@ Image Pattern(int w, int h, int bpp);
 // The same with a grey palette (entry i grey level i * 255 / (2^bpp - 1)).
 Image GreyPattern(int w, int h, int bpp);
 
+// A file of "w h\n" and then w * h R,G,B triples, as the Python helpers write them; w == 0 when
+// it is missing or short.
+Rgb ReadRgbFile(const std::string &path);
+
 bool PillowAvailable();
 // Runs a Python script (saved as TempDir()/scriptName) with TempDir() as its argument; the paths
 // of the named files it makes there, or none when the script fails.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "support_codec.h"
 
@@ -35,15 +34,8 @@ Rgb GreyTrnsReference(const std::string &path) {
       "open(dst, 'wb').write(b'%d %d\\n' % im.size + out)\n";
   std::string script = TempDir() + "/grey_trns.py", out = TempDir() + "/grey_trns.rgb";
   { std::ofstream(script) << kScript; }
-  Rgb ref;
-  if (std::system(("/usr/bin/python3 " + script + " " + path + " " + out).c_str()) != 0) return ref;
-  std::ifstream f(out, std::ios::binary);
-  if (f >> ref.w >> ref.h) {
-    f.get();
-    ref.pixels.resize(size_t(ref.w) * size_t(ref.h) * 3);
-    f.read(reinterpret_cast<char *>(ref.pixels.data()), std::streamsize(ref.pixels.size()));
-  }
-  return ref;
+  if (std::system(("/usr/bin/python3 " + script + " " + path + " " + out).c_str()) != 0) return Rgb{};
+  return ReadRgbFile(out);
 }
 
 TEST(PngSuite, EveryValidFileDecodesToPillowsPixels) {

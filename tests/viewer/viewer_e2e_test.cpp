@@ -1,6 +1,7 @@
 // The whole viewer, started as a user starts it, in the headless display: what the title, the
 // menu, the window's pels, the message boxes and the alarm show.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <string>
@@ -92,10 +93,21 @@ TEST_F(ViewerTest, ToggleOptionsStartWithTheOppositeMark) {
 }
 
 TEST_F(ViewerTest, AnImageIsShownScaledWithItsNameSizeAndColoursInTheTitle) {
-  Report(RunViewer({Host("wide.bmp"), "/R"}, {}, [](Checks &c) {
+  std::string folder = dir.path().substr(1);  // the directory as the host names it
+  for (char &ch : folder)
+    if (ch == '/') ch = '\\';
+  Report(RunViewer({Host("wide.bmp"), "/R"}, {}, [&folder](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     c.ExpectEq(std::string("WIDE.BMP - 200x100x256 colors"), WindowText(vimora::viewer.hwndFrame),
                "title");
+    // A successful load makes the file's drive and directory current.
+    ULONG disk = 0, mapped = 0, room = 512;
+    BYTE current[512] = {};
+    DosQueryCurrentDisk(&disk, &mapped);
+    DosQueryCurrentDir(0, current, &room);
+    c.ExpectEq(3ul, (unsigned long)disk, "current drive");
+    c.Expect(strcasecmp((const char *)current, folder.c_str()) == 0,
+             "current directory " + std::string((const char *)current) + ", not " + folder);
     if (c.Expect(SizeClient(300, 300), "client not sized")) {
       // Proportions not kept: the whole client shows the image, stretched.
       for (auto p : {std::make_pair(0, 0), std::make_pair(299, 299), std::make_pair(150, 10)})

@@ -74,6 +74,17 @@ LONG DrawString(HPS hps, const POINTL *at, LONG count, PCSZ text) {
   return GPI_OK;
 }
 
+// Runs f on the space's current position under the lock; FALSE with the error set when the
+// handle is not a space or the caller gave no point.
+template <typename F>
+BOOL OnPosition(HPS hps, PPOINTL point, F &&f) {
+  auto ps = Gpi().spaces.Get(hps);
+  if (!ps || !point) return FailWith(ps ? PMERR_INVALID_PARAMETER : PMERR_INVALID_HPS, BOOL(FALSE));
+  std::lock_guard<std::mutex> lock(Gpi().mutex);
+  f(ps->position);
+  return TRUE;
+}
+
 }  // namespace
 }  // namespace gpi
 }  // namespace host
@@ -84,25 +95,11 @@ using namespace host::gpi;
 extern "C" {
 
 BOOL GpiMove(HPS hps, PPOINTL pptlPoint) {
-  auto ps = Gpi().spaces.Get(hps);
-  if (!ps || !pptlPoint) {
-    SetLastError(ps ? PMERR_INVALID_PARAMETER : PMERR_INVALID_HPS);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  ps->position = *pptlPoint;
-  return TRUE;
+  return OnPosition(hps, pptlPoint, [&](POINTL &position) { position = *pptlPoint; });
 }
 
 BOOL GpiQueryCurrentPosition(HPS hps, PPOINTL pptlPoint) {
-  auto ps = Gpi().spaces.Get(hps);
-  if (!ps || !pptlPoint) {
-    SetLastError(ps ? PMERR_INVALID_PARAMETER : PMERR_INVALID_HPS);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> lock(Gpi().mutex);
-  *pptlPoint = ps->position;
-  return TRUE;
+  return OnPosition(hps, pptlPoint, [&](POINTL &position) { *pptlPoint = position; });
 }
 
 LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCSZ pchString) {

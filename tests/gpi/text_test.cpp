@@ -81,6 +81,23 @@ TEST(Text, DrawnIntoABitmapWhereTheMetricsSayInTheForegroundColour) {
   EXPECT_EQ(pos.y, at.y);
 }
 
+TEST(Text, CurrentPositionIsSetAndReadBackAndRefusesABadSpaceOrNoPoint) {
+  MemorySpace space;
+  POINTL to{7, -3}, pos{0, 0};
+  ASSERT_TRUE(GpiMove(space.hps, &to));
+  ASSERT_TRUE(GpiQueryCurrentPosition(space.hps, &pos));
+  EXPECT_EQ(pos.x, 7);
+  EXPECT_EQ(pos.y, -3);
+  EXPECT_FALSE(GpiMove(space.hps, nullptr));
+  EXPECT_EQ(WinGetLastError(NULLHANDLE), ERRORID(PMERR_INVALID_PARAMETER));
+  EXPECT_FALSE(GpiQueryCurrentPosition(space.hps, nullptr));
+  EXPECT_EQ(WinGetLastError(NULLHANDLE), ERRORID(PMERR_INVALID_PARAMETER));
+  EXPECT_FALSE(GpiMove(NULLHANDLE, &to));
+  EXPECT_EQ(WinGetLastError(NULLHANDLE), ERRORID(PMERR_INVALID_HPS));
+  EXPECT_FALSE(GpiQueryCurrentPosition(NULLHANDLE, &pos));
+  EXPECT_EQ(WinGetLastError(NULLHANDLE), ERRORID(PMERR_INVALID_HPS));
+}
+
 TEST(Text, OverpaintFillsTheCharacterBoxesWithTheBackgroundColour) {
   MemorySpace space;
   Pixels canvas(120, 30, 24);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_bitmaps.h"
 #include "bench/bench_gbm.h"
 #include "bench/bench_timing.h"
+#include "format.h"
 #include "gbm.h"
 
 namespace {
@@ -35,7 +35,7 @@ struct Files {
     header.w = kW;
     header.h = kH;
     header.bpp = 24;
-    std::vector<uint8_t> pixels(Stride(24, kW) * kH);
+    std::vector<uint8_t> pixels(codec::Stride(kW, 24) * kH);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
     int fd = open(bmp24.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (gbm_write(bmp24.c_str(), fd, TypeOf(bmp24), &header, nullptr, pixels.data(), "") != GBM_ERR_OK) std::abort();

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "bench/bench_bitmaps.h"
 #include "bench/bench_gbm.h"
 #include "bench/bench_timing.h"
+#include "format.h"
 #include "gbm.h"
 
 namespace {
@@ -35,10 +35,10 @@ const char *kDir = "/tmp/vimora_bench_codec_decode";
 
 // A picture with smooth areas, edges and noise, the kind a camera gives.
 std::vector<uint8_t> Picture() {
-  std::vector<uint8_t> pixels(Stride(24, kW) * kH);
+  std::vector<uint8_t> pixels(codec::Stride(kW, 24) * kH);
   uint32_t seed = 1;
   for (int y = 0; y < kH; ++y) {
-    uint8_t *row = pixels.data() + Stride(24, kW) * size_t(y);
+    uint8_t *row = pixels.data() + codec::Stride(kW, 24) * size_t(y);
     for (int x = 0; x < kW; ++x) {
       seed = seed * 1664525u + 1013904223u;
       int noise = int(seed >> 27) - 16;
@@ -53,7 +53,7 @@ std::vector<uint8_t> Picture() {
 
 struct Files {
   std::string jpeg = std::string(kDir) + "/big.jpg", png = std::string(kDir) + "/big.png";
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(Stride(24, kW) * kH);
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(codec::Stride(kW, 24) * kH);
   Files() {
     mkdir(kDir, 0755);
     struct stat st;
@@ -89,7 +89,7 @@ void JpegDirect() {
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
-  const size_t stride = Stride(24, kW);
+  const size_t stride = codec::Stride(kW, 24);
   std::vector<JSAMPROW> rows(kH);
   for (int y = 0; y < kH; ++y) rows[size_t(y)] = F().buffer.data() + stride * size_t(kH - 1 - y);
   while (cinfo.output_scanline < cinfo.output_height)
@@ -107,7 +107,7 @@ void PngDirect() {
   png_read_info(png, info);
   png_set_bgr(png);
   png_read_update_info(png, info);
-  const size_t stride = Stride(24, kW);
+  const size_t stride = codec::Stride(kW, 24);
   for (int y = 0; y < kH; ++y) png_read_row(png, F().buffer.data() + stride * size_t(kH - 1 - y), nullptr);
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -120,7 +120,7 @@ void SpngDirect(bool toBgr) {
   spng_ctx *ctx = spng_ctx_new(0);
   spng_set_png_file(ctx, f);
   spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE);
-  const size_t stride = Stride(24, kW);
+  const size_t stride = codec::Stride(kW, 24);
   spng_row_info row;
   while (spng_get_row_info(ctx, &row) == 0) {
     uint8_t *dst = F().buffer.data() + stride * size_t(kH - 1 - int(row.row_num));

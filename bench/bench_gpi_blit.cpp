@@ -10,17 +10,21 @@
 #include <random>
 #include <vector>
 
-#include "bench/bench_bitmaps.h"
 #include "bench/bench_timing.h"
 #include "host.h"
 #include "internal/surface.h"
+#include "tests/gpi/support.h"
 
 namespace {
 
 // A memory space with a bitmap of a random colour table, filled with noise or left blank.
-struct Space : MemorySpace {
-  Space(int w, int h, int bits, bool fill)
-      : MemorySpace(w, h, bits, RandomColors(), fill ? Noise(w, h, bits).data() : nullptr) {}
+struct Space : gpitest::MemorySpace {
+  Space(int w, int h, int bits, bool fill) {
+    gpitest::Pixels px(w, h, bits);
+    if (fill)
+      for (size_t i = 0; i < px.data.size(); ++i) px.data[i] = uint8_t((i * 2654435761u) >> 13);
+    gpitest::Load(*this, px, RandomColors());
+  }
   static std::vector<uint32_t> RandomColors() {
     std::mt19937 rng(1);
     std::vector<uint32_t> colors(256);
@@ -29,11 +33,6 @@ struct Space : MemorySpace {
       c = r << 16 | g << 8 | b;
     }
     return colors;
-  }
-  static std::vector<uint8_t> Noise(int w, int h, int bits) {
-    std::vector<uint8_t> pels(Stride(bits, w) * size_t(h));
-    for (size_t i = 0; i < pels.size(); ++i) pels[i] = uint8_t((i * 2654435761u) >> 13);
-    return pels;
   }
 };
 

@@ -3,6 +3,7 @@
 // encoder, ImageMagick's own RLE8 writer, and even-only RLE4 literals.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_bitmaps.h"
 #include "gpi/rle.h"
 #include "host.h"
+#include "tests/gpi/support.h"
 
 namespace {
 
@@ -43,13 +44,17 @@ bool ReadBmp(const std::string &path, Image *img) {
     img->colors.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
   }
   img->colors.resize(size_t(1) << img->bits, 0);
-  size_t size = Stride(img->bits, img->width) * size_t(img->height);
+  size_t size = gpitest::Stride(img->bits, img->width) * size_t(img->height);
   if (U32(f, 30) == 0 && off + size <= f.size()) img->data.assign(f.begin() + off, f.begin() + off + long(size));
   return img->height > 0 && img->width > 0;
 }
 
-struct Space : MemorySpace {
-  explicit Space(const Image &img) : MemorySpace(img.width, img.height, img.bits, img.colors, img.data.data()) {}
+struct Space : gpitest::MemorySpace {
+  explicit Space(const Image &img) {
+    gpitest::Pixels px(img.width, img.height, img.bits);
+    std::copy_n(img.data.begin(), std::min(img.data.size(), px.data.size()), px.data.begin());
+    gpitest::Load(*this, px, img.colors);
+  }
   // Encoded length through the interface, or 0 on failure.
   size_t Encode(const Image &img, std::vector<uint8_t> *out) {
     std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER2) + 256 * 4, 0);
@@ -97,7 +102,7 @@ size_t GreedyRow(const std::vector<uint8_t> &p, int bits) {
 
 size_t Greedy(const Image &img) {
   size_t total = 0;
-  size_t stride = Stride(img.bits, img.width);
+  size_t stride = gpitest::Stride(img.bits, img.width);
   std::vector<uint8_t> p(static_cast<size_t>(img.width));
   for (int y = 0; y < img.height; ++y) {
     const uint8_t *row = img.data.data() + stride * size_t(y);
@@ -179,7 +184,7 @@ void Report() {
         host::gpi::RleOptions o;
         o.evenRle4Literals = true;
         std::vector<uint8_t> v;
-        host::gpi::EncodeRle(img.data.data(), img.width, img.height, Stride(4, img.width), 4, &v, o);
+        host::gpi::EncodeRle(img.data.data(), img.width, img.height, gpitest::Stride(4, img.width), 4, &v, o);
         even = v.size();
       }
       int k = bits == 8 ? 0 : 1;
@@ -210,7 +215,7 @@ Image Photo(int bits) {
   img.height = 1080;
   img.bits = bits;
   img.colors.resize(size_t(1) << bits);
-  size_t stride = Stride(bits, img.width);
+  size_t stride = gpitest::Stride(bits, img.width);
   img.data.resize(stride * size_t(img.height));
   std::mt19937 rng(5);
   for (int y = 0; y < img.height; ++y)

@@ -163,9 +163,7 @@ TEST(Bitmap, InfoHeaderQueryWritesOnlyTheRequestedLength) {
 }
 
 TEST(DeviceContext, ClosingIsRefusedWhileASpaceIsAssociated) {
-  DEVOPENSTRUC dop{};
-  dop.pszDriverName = "MEMORY";
-  HDC hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
+  HDC hdc = OpenMemoryDC();
   ASSERT_NE(hdc, NULLHANDLE);
   SIZEL page{0, 0};
   HPS hps = GpiCreatePS(NULLHANDLE, hdc, &page, PU_PELS | GPIT_NORMAL | GPIA_ASSOC);
@@ -178,9 +176,7 @@ TEST(DeviceContext, ClosingIsRefusedWhileASpaceIsAssociated) {
 }
 
 TEST(DeviceContext, TrueColourDisplayReportsNoPaletteManager) {
-  DEVOPENSTRUC dop{};
-  dop.pszDriverName = "MEMORY";
-  HDC hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
+  HDC hdc = OpenMemoryDC();
   LONG caps = -1;
   ASSERT_TRUE(DevQueryCaps(hdc, CAPS_ADDITIONAL_GRAPHICS, 1, &caps));
   EXPECT_EQ(caps & CAPS_PALETTE_MANAGER, 0);

@@ -17,15 +17,19 @@ namespace gpitest {
 
 inline size_t Stride(int bits, int width) { return ((size_t(bits) * width + 31) / 32) * 4; }
 
+inline HDC OpenMemoryDC() {
+  DEVOPENSTRUC dop{};
+  dop.pszDriverName = "MEMORY";
+  return DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
+}
+
 // A memory device context with a presentation space, released on destruction.
 struct MemorySpace {
   HDC hdc = NULLHANDLE;
   HPS hps = NULLHANDLE;
   HBITMAP hbm = NULLHANDLE;
   MemorySpace() {
-    DEVOPENSTRUC dop{};
-    dop.pszDriverName = "MEMORY";
-    hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 8, &dop, NULLHANDLE);
+    hdc = OpenMemoryDC();
     SIZEL page{0, 0};
     hps = GpiCreatePS(NULLHANDLE, hdc, &page, PU_PELS | GPIA_ASSOC);
   }

@@ -106,17 +106,19 @@ TEST(PnmRead, PlainFormsWithCommentsAndOtherMaxima) {
   }
 }
 
+// A file written from an image with these options, for the tests that then cut it.
+struct WrittenCase {
+  const char *name;
+  Image image;
+  const char *options;
+};
+
 TEST(SmallFormatsRead, TruncatedFilesFailUnlessErrok) {
-  struct Case {
-    const char *name;
-    Image image;
-    const char *options;
-  };
-  const Case cases[] = {{"cut.pcx", Pattern(40, 30, 8), ""},  {"cut.pcx", Pattern(40, 30, 24), ""},
-                        {"cut.pcx", Pattern(40, 30, 4), ""},  {"cut.tga", Pattern(40, 30, 24), "rle"},
-                        {"cut.tga", Pattern(40, 30, 8), ""},  {"cut.pnm", Pattern(40, 30, 24), ""},
-                        {"cut.pnm", GreyPattern(40, 30, 8), "ascii"}, {"cut.pnm", BlackWhite(40, 30, true), ""}};
-  for (const Case &c : cases) {
+  const WrittenCase cases[] = {{"cut.pcx", Pattern(40, 30, 8), ""},  {"cut.pcx", Pattern(40, 30, 24), ""},
+                               {"cut.pcx", Pattern(40, 30, 4), ""},  {"cut.tga", Pattern(40, 30, 24), "rle"},
+                               {"cut.tga", Pattern(40, 30, 8), ""},  {"cut.pnm", Pattern(40, 30, 24), ""},
+                               {"cut.pnm", GreyPattern(40, 30, 8), "ascii"}, {"cut.pnm", BlackWhite(40, 30, true), ""}};
+  for (const WrittenCase &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.image.bpp));
     std::string path = TempDir() + "/" + c.name;
     ASSERT_EQ(WriteImage(path, c.image, c.options), GBM_ERR_OK);
@@ -147,16 +149,11 @@ TEST(SmallFormatsRead, TruncatedFilesFailUnlessErrok) {
 TEST(SmallFormatsRead, CutAnywhereNeverFaults) {
   // Every prefix of small files of each kind: an error code or an image, never a fault
   // (the sanitizer build checks every access).
-  struct Case {
-    const char *name;
-    Image image;
-    const char *options;
-  };
-  const Case cases[] = {{"any.bmp", Pattern(9, 4, 4), ""},   {"any.bmp", Pattern(9, 4, 24), ""},
-                        {"any.pcx", Pattern(9, 4, 8), ""},   {"any.pcx", Pattern(9, 4, 1), ""},
-                        {"any.tga", Pattern(9, 4, 24), "rle"}, {"any.tga", Pattern(9, 4, 8), ""},
-                        {"any.pnm", Pattern(9, 4, 24), "ascii"}, {"any.pnm", GreyPattern(9, 4, 8), ""}};
-  for (const Case &c : cases) {
+  const WrittenCase cases[] = {{"any.bmp", Pattern(9, 4, 4), ""},   {"any.bmp", Pattern(9, 4, 24), ""},
+                               {"any.pcx", Pattern(9, 4, 8), ""},   {"any.pcx", Pattern(9, 4, 1), ""},
+                               {"any.tga", Pattern(9, 4, 24), "rle"}, {"any.tga", Pattern(9, 4, 8), ""},
+                               {"any.pnm", Pattern(9, 4, 24), "ascii"}, {"any.pnm", GreyPattern(9, 4, 8), ""}};
+  for (const WrittenCase &c : cases) {
     std::string path = TempDir() + "/" + c.name;
     ASSERT_EQ(WriteImage(path, c.image, c.options), GBM_ERR_OK);
     std::vector<uint8_t> bytes = FileBytes(path);

@@ -92,6 +92,40 @@ TEST_F(ViewerTest, ToggleOptionsStartWithTheOppositeMark) {
   }
 }
 
+// The frame is placed where the options say; coordinates not given keep the shell's values.
+TEST_F(ViewerTest, PlacementOptionsMoveSizeMinimizeAndMaximize) {
+  Report(RunViewer({"/X:100", "/h:300"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    SWP first{};
+    WinQueryWindowPos(vimora::viewer.hwndFrame, &first);
+    c.ExpectEq(100, (int)first.x, "x from /X");
+    c.ExpectEq(300, (int)first.cy, "height from /H");
+    CloseViewer();
+  }));
+  struct Case {
+    std::vector<std::string> args;
+    ULONG style;
+  } cases[] = {
+      {{"/I", "/X:5", "/Y:5", "/W:50"}, WS_MINIMIZED},
+      {{"/Z"}, WS_MAXIMIZED},
+      {{"/I", "/Z"}, WS_MINIMIZED},
+  };
+  for (const Case &k : cases) {
+    Report(RunViewer(k.args, {}, [&k](Checks &c) {
+      if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+      ULONG style = WinQueryWindowULong(vimora::viewer.hwndFrame, QWL_STYLE);
+      c.ExpectEq(k.style, style & (WS_MINIMIZED | WS_MAXIMIZED), "minimized or maximized");
+      if (k.style == WS_MINIMIZED && k.args.size() == 4) {
+        SWP at{};
+        WinQueryWindowPos(vimora::viewer.hwndFrame, &at);
+        c.Expect(at.x == 5 && at.y == 5, "minimized at (5, 5), not (" + std::to_string(at.x) +
+                                             ", " + std::to_string(at.y) + ")");
+      }
+      CloseViewer();
+    }));
+  }
+}
+
 TEST_F(ViewerTest, AnImageIsShownScaledWithItsNameSizeAndColoursInTheTitle) {
   std::string folder = dir.path().substr(1);  // the directory as the host names it
   for (char &ch : folder)

@@ -123,11 +123,11 @@ class SdlBackend final : public Backend {
   void DestroyWindow(BackendWindow window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
-    bool popup = it->second.popup;
+    bool refocus = it->second.popup && HoldsFocus(it->second);
     Release(it->second);
     windows_.erase(it);
     if (window == focusWindow_) focusWindow_ = 0;
-    if (popup) RestoreFocus();
+    if (refocus) RestoreFocus();
   }
 
   void SetRect(BackendWindow window, const RECTL &rect) override {
@@ -147,11 +147,19 @@ class SdlBackend final : public Backend {
     if (visible) {
       SDL_ShowWindow(win->window);
       // An override-redirect window or a desktop without a manager gets no focus by itself.
-      if (!hasWindowManager_ && !win->popup) GiveFocus(window, *win);
+      // Without a window manager SDL gives every window it shows the X focus, pull-downs too,
+      // to revert to nothing when they go: the focus stays with the window that had it.
+      if (!hasWindowManager_) {
+        if (win->popup)
+          RestoreFocus();
+        else
+          GiveFocus(window, *win);
+      }
       PresentCached(*win);
     } else {
+      bool refocus = win->popup && HoldsFocus(*win);
       SDL_HideWindow(win->window);
-      if (win->popup) RestoreFocus();
+      if (refocus) RestoreFocus();
     }
   }
 
@@ -191,8 +199,11 @@ class SdlBackend final : public Backend {
   }
 
   // Without a window manager the X focus reverts to nothing when a focused override-redirect
-  // pull-down goes away, and every later key would be lost: hand it back to the last window
-  // that had it.
+  // pull-down goes away, and every later key would be lost: keep it on the last window that had it.
+  static bool HoldsFocus(const SdlWindow &win) {
+    SDL_Window *focus = SDL_GetKeyboardFocus();
+    return focus == nullptr || focus == win.window;
+  }
   void GiveFocus(BackendWindow id, SdlWindow &win) {
     SDL_SetWindowInputFocus(win.window);
     if (!win.popup) focusWindow_ = id;
@@ -495,7 +506,12 @@ class SdlBackend final : public Backend {
     out->window = event.windowID;
     switch (event.event) {
       case SDL_WINDOWEVENT_CLOSE: out->kind = BackendEvent::CloseRequest; return true;
-      case SDL_WINDOWEVENT_FOCUS_GAINED: out->kind = BackendEvent::FocusGained; return true;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // A focus the window has already lost again (handed back after a pull-down while a
+        // newer window took it) must not activate and raise it over that newer window.
+        if (SDL_GetKeyboardFocus() != win->window) return false;
+        out->kind = BackendEvent::FocusGained;
+        return true;
       case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = BackendEvent::FocusLost; return true;
       case SDL_WINDOWEVENT_MINIMIZED: out->kind = BackendEvent::Minimized; return true;
       case SDL_WINDOWEVENT_MAXIMIZED: out->kind = BackendEvent::Maximized; return true;

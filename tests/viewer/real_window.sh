@@ -77,6 +77,19 @@ echo "screenshot $shot: $shown"
 case "$shown" in yes*) ;; *) echo "FAIL: the picture is not shown scaled in the window"; exit 1 ;; esac
 
 xdotool windowfocus --sync "$window" 2>/dev/null
+
+# Keys still reach the viewer after a pull-down has opened and closed (without a window
+# manager the X focus would otherwise revert to nothing with the pull-down).
+visible() { xdotool search --onlyvisible --pid "$viewer" 2>/dev/null | wc -l; }
+before=$(visible)
+xdotool key F10 Right Down
+for _ in $(seq 200); do [ "$(visible)" -gt "$before" ] && break; sleep 0.05; done
+[ "$(visible)" -gt "$before" ] || { echo "FAIL: F10 Right Down opened no pull-down"; exit 1; }
+xdotool key Escape Escape
+for _ in $(seq 200); do [ "$(visible)" -le "$before" ] && break; sleep 0.05; done
+[ "$(visible)" -le "$before" ] || { echo "FAIL: Escape did not close the pull-down"; exit 1; }
+echo "a pull-down opened and closed from the keyboard"
+
 xdotool key F3
 status=""
 for _ in $(seq 200); do

@@ -670,21 +670,22 @@ bool FrameWord(Window &w, LONG index, LONG **slot, LONG *value) {
 
 // Window words at a byte offset; an index outside the class's words is PMERR_INVALID_INDEX.
 template <typename T>
+bool WordInRange(const Window &w, LONG index) {
+  if (index >= 0 && size_t(index) + sizeof(T) <= w.words.size()) return true;
+  SetLastError(PMERR_INVALID_INDEX);
+  return false;
+}
+
+template <typename T>
 T ReadWord(const Window &w, LONG index) {
   T value{};
-  if (index < 0 || size_t(index) + sizeof(T) > w.words.size())
-    SetLastError(PMERR_INVALID_INDEX);
-  else
-    std::memcpy(&value, &w.words[index], sizeof(T));
+  if (WordInRange<T>(w, index)) std::memcpy(&value, &w.words[index], sizeof(T));
   return value;
 }
 
 template <typename T>
 BOOL WriteWord(Window &w, LONG index, T value) {
-  if (index < 0 || size_t(index) + sizeof(T) > w.words.size()) {
-    SetLastError(PMERR_INVALID_INDEX);
-    return FALSE;
-  }
+  if (!WordInRange<T>(w, index)) return FALSE;
   std::memcpy(&w.words[index], &value, sizeof(T));
   return TRUE;
 }

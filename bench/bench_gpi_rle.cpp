@@ -171,15 +171,7 @@ void Report() {
       size_t greedy = Greedy(img);
       size_t even = 0, odd = 0;
       if (bits == 4) {
-        for (size_t i = 0; i + 1 < shortest;) {  // walk the codes: count odd literals
-          if (out[i] == 0 && out[i + 1] > 2) {
-            odd += out[i + 1] & 1;
-            size_t b = (out[i + 1] + 1u) / 2;
-            i += 2 + b + (b & 1);
-          } else {
-            i += 2;
-          }
-        }
+        odd = size_t(gpitest::OddRle4Literals(out.data(), shortest));
         sum[1][4] += odd;
         host::gpi::RleOptions o;
         o.evenRle4Literals = true;

@@ -97,20 +97,6 @@ TEST(RleRow, EncodingIsTheShortestOverRunsAndLiterals) {
   }
 }
 
-int OddLiterals(const std::vector<uint8_t> &codes) {
-  int odd = 0;
-  for (size_t i = 0; i + 1 < codes.size();) {
-    if (codes[i] == 0 && codes[i + 1] > 2) {
-      odd += codes[i + 1] & 1;
-      size_t bytes = (codes[i + 1] + 1u) / 2;
-      i += 2 + bytes + (bytes & 1);
-    } else {
-      i += 2;
-    }
-  }
-  return odd;
-}
-
 TEST(RleRow, Rle4UsesOddLiteralsOnlyWhereTheySaveBytes) {
   // Some decoders misread odd RLE4 literals: where an even-only encoding is as short, it is used.
   std::mt19937 rng(8);
@@ -132,7 +118,7 @@ TEST(RleRow, Rle4UsesOddLiteralsOnlyWhereTheySaveBytes) {
     ASSERT_LE(shortest.size(), evenOnly.size());
     if (shortest.size() == evenOnly.size()) {
       ++compared;
-      ASSERT_EQ(OddLiterals(shortest), 0) << "width " << w << " trial " << trial;
+      ASSERT_EQ(OddRle4Literals(shortest.data(), shortest.size()), 0) << "width " << w << " trial " << trial;
     }
   }
   EXPECT_GT(compared, 100);

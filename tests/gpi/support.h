@@ -136,6 +136,21 @@ inline std::vector<uint32_t> ReadRgb(HPS hps, int w, int h) {
   return out;
 }
 
+// The odd-length literals among the first size bytes of RLE4 codes (which some decoders misread).
+inline int OddRle4Literals(const uint8_t *codes, size_t size) {
+  int odd = 0;
+  for (size_t i = 0; i + 1 < size;) {
+    if (codes[i] == 0 && codes[i + 1] > 2) {
+      odd += codes[i + 1] & 1;
+      size_t bytes = (codes[i + 1] + 1u) / 2;
+      i += 2 + bytes + (bytes & 1);
+    } else {
+      i += 2;
+    }
+  }
+  return odd;
+}
+
 // The nearest-neighbour reference: target pel d of tw samples source pel floor((2d+1) sw / 2tw).
 inline int NearestSource(int d, int tw, int sw) { return int(((2 * int64_t(d) + 1) * sw) / (2 * int64_t(tw))); }
 

@@ -51,6 +51,9 @@ class SdlBackend final : public Backend {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The software renderer's window surface is then the X server's own image; otherwise SDL
+    // puts a GL renderer behind it, which costs as much to create as a GL renderer itself.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     // Without a sound card the later drivers fail noisily; the dummy one keeps the alarm silent.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa,dummy",
                             SDL_HINT_DEFAULT);

@@ -16,8 +16,11 @@ std::vector<std::string> RendererPreference() {
       if (!name.empty()) names.push_back(name);
     }
   }
-  // Fastest first as measured under Xvfb's software GL (bench_present).
-  for (const char *name : {"opengles2", "opengl", "software"}) names.push_back(name);
+  // Fastest first as measured under Xvfb (bench_present): the software renderer drawing into
+  // the X server's shared-memory image (the backend turns off SDL's GL window surface) is made
+  // in a few milliseconds where a GL one takes about 100, and presents a 1920 x 1080 frame in
+  // about 3 ms against 10-12.
+  for (const char *name : {"software", "opengles2", "opengl"}) names.push_back(name);
   return names;
 }
 

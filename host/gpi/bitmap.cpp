@@ -208,8 +208,14 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
   bm->height = int(h.cy);
   bm->bits = bits;
   bm->stride = stride;
+  // Bits in the bitmap's own format cover every byte, padding included: copy them in at once
+  // rather than clearing a large image first.
+  bool copyInit = init && initBits == bits;
   try {
-    bm->data.assign(stride * h.cy, 0);
+    if (copyInit)
+      bm->data.assign(pbInitData, pbInitData + stride * h.cy);
+    else
+      bm->data.assign(stride * h.cy, 0);
   } catch (const std::bad_alloc &) {
     return FailWith(PMERR_INSUFFICIENT_MEMORY, HBITMAP(NULLHANDLE));
   }
@@ -222,7 +228,7 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
     }
   }
   if (init) {
-    StoreRows(*bm, 0, bm->height, pbInitData, initBits);
+    if (!copyInit) StoreRows(*bm, 0, bm->height, pbInitData, initBits);
     bm->colorsAdoptable = false;  // its indices already mean the colours they were given with
   }
   HBITMAP hbm = g.bitmaps.Add(bm);

@@ -83,7 +83,15 @@ class Backend {
 };
 
 std::unique_ptr<Backend> CreateHeadlessBackend(int width, int height);
-// nullptr when no display is reachable (no DISPLAY, or SDL falls back to offscreen).
-std::unique_ptr<Backend> CreateSdlBackend();
+// What the display thread learns of an X desktop before SDL has started (X11QueryDesktop).
+struct DesktopFacts {
+  SIZEL size{0, 0};
+  bool windowManager = false;
+};
+
+// nullptr when no display is reachable (no DISPLAY, or SDL falls back to offscreen). Given the
+// facts the window system already works with, the backend keeps to them, so that both place
+// windows on the same desktop.
+std::unique_ptr<Backend> CreateSdlBackend(const DesktopFacts *known = nullptr);
 
 }  // namespace host

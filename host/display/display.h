@@ -17,13 +17,14 @@ class Display {
   static Display &Get();
 
   // Starts the display thread and its backend (VIMORA_DISPLAY=headless|sdl; sdl when one is
-  // reachable) unless it runs already; returns once the backend is ready.
+  // reachable) unless it runs already. Returns at once: work handed over meanwhile waits for
+  // the backend in order, and the queries below wait only for what they answer.
   void Start();
   // Ends the display thread; windows still known to it are dropped.
   void Stop();
 
-  const char *BackendName();
-  SIZEL DesktopSize();
+  const char *BackendName();  // waits until the backend is up
+  SIZEL DesktopSize();        // these two until the desktop is known
   bool HasWindowManager();
 
   void CreateWindow(HWND hwnd, const RECTL &desktopRect, bool popup,

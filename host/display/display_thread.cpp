@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "display/sdl_x11.h"
 #include "internal/services.h"
 #include "wm/state.h"
 
@@ -39,7 +40,8 @@ struct Display::Impl {
   std::mutex mutex;
   std::condition_variable readyCv;
   std::thread thread;
-  bool running = false, ready = false, stopping = false;
+  // sized: the desktop size and window-manager presence are known; ready: the backend is up.
+  bool running = false, sized = false, ready = false, stopping = false;
   std::deque<Command> commands;
   std::set<const Surface *> urgent, dirty;
   SIZEL desktop{1280, 1024};
@@ -70,16 +72,41 @@ struct Display::Impl {
     w.lastPresent = Clock::now();
   }
 
+  void PublishDesktop(SIZEL size, bool windowManager) {
+    std::lock_guard<std::mutex> lock(mutex);
+    desktop = size;
+    hasWm = windowManager;
+    sized = true;
+    readyCv.notify_all();
+  }
+
   void Run() {
     std::string choice = Setting("DISPLAY");
-    if (choice != "headless") owned = CreateSdlBackend();
-    if (!owned) owned = CreateHeadlessBackend(ParseSize(Setting("DESKTOP_SIZE")).cx,
-                                              ParseSize(Setting("DESKTOP_SIZE")).cy);
+    bool early = false;
+    DesktopFacts facts;
+    if (choice != "headless") {
+      // The window system can create and place its first windows (whose commands wait here in
+      // order) while SDL spends tens of milliseconds starting.
+      int w = 0, h = 0;
+      bool windowManager = false;
+      if (X11QueryDesktop(&w, &h, &windowManager)) {
+        facts.size = SIZEL{w, h};
+        facts.windowManager = windowManager;
+        PublishDesktop(facts.size, facts.windowManager);
+        early = true;
+      }
+      owned = CreateSdlBackend(early ? &facts : nullptr);
+    }
+    if (!owned) {
+      // A desktop already handed out stays the one the window system works with.
+      SIZEL size = early ? facts.size : ParseSize(Setting("DESKTOP_SIZE"));
+      owned = CreateHeadlessBackend(size.cx, size.cy);
+    }
+    if (!early) PublishDesktop(owned->DesktopSize(), owned->HasWindowManager());
     {
       std::lock_guard<std::mutex> lock(mutex);
       backend = owned.get();
-      desktop = owned->DesktopSize();
-      hasWm = owned->HasWindowManager();
+      if (early) hasWm = owned->HasWindowManager();  // false again if SDL gave way to headless
       name = owned->Name();
       ready = true;
       readyCv.notify_all();
@@ -155,19 +182,19 @@ Display &Display::Get() {
 }
 
 void Display::Start() {
-  std::unique_lock<std::mutex> lock(impl_->mutex);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->running) return;
   // The character type stays the program's: under a UTF-8 one the X title property turns
   // UTF8_STRING and tools that read the plain title no longer find ASCII titles; the extended
   // title property carries UTF-8 either way.
   impl_->running = true;
+  impl_->sized = false;
   impl_->ready = false;
   impl_->stopping = false;
   impl_->commands.clear();
   impl_->urgent.clear();
   impl_->dirty.clear();
   impl_->thread = std::thread([this] { impl_->Run(); });
-  impl_->readyCv.wait(lock, [&] { return impl_->ready; });
 }
 
 void Display::Stop() {
@@ -185,17 +212,20 @@ void Display::Stop() {
 }
 
 const char *Display::BackendName() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->readyCv.wait(lock, [&] { return !impl_->running || impl_->ready; });
   return impl_->name.c_str();
 }
 
 SIZEL Display::DesktopSize() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->readyCv.wait(lock, [&] { return !impl_->running || impl_->sized; });
   return impl_->desktop;
 }
 
 bool Display::HasWindowManager() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->readyCv.wait(lock, [&] { return !impl_->running || impl_->sized; });
   return impl_->hasWm;
 }
 

@@ -43,7 +43,7 @@ class SdlBackend final : public Backend {
   SdlBackend(const SdlBackend &) = delete;
   SdlBackend &operator=(const SdlBackend &) = delete;
 
-  bool Start() {
+  bool Start(const DesktopFacts *known) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Auto-capture produces false leave/enter events; the window system captures during drags.
@@ -70,7 +70,12 @@ class SdlBackend final : public Backend {
       return false;
     }
     x11_ = std::strcmp(driver, "x11") == 0;
-    hasWindowManager_ = x11_ ? X11WindowManagerRunning() : true;
+    if (known != nullptr) {
+      desktop_ = known->size;
+      hasWindowManager_ = known->windowManager;
+    } else {
+      hasWindowManager_ = x11_ ? X11WindowManagerRunning() : true;
+    }
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return false;
     renderers_ = RendererPreference();
@@ -92,6 +97,7 @@ class SdlBackend final : public Backend {
   const char *Name() const override { return "sdl"; }
 
   SIZEL DesktopSize() override {
+    if (desktop_.cx > 0 && desktop_.cy > 0) return desktop_;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return SIZEL{1280, 1024};
     return SIZEL{mode.w, mode.h};
@@ -547,6 +553,7 @@ class SdlBackend final : public Backend {
 
   bool started_ = false;
   bool x11_ = false;
+  SIZEL desktop_{0, 0};  // the size the window system was given before SDL started, if any
   bool hasWindowManager_ = false;
   Uint32 wakeEvent_ = 0;
   std::vector<std::string> renderers_;
@@ -570,14 +577,14 @@ SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateSdlBackend() {
+std::unique_ptr<Backend> CreateSdlBackend(const DesktopFacts *known) {
   const char *display = std::getenv("DISPLAY");
   const char *wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
     return nullptr;
   }
   auto backend = std::make_unique<SdlBackend>();
-  if (!backend->Start()) return nullptr;
+  if (!backend->Start(known)) return nullptr;
   return backend;
 }
 

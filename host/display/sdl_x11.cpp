@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <memory>
 
@@ -30,20 +31,53 @@ namespace {
 
 int IgnoreErrors(::Display *, XErrorEvent *) { return 0; }
 
-}  // namespace
-
-bool X11WindowManagerRunning() {
-  std::unique_ptr<::Display, int (*)(::Display *)> display(XOpenDisplay(nullptr), XCloseDisplay);
-  if (!display) return false;
-  Atom check = XInternAtom(display.get(), "_NET_SUPPORTING_WM_CHECK", False);
-  ::Window child = SupportingWindow(display.get(), DefaultRootWindow(display.get()), check);
+bool WindowManagerRunning(::Display *display) {
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  ::Window child = SupportingWindow(display, DefaultRootWindow(display), check);
   if (child == None) return false;
   // A window manager that died leaves a stale property naming a window that is gone.
   XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
-  bool confirmed = SupportingWindow(display.get(), child, check) == child;
-  XSync(display.get(), False);
+  bool confirmed = SupportingWindow(display, child, check) == child;
+  XSync(display, False);
   XSetErrorHandler(previous);
   return confirmed;
+}
+
+using Connection = std::unique_ptr<::Display, int (*)(::Display *)>;
+
+}  // namespace
+
+bool X11WindowManagerRunning() {
+  Connection display(XOpenDisplay(nullptr), XCloseDisplay);
+  return display && WindowManagerRunning(display.get());
+}
+
+bool X11QueryDesktop(int *width, int *height, bool *windowManager) {
+  Connection display(XOpenDisplay(nullptr), XCloseDisplay);
+  if (!display) return false;
+  ::Display *d = display.get();
+  *width = DisplayWidth(d, DefaultScreen(d));
+  *height = DisplayHeight(d, DefaultScreen(d));
+  // SDL's first display is the primary monitor, or the first one when none is primary.
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(d, &event, &error) && XRRQueryVersion(d, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    XRRMonitorInfo *monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+    if (monitors != nullptr) {
+      const XRRMonitorInfo *chosen = count > 0 ? &monitors[0] : nullptr;
+      for (int i = 0; i < count; ++i) {
+        if (monitors[i].primary) chosen = &monitors[i];
+      }
+      if (chosen != nullptr && chosen->width > 0 && chosen->height > 0) {
+        *width = chosen->width;
+        *height = chosen->height;
+      }
+      XRRFreeMonitors(monitors);
+    }
+  }
+  *windowManager = WindowManagerRunning(d);
+  return *width > 0 && *height > 0;
 }
 
 namespace {

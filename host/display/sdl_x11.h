@@ -13,6 +13,11 @@ namespace host {
 // window that confirms it).
 bool X11WindowManagerRunning();
 
+// The desktop as SDL will report it (the size of the primary monitor, else of the first, else of
+// the screen) and whether a window manager runs, from a connection of its own: known within a
+// round trip or two, long before SDL has started. False when no X server is reachable.
+bool X11QueryDesktop(int *width, int *height, bool *windowManager);
+
 // Gives the window's WM_NAME the type older clients read in any locale: STRING (Latin-1) where
 // the title allows it, else COMPOUND_TEXT. SDL writes it as UTF8_STRING under a UTF-8 locale,
 // which tools such as xdotool cannot match; _NET_WM_NAME stays UTF-8.

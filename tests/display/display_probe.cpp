@@ -8,6 +8,7 @@
 #include <string>
 
 #include "display/backend.h"
+#include "display/sdl_x11.h"
 #include "host.h"
 
 namespace {
@@ -76,6 +77,10 @@ int main(int argc, char **argv) {
   // As the runtime start-up does before any thread: X11 titles need the UTF-8 locale.
   std::setlocale(LC_CTYPE, "C.UTF-8");
   const char *title = argc > 1 ? argv[1] : "Vimora display probe";
+  // What the display thread learns before SDL starts, to compare with what SDL then reports.
+  int earlyWidth = 0, earlyHeight = 0;
+  bool earlyWm = false;
+  host::X11QueryDesktop(&earlyWidth, &earlyHeight, &earlyWm);
   auto backend = host::CreateSdlBackend();
   if (!backend) {
     std::printf("no display\n");
@@ -95,8 +100,9 @@ int main(int argc, char **argv) {
   Paint(surface, width, height);
   backend->Show(window, true);
   backend->Present(window, surface);
-  std::printf("ready desktop=%dx%d wm=%d\n", int(desktop.cx), int(desktop.cy),
-              backend->HasWindowManager() ? 1 : 0);
+  std::printf("ready desktop=%dx%d wm=%d early=%dx%d earlywm=%d\n", int(desktop.cx),
+              int(desktop.cy), backend->HasWindowManager() ? 1 : 0, earlyWidth, earlyHeight,
+              earlyWm ? 1 : 0);
   std::fflush(stdout);
 
   bool done = false;

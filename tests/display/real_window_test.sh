@@ -16,6 +16,11 @@ out="$WORK/probe.txt"
 ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" "$probe" "$title" >"$out" 2>"$WORK/probe-stderr.txt" &
 APP_PID=$!
 wait_until 30 has_line "$out" '^ready' || fail "the probe did not start"
+# The desktop the window system is given before SDL has started is the one SDL reports.
+ready=$(grep -m1 '^ready' "$out")
+[[ "$ready" =~ desktop=([0-9]+x[0-9]+)\ wm=([01])\ early=([0-9]+x[0-9]+)\ earlywm=([01]) ]] &&
+  [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[3]}" ] && [ "${BASH_REMATCH[2]}" = "${BASH_REMATCH[4]}" ] ||
+  fail "the early desktop differs from SDL's: $ready"
 
 wid=$(timeout 30 xdotool search --sync --name "^Vimora gr.* probe $$\$" | head -n1)
 [ -n "$wid" ] || fail "no window titled '$title'"

@@ -1,4 +1,6 @@
 // Bitmaps: creation from bits, selection, header and bits queries (uncompressed or RLE).
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,6 +12,15 @@
 
 namespace host {
 namespace gpi {
+
+void AdviseHugePages(void *block, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (block == nullptr || bytes < 2 * kHuge) return;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  // Only advice: where huge pages are off or unsupported, the pages stay small.
+  if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
 
 uint32_t Bitmap::Index(int x, int y) const {
   const uint8_t *row = Row(y);

@@ -15,6 +15,28 @@
 namespace host {
 namespace gpi {
 
+// Asks for transparent huge pages for large blocks before anything touches them, so that filling
+// a photo-sized bitmap costs a few dozen page faults rather than thousands.
+void AdviseHugePages(void *block, size_t bytes);
+
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U> &) {}
+  T *allocate(size_t n) {
+    T *block = std::allocator<T>().allocate(n);
+    AdviseHugePages(block, n * sizeof(T));
+    return block;
+  }
+  void deallocate(T *block, size_t n) { std::allocator<T>().deallocate(block, n); }
+  template <class U>
+  bool operator==(const PixelAllocator<U> &) const { return true; }
+  template <class U>
+  bool operator!=(const PixelAllocator<U> &) const { return false; }
+};
+
 constexpr int kDefaultTableSize = 16;
 extern const uint32_t kDefaultColorTable[kDefaultTableSize];
 
@@ -23,7 +45,7 @@ struct Bitmap {
   int height = 0;
   int bits = 0;            // 1, 4, 8 or 24
   size_t stride = 0;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t, PixelAllocator<uint8_t>> data;
   std::vector<uint32_t> colors;  // 0x00RRGGBB, 2^bits entries for indexed bitmaps
   bool colorsAdoptable = false;  // created without a table: takes the first indexed source's
   HPS selectedIn = NULLHANDLE;

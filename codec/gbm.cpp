@@ -2,7 +2,9 @@
 #include "gbm.h"
 
 #include <strings.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -25,6 +27,17 @@ GBM_ERR Guarded(Call call) {
   } catch (const std::bad_alloc &) {
     return GBM_ERR_MEM;
   }
+}
+
+// The caller's pixel buffer is about to be filled whole: a photo-sized one fills faster with
+// transparent huge pages (a few dozen page faults instead of thousands). Only advice, and only
+// for the whole 2 MB pages inside the buffer.
+void AdviseHugePages(uint8_t *data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
 }
 
 const Format *FormatAt(int ft) { return ft >= 0 && ft < kFormatCount ? kFormats[ft] : nullptr; }
@@ -112,6 +125,7 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   if (!f) return GBM_ERR_NOT_FOUND;
   if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
   if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  AdviseHugePages(data, codec::Stride(header->w, header->bpp) * size_t(header->h));
   return Guarded([&] { return f->readData(fd, header, data); });
 }
 

@@ -158,10 +158,9 @@ struct Display::Impl {
   void OnEvent(const BackendEvent &e) {
     auto it = byBackend.find(e.window);
     if (it == byBackend.end()) {
-      // Keys belong to the focus window whatever the screen thinks has the focus.
-      bool key = e.kind == BackendEvent::KeyDown || e.kind == BackendEvent::KeyUp ||
-                 e.kind == BackendEvent::Text;
-      if (key) RouteEvent(NULLHANDLE, e, NowMs());
+      // Keys belong to the focus window whatever the screen thinks has the focus; the router
+      // drops everything else for a window it does not know.
+      RouteEvent(NULLHANDLE, e, NowMs());
       return;
     }
     if (e.kind == BackendEvent::Exposed) {

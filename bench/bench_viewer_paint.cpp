@@ -3,7 +3,7 @@
 //    area's bytes once (aim: under 1.5 x);
 //  - peak memory after loading the 24-megapixel JPEG against its decoded size, beside the
 //    baseline of the viewer started without a file (aim: under 2.2 x plus that baseline).
-// bench_viewer_paint [CORPUS_DIR]   (default /tmp/corpus, made by ../shared/bench/make-corpus.sh)
+// bench_viewer_paint [CORPUS_DIR]   (default /tmp/corpus, made by bench/make-corpus.sh)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -137,7 +137,7 @@ int main(int argc, char **argv) {
   for (char &c : hostJpeg)
     if (c == '/') c = '\\';
   if (access(jpeg.c_str(), R_OK) != 0) {
-    fprintf(stderr, "no %s: make it with ../shared/bench/make-corpus.sh %s\n", jpeg.c_str(),
+    fprintf(stderr, "no %s: make it with bench/make-corpus.sh %s\n", jpeg.c_str(),
             corpus.c_str());
     return 1;
   }

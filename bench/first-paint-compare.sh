@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 runs=5
 if [ "${1:-}" = "-n" ]; then runs=$2; shift 2; fi
 corpus=${1:-/tmp/corpus}
-shared=../shared/bench
+scripts=bench
 tools/deps.sh --bench
-[ -f "$corpus/corpus.md5" ] || "$shared/make-corpus.sh" "$corpus" >/dev/null
+[ -f "$corpus/corpus.md5" ] || "$scripts/make-corpus.sh" "$corpus" >/dev/null
 # VIMORA_BUILD names a release build to use as it is; by default build/release is brought up
 # to date.
 if [ -n "${VIMORA_BUILD:-}" ]; then
@@ -25,11 +25,11 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for file in big.jpg big.png bmp24.bmp; do
   path=$corpus/$file
-  VIMORA_DISPLAY=sdl "$shared/first-paint.sh" -n "$runs" --label "vimora $file" --json "$results" \
+  VIMORA_DISPLAY=sdl "$scripts/first-paint.sh" -n "$runs" --label "vimora $file" --json "$results" \
     -- "$vimora" "$path" /X:0 /Y:0 /W:800 /H:600
-  "$shared/first-paint.sh" -n "$runs" --label "feh $file" --json "$results" \
+  "$scripts/first-paint.sh" -n "$runs" --label "feh $file" --json "$results" \
     -- feh --geometry 800x600 --scale-down "$path"
-  "$shared/first-paint.sh" -n "$runs" --label "nsxiv $file" --json "$results" \
+  "$scripts/first-paint.sh" -n "$runs" --label "nsxiv $file" --json "$results" \
     -- nsxiv -g 800x600 -s f -p "$path"
 done 2>/dev/null
 

@@ -54,6 +54,12 @@ std::vector<std::string> ListDir(const std::string &dir, const std::string &suff
   return names;
 }
 
+std::vector<std::string> SuiteFiles(const std::string &relative, const std::string &suffix) {
+  std::vector<std::string> names = ListDir(Testdata(relative), suffix);
+  if (names.empty()) ADD_FAILURE() << "no " << (suffix.empty() ? "files" : suffix + " files") << " in " << Testdata(relative);
+  return names;
+}
+
 std::vector<uint8_t> FileBytes(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -26,6 +26,9 @@ std::string Testdata(const std::string &relative);
 // A directory of this test process, removed when it ends.
 std::string TempDir();
 std::vector<std::string> ListDir(const std::string &dir, const std::string &suffix);
+// ListDir of a suite folder of the test data; an empty or missing folder is a test failure, so
+// a repository without its data cannot pass by finding nothing to check.
+std::vector<std::string> SuiteFiles(const std::string &relative, const std::string &suffix);
 
 // The bytes of a file (empty when it cannot be read), and a file made of bytes.
 std::vector<uint8_t> FileBytes(const std::string &path);

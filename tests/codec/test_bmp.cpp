@@ -40,7 +40,7 @@ std::vector<Rgb> References(const std::vector<std::string> &paths) {
 }
 
 TEST(BmpSuite, EveryGoodFileMatchesItsReferenceRendering) {
-  std::vector<std::string> files = ListDir(Testdata("bmpsuite/g"), ".bmp");
+  std::vector<std::string> files = SuiteFiles("bmpsuite/g", ".bmp");
   ASSERT_EQ(files.size(), kGoodReferences.size()) << "a good file without a reference in the table";
   std::vector<std::string> refs;
   for (const std::string &f : files) {
@@ -73,7 +73,7 @@ TEST(BmpSuite, BadAndQuestionableFilesAreRejectedOrDecodedWithoutFault) {
   // The sanitizer build turns any stray access into a failure; here each outcome must be
   // an error code or a complete image.
   for (const char *dir : {"bmpsuite/b", "bmpsuite/q", "bmpsuite/x"}) {
-    for (const std::string &f : ListDir(Testdata(dir), ".bmp")) {
+    for (const std::string &f : SuiteFiles(dir, ".bmp")) {
       SCOPED_TRACE(std::string(dir) + "/" + f);
       for (const char *options : {"", "errok"}) {
         Image im;

@@ -82,7 +82,7 @@ const std::map<std::string, bool> kDepartures = {
 TEST(GifSuite, EveryFileMeetsItsConf) {
   static const uint8_t kBlack[3] = {0, 0, 0};
   int decoded = 0, rejected = 0, total = 0, frames = 0, departed = 0;
-  for (const std::string &name : ListDir(Testdata("gifsuite"), ".conf")) {
+  for (const std::string &name : SuiteFiles("gifsuite", ".conf")) {
     Conf conf = ReadConf(Testdata("gifsuite/" + name));
     const auto &config = conf["config"];
     const std::string input = config.at("input");

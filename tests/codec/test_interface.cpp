@@ -236,7 +236,7 @@ TEST(State, StoppingAfterTheHeaderLeavesNothingBehind) {
   // in any order, interleaved. The sanitizer build's leak check watches this.
   std::vector<std::string> files;
   for (const char *dir : {"bmpsuite/g", "pngsuite", "gifsuite", "tiff/images"})
-    for (const std::string &f : ListDir(Testdata(dir), "")) files.push_back(Testdata(std::string(dir) + "/" + f));
+    for (const std::string &f : SuiteFiles(dir, "")) files.push_back(Testdata(std::string(dir) + "/" + f));
   int read = 0;
   for (const std::string &path : files) {
     int ft = TypeOf(path);

@@ -41,7 +41,7 @@ Rgb GreyTrnsReference(const std::string &path) {
 TEST(PngSuite, EveryValidFileDecodesToPillowsPixels) {
   if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL for the references";
   std::vector<std::string> files, paths;
-  for (const std::string &f : ListDir(Testdata("pngsuite"), ".png"))
+  for (const std::string &f : SuiteFiles("pngsuite", ".png"))
     if (f[0] != 'x') files.push_back(f), paths.push_back(Testdata("pngsuite/" + f));
   ASSERT_GE(files.size(), 161u);
   std::vector<Rgb> expected = PillowDecode(paths);
@@ -62,7 +62,7 @@ TEST(PngSuite, EveryValidFileDecodesToPillowsPixels) {
 
 TEST(PngSuite, EveryCorruptFileIsRejected) {
   int rejected = 0, total = 0;
-  for (const std::string &f : ListDir(Testdata("pngsuite"), ".png")) {
+  for (const std::string &f : SuiteFiles("pngsuite", ".png")) {
     if (f[0] != 'x') continue;
     ++total;
     for (const char *options : {"", "errok"}) {

@@ -26,7 +26,7 @@ int Tiff() { return TypeOf("x.tif"); }
 
 // Every TIFF file below dir (relative to the test data), sorted.
 void FindTiffs(const std::string &dir, std::vector<std::string> *out) {
-  std::vector<std::string> names = ListDir(Testdata(dir), "");
+  std::vector<std::string> names = SuiteFiles(dir, "");
   for (const std::string &n : names) {
     std::string rel = dir + "/" + n;
     struct stat st;
@@ -229,8 +229,8 @@ TEST(TiffSuite, FuzzerFoundFilesAreRejectedOrDecodedWithinBounds) {
   // beyond the image as GBM_ERR_MEM under the address-space cap. The sanitizer build and the
   // fuzz target catch stray accesses.
   std::vector<std::string> files;
-  for (const std::string &dir : ListDir(Testdata("tiff/fuzz_images"), ""))
-    for (const std::string &f : ListDir(Testdata("tiff/fuzz_images/" + dir), "")) files.push_back(dir + "/" + f);
+  for (const std::string &dir : SuiteFiles("tiff/fuzz_images", ""))
+    for (const std::string &f : SuiteFiles("tiff/fuzz_images/" + dir, "")) files.push_back(dir + "/" + f);
   ASSERT_GT(files.size(), 100u);
   int rejected = 0, decoded = 0, large = 0;
   for (const std::string &f : files) {

@@ -7,6 +7,7 @@ packages=(
   libspng-dev libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil
+  desktop-file-utils man-db dpkg-dev file
 )
 [ "${1:-}" = "--bench" ] && packages+=(feh nsxiv time)
 missing=()
@@ -18,5 +19,10 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The package manager's progress goes to a log, shown by name only when something fails.
+log=$(mktemp "${TMPDIR:-/tmp}/vimora-deps.XXXXXX.log")
+if ! { $SUDO apt-get update -q && $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  echo "tools/deps.sh: installing failed; apt-get's output is in $log" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -93,6 +93,8 @@ int main(int argc, char **argv, char **envp) {
   // The resource table is in the program library; naming it links it in ahead of the host's
   // empty default.
   if (ProgramResources.count == 0) return 2;
+  int answered = AnswerConventionalOptions(argc, argv);
+  if (answered >= 0) return answered;
 
   StartOptions start;
   memset(&start, 0, sizeof start);

@@ -113,6 +113,13 @@ ULONG ParseCommandLine(int argc, char **argv, PSZ *startFile, StartOptions *star
 // is left (text is then empty).
 PSZ TrimBlanks(PSZ text);
 
+// ---- usage.cpp --------------------------------------------------------------------------
+
+// Answers --help and --version (on standard output) and an unknown --long option (an error,
+// with the usage on standard error) before any window exists. Returns the exit status, or -1
+// when no argument is such an option and start-up goes on.
+int AnswerConventionalOptions(int argc, char **argv);
+
 // ---- main.cpp ---------------------------------------------------------------------------
 
 // The program's entry, called by the runtime start-up with arguments in host form.

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The installed program on a private Xvfb.
+#   installed_window_test.sh BUILD_DIR image       it shows an image and titles the frame
+#   installed_window_test.sh BUILD_DIR properties  the frame carries WM_CLASS ("vimora",
+#       "Vimora", matching the desktop entry's StartupWMClass), _NET_WM_PID and _NET_WM_ICON
+set -u
+build=$1 mode=$2
+. "$(dirname "$0")/../display/xvfb_lib.sh"
+prefix=$WORK/prefix
+cmake --install "$build" --prefix "$prefix" >"$WORK/install.txt" 2>&1 || fail "cmake --install"
+start_xvfb
+
+convert -size 64x48 xc:'#20A060' PNG24:"$WORK/green.png" || fail "no test image"
+# SDL and the X libraries keep a few allocations at exit that no call frees.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" VIMORA_DISPLAY=sdl \
+  "$prefix/bin/vimora" "$WORK/green.png" /X:100 /Y:100 /W:400 /H:300 >"$WORK/app.txt" 2>&1 &
+APP_PID=$!
+wid=$(timeout 30 xdotool search --sync --name '^GREEN\.PNG - 64x48x 24 bit color$' | head -n1)
+[ -n "$wid" ] || fail "no frame titled 'GREEN.PNG - 64x48x 24 bit color'"
+
+case $mode in
+  image)
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    # The client fills the lower part of the frame; its middle shows the picture.
+    cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT * 2 / 3))
+    wait_until 30 pixel_is "$cx" "$cy" 20A060 ||
+      fail "the client's middle ($cx,$cy) is $(screen_pixel "$WORK/check.png" "$cx" "$cy"), not the picture's 20A060"
+    ;;
+  properties)
+    entry_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/vimora.desktop")
+    class=$(xprop -id "$wid" WM_CLASS)
+    [ "$class" = 'WM_CLASS(STRING) = "vimora", "Vimora"' ] || fail "frame $class"
+    [[ "$class" == *", \"$entry_class\"" ]] || fail "StartupWMClass=$entry_class does not match $class"
+    [ "$(xprop -id "$wid" _NET_WM_PID)" = "_NET_WM_PID(CARDINAL) = $APP_PID" ] ||
+      fail "$(xprop -id "$wid" _NET_WM_PID), not the program's $APP_PID"
+    xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "no 64 x 64 _NET_WM_ICON"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+echo "ok"

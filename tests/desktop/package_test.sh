@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# cpack -G DEB: the package's dependencies are those dpkg-shlibdeps found for the libraries the
+# program links, and it holds the program, the desktop entry, the icons and the manual page.
+#   package_test.sh BUILD_DIR VERSION
+set -u
+build=$1 version=$2
+for tool in cpack dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool missing"; exit 77; }
+done
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; fail "cpack"; }
+debs=("$out"/vimora_*.deb)
+[ -f "${debs[0]}" ] || fail "no package: $(ls "$out")"
+deb=${debs[0]}
+[ "$(basename "$deb")" = "vimora_${version}_$(dpkg --print-architecture).deb" ] || fail "package named $(basename "$deb")"
+[ "$(dpkg-deb -f "$deb" Package)" = vimora ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# Each library the program links directly, by its Debian package, with a version the symbols need.
+for package in libc6 libsdl2-2.0-0 libpng16-16 libjpeg62-turbo libtiff6 libwebp7 libgif7 libfreetype6 libfontconfig1; do
+  grep -Eq "(^|, )$package( \(>= [^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $package"
+done
+files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for f in ./usr/bin/vimora ./usr/share/applications/vimora.desktop ./usr/share/man/man1/vimora.1 \
+         ./usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/vimora.png; do
+  grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
+done
+[ "$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/vimora" {print $1}')" = "-rwxr-xr-x" ] || fail "the program is not executable"
+echo "ok"

@@ -29,6 +29,7 @@ struct BackendEvent {
     Exposed,            // contents lost: present again
     FocusGained, FocusLost,
     Minimized, Maximized, Restored,  // reported by a window manager
+    DropFile,           // text: the POSIX path of a file dropped on the window
   };
   Kind kind;
   BackendWindow window = 0;

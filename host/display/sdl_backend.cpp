@@ -79,7 +79,8 @@ class SdlBackend final : public Backend {
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return false;
     renderers_ = RendererPreference();
-    SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+    // Files dropped on a window (XDND) are delivered; dragged text is not taken.
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
     return true;
   }
@@ -491,6 +492,15 @@ class SdlBackend final : public Backend {
       case SDL_WINDOWEVENT:
         if (!TranslateWindowEvent(event.window, &out)) return;
         break;
+      case SDL_DROPFILE: {
+        // An XDND drop; the name SDL hands over is ours to free.
+        std::unique_ptr<char, decltype(&SDL_free)> file(event.drop.file, SDL_free);
+        if (file == nullptr) return;
+        out.kind = BackendEvent::DropFile;
+        out.window = event.drop.windowID;
+        out.text = file.get();
+        break;
+      }
       case SDL_RENDER_DEVICE_RESET:
         // The textures went with the device: drop them and have every window presented again.
         for (auto &entry : windows_) {

@@ -103,6 +103,11 @@ HAB WinQueryAnchorBlock(HWND hwnd);
 #define WM_CHAR 0x007A              /* mp1 MPFROMSH2CH(KC_* flags, repeat, scan code),
                                        mp2 MPFROM2SHORT(character, VK_*) */
 #define WM_MOUSEWHEEL 0x007B        /* mp1 as WM_MOUSEMOVE, mp2 SHORT2 +1 up / -1 down */
+/* To a frame's client: a file was dropped on the frame (from a file manager, say). mp1 PSZ the
+   file's name in host form (C:\home\ann\cat.png), allocated with malloc: the window procedure
+   that handles the message frees it, and WinDefWindowProc frees it for one that does not. Only
+   an enabled frame gets drops; a name no drive holds is not delivered. */
+#define WM_DROPFILE 0x00E0
 #define WM_USER 0x1000
 
 typedef struct _CREATESTRUCT {

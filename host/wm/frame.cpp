@@ -1,5 +1,6 @@
 // Frame windows and their controls: title bar, system-menu button, minimize and maximize
 // buttons, sizing border, layout, shell positions, and the default window procedure.
+#include <cstdlib>
 #include <cstring>
 
 #include "display/display.h"
@@ -598,6 +599,9 @@ MRESULT EXPENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
       if (parentIsFrame) return WinSendMsg(parent, msg, mp1, mp2);
       return nullptr;
     }
+    case WM_DROPFILE:
+      std::free(mp1);
+      return nullptr;
     case WM_ERASEBACKGROUND:
     case WM_REALIZEPALETTE:
     default:

@@ -1,11 +1,13 @@
 // Input routing from the display to the queues, focus, activation, capture, key states,
 // pointers, the alarm, system values and the task list.
+#include <cstdlib>
 #include <cstring>
 
 #include "display/backend.h"
 #include "display/display.h"
 #include "host_ctl.h"
 #include "internal/draw.h"
+#include "internal/paths.h"
 #include "internal/services.h"
 #include "internal/wm.h"
 #include "wm/state.h"
@@ -55,6 +57,25 @@ void PostLocked(Wm &wm, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, uint32_t k
   QMSG m{hwnd, msg, mp1, mp2, NowMs(), wm.pointerPos, keys | KS_VALID};
   w->queue->posted.push_back(m);
   wm.NotifyQueue(w->queue.get());
+}
+
+// A file dropped on a frame goes to its client as WM_DROPFILE with a heap copy of the name in
+// host form. A disabled frame (a modal dialog is up) takes no drop, like a click.
+void PostDropLocked(Wm &wm, HWND top, const std::string &posixPath) {
+  auto w = wm.Find(top);
+  if (!w || !w->frame || !wm.IsEnabled(*w)) return;
+  for (HWND child : w->children) {
+    auto c = wm.Find(child);
+    if (!c || c->id != FID_CLIENT) continue;
+    if (!c->queue || c->queue->destroyed) return;
+    std::string name = ToHostPath(posixPath);
+    if (name.empty()) return;
+    char *copy = static_cast<char *>(std::malloc(name.size() + 1));
+    if (!copy) return;
+    std::memcpy(copy, name.c_str(), name.size() + 1);
+    PostLocked(wm, child, WM_DROPFILE, copy, nullptr, wm.physKeys);
+    return;
+  }
 }
 
 // The deepest visible window of top under (x, y) in top's coordinates.
@@ -228,6 +249,9 @@ void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
     }
     case BackendEvent::FocusGained:
       if (wm.active != top) PostLocked(wm, top, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
+      break;
+    case BackendEvent::DropFile:
+      PostDropLocked(wm, top, e.text);
       break;
     default:
       break;

@@ -130,6 +130,12 @@ void ReportMoved(HWND top, const RECTL &desktopRect) {
   Route(top, e, 0);
 }
 
+void DropFile(HWND top, const std::string &posixPath) {
+  BackendEvent e = Event(BackendEvent::DropFile);
+  e.text = posixPath;
+  Route(top, e, 0);
+}
+
 std::vector<HWND> TopLevelWindows() {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);

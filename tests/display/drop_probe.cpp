@@ -7,20 +7,11 @@
 namespace {
 
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  switch (msg) {
-    case WM_PAINT: {
-      RECTL rcl;
-      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &rcl);
-      WinQueryWindowRect(hwnd, &rcl);
-      WinFillRect(hps, &rcl, CLR_BLUE);
-      WinEndPaint(hps);
-      return MRFROMLONG(TRUE);
-    }
-    case WM_DROPFILE:
-      std::printf("drop %s\n", static_cast<const char *>(mp1));
-      std::fflush(stdout);
-      std::free(mp1);
-      return MRFROMLONG(TRUE);
+  if (msg == WM_DROPFILE) {
+    std::printf("drop %s\n", static_cast<const char *>(mp1));
+    std::fflush(stdout);
+    std::free(mp1);
+    return MRFROMLONG(TRUE);
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

@@ -7,7 +7,7 @@ packages=(
   libspng-dev libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil
-  desktop-file-utils man-db dpkg-dev file
+  desktop-file-utils man-db dpkg-dev libglib2.0-bin
 )
 [ "${1:-}" = "--bench" ] && packages+=(feh nsxiv time)
 missing=()

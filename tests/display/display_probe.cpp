@@ -32,6 +32,7 @@ const char *KindName(host::BackendEvent::Kind kind) {
     case K::Minimized: return "Minimized";
     case K::Maximized: return "Maximized";
     case K::Restored: return "Restored";
+    case K::DropFile: return "DropFile";
   }
   return "?";
 }

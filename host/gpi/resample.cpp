@@ -24,6 +24,7 @@ constexpr int64_t kOne = int64_t(1) << kWeightBits;
 constexpr int kRowBits = 7;
 constexpr int kRowShift = kWeightBits - kRowBits;
 constexpr int kPelShift = kWeightBits + kRowBits;
+constexpr size_t kExpandBytes = 64 * 1024;  // indexed source rows expanded at once, per thread
 
 using Wide = __int128;  // coordinates times sizes overflow 64 bits for extreme rectangles
 
@@ -55,6 +56,17 @@ struct Taps {
     lowest = j == 0 ? first[j] : std::min(lowest, first[j]);
     highest = j == 0 ? end : std::max(highest, end);
     widest = std::max(widest, Count(j));
+  }
+  // Every pel's weights as pairs of 16-bit halves (first tap low), padded with zero weights to
+  // the same number of pairs, so that the loop over them runs alike for every pel.
+  std::vector<int32_t> Pairs(int *pairsPerPel) const {
+    const int pairs = (widest + 1) / 2;
+    std::vector<int32_t> packed(Size() * size_t(pairs), 0);
+    for (size_t j = 0; j < Size(); ++j)
+      for (int k = 0; k < Count(j); ++k)
+        packed[j * size_t(pairs) + size_t(k / 2)] |= int32_t(uint32_t(Weights(j)[k]) << (k % 2 ? 16 : 0));
+    *pairsPerPel = pairs;
+    return packed;
   }
 };
 
@@ -107,30 +119,6 @@ Taps MakeTaps(const ResampleAxis &a) {
   return t;
 }
 
-// Row kernels: plain loops the compiler vectorises, in an AVX2 build chosen at run time where the
-// processor has it.
-#if defined(__x86_64__) && !defined(__clang__)
-#define VIMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VIMORA_VECTOR_CLONES
-#endif
-
-VIMORA_VECTOR_CLONES void Weigh(uint32_t *__restrict sum, const uint8_t *__restrict p, uint32_t w, size_t n) {
-  for (size_t i = 0; i < n; ++i) sum[i] = w * p[i];
-}
-
-VIMORA_VECTOR_CLONES void AddWeighed(uint32_t *__restrict sum, const uint8_t *__restrict p, uint32_t w, size_t n) {
-  for (size_t i = 0; i < n; ++i) sum[i] += w * p[i];
-}
-
-VIMORA_VECTOR_CLONES void Narrow(int16_t *__restrict out, const uint32_t *__restrict sum, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = int16_t((sum[i] + (1u << (kRowShift - 1))) >> kRowShift);
-}
-
-VIMORA_VECTOR_CLONES void Widen(int16_t *__restrict out, const uint8_t *__restrict p, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = int16_t(p[i] << kRowBits);
-}
-
 // out[i] := the weighted sum of from[k][i] over the n rows, with 7 bits of fraction. All rows are
 // read side by side, 16 bytes at a time, two rows per multiply-add; nothing is summed in memory.
 void CombineRows(const uint8_t *const *from, const int32_t *w, int n, size_t bytes, int16_t *out) {
@@ -179,28 +167,19 @@ void Expand(const Bitmap &src, const uint32_t *lut, int y, int x0, int n, uint8_
 }
 
 // Gives each target pel of a combined row (7 bits of fraction per byte, over the source columns
-// [tx.lowest, tx.highest), padded by one value) to put as 0x00RRGGBB.
+// [tx.lowest, tx.highest), followed by enough zeros for the padded taps) to put as 0x00RRGGBB.
 template <typename Put>
-void Across(const int16_t *row, const Taps &tx, Put put) {
+void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsPerPel, Put put) {
 #if defined(__SSE2__)
-  // Two taps at a time: the blue, green and red of neighbouring pels interleaved, so one
-  // multiply-add weighs both.
+  // The blue, green and red of two neighbouring pels interleaved: one multiply-add weighs both.
   const __m128i half = _mm_set1_epi32(1 << (kPelShift - 1));
-  for (size_t j = 0; j < tx.Size(); ++j) {
-    const int32_t *w = tx.Weights(j);
+  for (size_t j = 0; j < tx.Size(); ++j, pairs += pairsPerPel) {
     const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3;
-    const int n = tx.Count(j);
     __m128i sum = half;
-    int k = 0;
-    for (; k + 1 < n; k += 2, p += 6) {
-      __m128i pair = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 3)));
-      __m128i weights = _mm_set1_epi32(int32_t(uint32_t(w[k + 1]) << 16 | uint32_t(w[k])));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(pair, weights));
-    }
-    if (k < n) {
-      __m128i one = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(w[k])));
+    for (int k = 0; k < pairsPerPel; ++k, p += 6) {
+      __m128i two = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 3)));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(two, _mm_set1_epi32(pairs[k])));
     }
     sum = _mm_srli_epi32(sum, kPelShift);
     sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
@@ -208,53 +187,56 @@ void Across(const int16_t *row, const Taps &tx, Put put) {
   }
 #else
   constexpr int32_t half = 1 << (kPelShift - 1);
-  for (size_t j = 0; j < tx.Size(); ++j) {
-    const int32_t *w = tx.Weights(j);
+  for (size_t j = 0; j < tx.Size(); ++j, pairs += pairsPerPel) {
     const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3;
-    int32_t b = half, g = half, r = half;
-    for (int k = 0, n = tx.Count(j); k < n; ++k, p += 3) {
-      b += w[k] * p[0];
-      g += w[k] * p[1];
-      r += w[k] * p[2];
+    int32_t c[3] = {half, half, half};
+    for (int k = 0; k < 2 * pairsPerPel; ++k, p += 3) {
+      int32_t w = int32_t((uint32_t(pairs[k / 2]) >> (k % 2 ? 16 : 0)) & 0xFFFF);
+      for (int i = 0; i < 3; ++i) c[i] += w * p[i];
     }
-    put(j, uint32_t(r >> kPelShift) << 16 | uint32_t(g >> kPelShift) << 8 | uint32_t(b >> kPelShift));
+    put(j, uint32_t(c[2] >> kPelShift) << 16 | uint32_t(c[1] >> kPelShift) << 8 | uint32_t(c[0] >> kPelShift));
   }
 #endif
 }
 
-// Runs the stretch; writeRow(r, row, tx) turns combined row r (target row y.lo + r) into pels.
+// Runs the stretch; writeRow(r, row, across) turns combined row r (target row y.lo + r) into pels,
+// calling across(row, put) for them.
 template <typename WriteRow>
 void Resample(const ResampleJob &job, RowRunner rows, WriteRow writeRow) {
   const Taps tx = MakeTaps(job.x), ty = MakeTaps(job.y);
   if (tx.Size() == 0 || ty.Size() == 0) return;
+  int pairsPerPel = 0;
+  const std::vector<int32_t> pairs = tx.Pairs(&pairsPerPel);
   const Bitmap &src = *job.src;
   const int x0 = tx.lowest, span = tx.highest - tx.lowest;
   const size_t bytes = size_t(span) * 3;
+  // Indexed rows are expanded to colours a stretch of columns at a time, so that a tall
+  // reduction needs no more memory than a short one.
   const bool direct = src.bits == 24;
+  const int columns = direct ? span : std::min(span, std::max(16, int(kExpandBytes / (3 * size_t(ty.widest)))));
   const size_t rowsPerTarget = ty.weights.size() / ty.Size() + 1;
   rows(int(ty.Size()), size_t(span) * rowsPerTarget, [&](int r0, int r1) {
-    std::vector<int16_t> row(bytes + 1);
-    std::vector<uint32_t> sum(direct ? 0 : bytes);
-    std::vector<uint8_t> expanded(direct ? 0 : bytes);
+    std::vector<int16_t> row(bytes + size_t(pairsPerPel) * 6 + 4, 0);
+    std::vector<uint8_t> expanded(direct ? 0 : size_t(ty.widest) * size_t(columns) * 3);
     std::vector<const uint8_t *> from(size_t(ty.widest));
+    auto across = [&](auto put) { Across(row.data(), tx, pairs.data(), pairsPerPel, put); };
     for (int r = r0; r < r1; ++r) {
       const int32_t *w = ty.Weights(size_t(r));
       const int n = ty.Count(size_t(r)), y0 = ty.first[size_t(r)];
-      if (direct) {
-        for (int k = 0; k < n; ++k) from[size_t(k)] = src.Row(y0 + k) + size_t(x0) * 3;
-        if (n == 1) Widen(row.data(), from[0], bytes);
-        else CombineRows(from.data(), w, n, bytes, row.data());
-      } else {
-        // Indexed rows are expanded one at a time, so a tall reduction needs no more memory.
+      for (int c = 0; c < span; c += columns) {
+        const int len = std::min(columns, span - c);
         for (int k = 0; k < n; ++k) {
-          Expand(src, job.lut, y0 + k, x0, span, expanded.data());
-          if (n == 1) Widen(row.data(), expanded.data(), bytes);
-          else if (k == 0) Weigh(sum.data(), expanded.data(), uint32_t(w[0]), bytes);
-          else AddWeighed(sum.data(), expanded.data(), uint32_t(w[k]), bytes);
+          if (direct) {
+            from[size_t(k)] = src.Row(y0 + k) + size_t(x0 + c) * 3;
+          } else {
+            uint8_t *to = expanded.data() + size_t(k) * size_t(columns) * 3;
+            Expand(src, job.lut, y0 + k, x0 + c, len, to);
+            from[size_t(k)] = to;
+          }
         }
-        if (n > 1) Narrow(row.data(), sum.data(), bytes);
+        CombineRows(from.data(), w, n, size_t(len) * 3, row.data() + size_t(c) * 3);
       }
-      writeRow(r, row.data(), tx);
+      writeRow(r, across);
     }
   });
 }
@@ -271,16 +253,16 @@ bool SmoothScaling() {
 }
 
 void ResampleToSurface(const ResampleJob &job, uint32_t *pixels, size_t pitch, RowRunner rows) {
-  Resample(job, rows, [&job, pixels, pitch](int r, const int16_t *row, const Taps &tx) {
+  Resample(job, rows, [&job, pixels, pitch](int r, auto across) {
     uint32_t *d = pixels + size_t(job.y.lo + r) * pitch + job.x.lo;
-    Across(row, tx, [d](size_t j, uint32_t rgb) { d[j] = rgb; });
+    across([d](size_t j, uint32_t rgb) { d[j] = rgb; });
   });
 }
 
 void ResampleToBitmap(const ResampleJob &job, Bitmap &dst, RowRunner rows) {
-  Resample(job, rows, [&job, &dst](int r, const int16_t *row, const Taps &tx) {
+  Resample(job, rows, [&job, &dst](int r, auto across) {
     uint8_t *d = dst.Row(int(job.y.lo) + r) + size_t(job.x.lo) * 3;
-    Across(row, tx, [d](size_t j, uint32_t rgb) {
+    across([d](size_t j, uint32_t rgb) {
       d[3 * j] = uint8_t(rgb);
       d[3 * j + 1] = uint8_t(rgb >> 8);
       d[3 * j + 2] = uint8_t(rgb >> 16);

@@ -82,6 +82,7 @@ struct Fixtures {
   Space hd8{1920, 1080, 8, true};
   Space out24{1920, 1080, 24, false};
   Space out8{1920, 1080, 8, false};
+  Space client24{792, 528, 24, false};  // the picture in an 800 x 600 frame
   std::vector<uint8_t> a = std::vector<uint8_t>(1920 * 1080 * 4, 1), b = std::vector<uint8_t>(1920 * 1080 * 4, 2);
 };
 
@@ -130,7 +131,8 @@ std::vector<Stretch> Stretches() {
   std::vector<Stretch> list = {
       {"stretch 6000x4000 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().big24.hps, 1920, 1080, 6000, 4000); }},
       {"stretch 6000x4000 8-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().big8.hps, 1920, 1080, 6000, 4000); }},
-      {"stretch 3000x2000 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().half24.hps, 1920, 1080, 3000, 2000); }}};
+      {"stretch 3000x2000 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().half24.hps, 1920, 1080, 3000, 2000); }},
+      {"stretch 6000x4000 24-bit -> 792x528 24-bit", [] { Blit(F().client24.hps, F().big24.hps, 792, 528, 6000, 4000); }}};
   if (TheWindow().ok)
     list.push_back({"stretch 6000x4000 24-bit -> window", [] { Blit(TheWindow().hps, F().big24.hps, 1920, 1080, 6000, 4000); }});
   return list;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -119,10 +121,11 @@ Taps MakeTaps(const ResampleAxis &a) {
   return t;
 }
 
-// out[i] := the weighted sum of from[k][i] over the n rows, with 7 bits of fraction. All rows are
-// read side by side, 16 bytes at a time, two rows per multiply-add; nothing is summed in memory.
-void CombineRows(const uint8_t *const *from, const int32_t *w, int n, size_t bytes, int16_t *out) {
-  size_t i = 0;
+// out[i] := the weighted sum of from[k][i] over the n rows, with 7 bits of fraction, for i from
+// `done` on. All rows are read side by side, 16 bytes at a time, two rows per multiply-add;
+// nothing is summed in memory.
+void CombineRowsSse2(const uint8_t *const *from, const int32_t *w, int n, size_t bytes, int16_t *out, size_t done) {
+  size_t i = done;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(1 << (kRowShift - 1));
   for (; i + 16 <= bytes; i += 16) {
@@ -150,6 +153,44 @@ void CombineRows(const uint8_t *const *from, const int32_t *w, int n, size_t byt
     for (int k = 0; k < n; ++k) sum += uint32_t(w[k]) * from[k][i];
     out[i] = int16_t(sum >> kRowShift);
   }
+}
+
+#if defined(__x86_64__)
+// The same 32 bytes at a time, where the processor has AVX2. Lanes are unpacked within their
+// 128-bit halves, so the halves of the two results are put back in order before the store.
+__attribute__((target("avx2"))) void CombineRowsAvx2(const uint8_t *const *from, const int32_t *w, int n,
+                                                     size_t bytes, int16_t *out) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(1 << (kRowShift - 1));
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i s0 = half, s1 = half, s2 = half, s3 = half;
+    for (int k = 0; k < n; k += 2) {
+      const bool pair = k + 1 < n;
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from[k] + i));
+      __m256i b = pair ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from[k + 1] + i)) : zero;
+      __m256i weights = _mm256_set1_epi32(int32_t((pair ? uint32_t(w[k + 1]) << 16 : 0u) | uint32_t(w[k])));
+      __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), weights));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), weights));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), weights));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), weights));
+    }
+    // Bytes 0-7 and 16-23, then 8-15 and 24-31.
+    __m256i first = _mm256_packs_epi32(_mm256_srli_epi32(s0, kRowShift), _mm256_srli_epi32(s1, kRowShift));
+    __m256i second = _mm256_packs_epi32(_mm256_srli_epi32(s2, kRowShift), _mm256_srli_epi32(s3, kRowShift));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), _mm256_permute2x128_si256(first, second, 0x31));
+  }
+  CombineRowsSse2(from, w, n, bytes, out, i);
+}
+#endif
+
+void CombineRows(const uint8_t *const *from, const int32_t *w, int n, size_t bytes, int16_t *out) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return CombineRowsAvx2(from, w, n, bytes, out);
+#endif
+  CombineRowsSse2(from, w, n, bytes, out, 0);
 }
 
 // Source row y, pels [x0, x0 + n), as blue, green, red bytes through the colour table.

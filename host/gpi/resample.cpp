@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,14 +194,11 @@ void CombineRows(const uint8_t *const *from, const int32_t *w, int n, size_t byt
   CombineRowsSse2(from, w, n, bytes, out, 0);
 }
 
-// Source row y, pels [x0, x0 + n), as blue, green, red bytes through the colour table.
+// Source row y, pels [x0, x0 + n), as blue, green, red bytes through the colour table. Each pel
+// is stored as a whole word, whose fourth byte the next pel overwrites: out has a byte to spare.
 void Expand(const Bitmap &src, const uint32_t *lut, int y, int x0, int n, uint8_t *out) {
   const uint8_t *s = src.Row(y);
-  auto put = [out](int i, uint32_t c) {
-    out[3 * i] = uint8_t(c);
-    out[3 * i + 1] = uint8_t(c >> 8);
-    out[3 * i + 2] = uint8_t(c >> 16);
-  };
+  auto put = [out](int i, uint32_t c) { std::memcpy(out + 3 * i, &c, 4); };
   if (src.bits == 8)
     for (int i = 0; i < n; ++i) put(i, lut[s[x0 + i]]);
   else
@@ -258,7 +256,7 @@ void Resample(const ResampleJob &job, RowRunner rows, WriteRow writeRow) {
   const size_t rowsPerTarget = ty.weights.size() / ty.Size() + 1;
   rows(int(ty.Size()), size_t(span) * rowsPerTarget, [&](int r0, int r1) {
     std::vector<int16_t> row(bytes + size_t(pairsPerPel) * 6 + 4, 0);
-    std::vector<uint8_t> expanded(direct ? 0 : size_t(ty.widest) * size_t(columns) * 3);
+    std::vector<uint8_t> expanded(direct ? 0 : size_t(ty.widest) * size_t(columns) * 3 + 1);
     std::vector<const uint8_t *> from(size_t(ty.widest));
     auto across = [&](auto put) { Across(row.data(), tx, pairs.data(), pairsPerPel, put); };
     for (int r = r0; r < r1; ++r) {

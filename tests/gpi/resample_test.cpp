@@ -39,6 +39,8 @@ std::vector<ExactCase> ExactCases() {
        [](int x, int y) { return Grey((x ? 50 : 10) + (y == 0 ? 0 : y == 1 ? 25 : y == 2 ? 75 : 100)); }},
       {"FlatPictureStaysExactlyFlatAtAnyRatio", 37, 23, 11, 59, [](int, int) { return 0xFE0180u; },
        [](int, int) { return 0xFE0180u; }},
+      {"ThousandsOfPelsIntoOneStillWeighEveryPel", 5000, 3, 1, 1, [](int x, int) { return Grey(x < 2500 ? 100 : 200); },
+       [](int, int) { return Grey(150); }},
   };
 }
 

@@ -28,20 +28,33 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 unset VIMORA_TRACE
 wait_until 30 xdotool getmouselocation >/dev/null 2>&1 || fail "the X server does not answer"
 
-# Shows FILE with the scaling MODE (and viewer options) until the screen holds still, then saves
-# the screen as SHOT.
-show() { # file mode shot [options]
-  local name window="" previous="" same=0
+# Starts the viewer on FILE with the scaling MODE and options; true once its window is titled.
+start_viewer() { # file mode [options]
+  local name
   name=$(echo "$1" | tr '[:lower:]' '[:upper:]')
-  VIMORA_SCALE=$2 "$vimora" "$1" /X:0 /Y:0 /W:800 /H:600 ${4:-} >"$WORK/viewer.txt" 2>&1 &
+  VIMORA_SCALE=$2 "$vimora" "$1" /X:0 /Y:0 /W:800 /H:600 ${3:-} >"$WORK/viewer.txt" 2>&1 &
   APP_PID=$!
-  find_window() {
+  titled() {
     for w in $(xdotool search --classname vimora 2>/dev/null); do
-      case "$(xdotool getwindowname "$w" 2>/dev/null)" in "$name - 6000x4000"*) window=$w; return 0 ;; esac
+      case "$(xdotool getwindowname "$w" 2>/dev/null)" in "$name - 6000x4000"*) return 0 ;; esac
     done
     return 1
   }
-  wait_until 60 find_window || fail "$1: no window titled $name"
+  wait_until 60 titled && return 0
+  kill -0 "$APP_PID" 2>/dev/null && state="still running" || state="ended"
+  kill -9 "$APP_PID" 2>/dev/null
+  wait "$APP_PID" 2>/dev/null
+  APP_PID=
+  echo "note: $1 ($2 ${3:-}): no window titled $name within 60 s (the viewer had $state)"
+  return 1
+}
+
+# Shows FILE with the scaling MODE (and viewer options) until the screen holds still, then saves
+# the screen as SHOT. A start that shows no window is tried once more (seen, rarely, when several
+# of these tests share a loaded machine) and reported.
+show() { # file mode shot [options]
+  local previous="" same=0
+  start_viewer "$1" "$2" "${4:-}" || start_viewer "$1" "$2" "${4:-}" || fail "$1: the viewer showed no window"
   # The paint is done when two screenshots a moment apart are the same and not empty.
   for _ in $(seq 300); do
     import -window root "$3" 2>/dev/null

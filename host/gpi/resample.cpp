@@ -238,8 +238,7 @@ void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsP
 #endif
 }
 
-// Runs the stretch; writeRow(r, row, across) turns combined row r (target row y.lo + r) into pels,
-// calling across(row, put) for them.
+// Runs the stretch; writeRow(r, across) stores target row y.lo + r, whose pels across(put) gives.
 template <typename WriteRow>
 void Resample(const ResampleJob &job, RowRunner rows, WriteRow writeRow) {
   const Taps tx = MakeTaps(job.x), ty = MakeTaps(job.y);

@@ -50,8 +50,8 @@ start_viewer() { # file mode [options]
 }
 
 # Shows FILE with the scaling MODE (and viewer options) until the screen holds still, then saves
-# the screen as SHOT. A start that shows no window is tried once more (seen, rarely, when several
-# of these tests share a loaded machine) and reported.
+# the screen as SHOT. A start that shows no window is reported and tried once more: on a loaded
+# machine SDL's video start can fail, and the viewer then runs on the headless display.
 show() { # file mode shot [options]
   local previous="" same=0
   start_viewer "$1" "$2" "${4:-}" || start_viewer "$1" "$2" "${4:-}" || fail "$1: the viewer showed no window"

@@ -18,6 +18,10 @@ namespace {
 
 const ULONG kWorkerStack = 32768;
 
+// Prefixes of the show's own composed texts (the name and ">" follow).
+const char kTooLongPrefix[] = "Slide line too long (more than 159 characters):  <";
+const char kNoMemoryPrefix[] = "Not enough memory to read the slide file:  <";
+
 // The failure a show reports once more when it ends: the message, and for a composed text its
 // prefix and name.
 struct SlideError {
@@ -96,9 +100,8 @@ ULONG ShowSlide(HAB hab, PSZ name) {
 // Returns TRUE when a slide was shown.
 BOOL HandleEntry(HAB hab, const SlideEntry *entry, ULONG *defaultTime, SlideError *error) {
   if (strlen(entry->text) >= FILE_NAME_SIZE) {
-    const char prefix[] = "Slide line too long (more than 159 characters):  <";
-    ShowFileError(MSG_OPEN_FAILED, prefix, entry->text);
-    RecordError(error, MSG_OPEN_FAILED, prefix, entry->text);
+    ShowFileError(MSG_OPEN_FAILED, kTooLongPrefix, entry->text);
+    RecordError(error, MSG_OPEN_FAILED, kTooLongPrefix, entry->text);
     return FALSE;
   }
   CHAR name[FILE_NAME_SIZE];
@@ -258,8 +261,7 @@ VOID SlideShowThread(PVOID unused) {
       RunSlides(hab, head, &error);
       FreeSlideList(head);
     } else if (noMemory) {
-      RecordError(&error, MSG_NO_LOAD_MEMORY, "Not enough memory to read the slide file:  <",
-                  viewer.slideFileName);
+      RecordError(&error, MSG_NO_LOAD_MEMORY, kNoMemoryPrefix, viewer.slideFileName);
     }
   }
   EndSlideShow(hab, hmq, error);

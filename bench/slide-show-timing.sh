@@ -9,13 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh --bench
-if [ -n "${VIMORA_BUILD:-}" ]; then
-  vimora=$(readlink -f "$VIMORA_BUILD")/shell/vimora
-else
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVIMORA_BENCH=OFF >/dev/null
-  cmake --build build/release -j"$(nproc)" --target vimora >/dev/null
-  vimora=$PWD/build/release/shell/vimora
-fi
+. bench/release_vimora.sh
 exec /usr/bin/python3 - "$vimora" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
 

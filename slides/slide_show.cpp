@@ -140,6 +140,14 @@ BOOL HandleEntry(HAB hab, const SlideEntry *entry, ULONG *defaultTime, SlideErro
   return TRUE;
 }
 
+// Moves the direction mark to item when it is on the other direction.
+VOID MarkDirection(HWND menu, USHORT *directionItem, USHORT item) {
+  if (*directionItem == item) return;
+  SetItemChecked(menu, item, TRUE);
+  SetItemChecked(menu, *directionItem, FALSE);
+  *directionItem = item;
+}
+
 ULONG CountEntries(const SlideEntry *head) {
   ULONG count = 1;
   for (const SlideEntry *entry = head->next; entry != head; entry = entry->next) count++;
@@ -161,19 +169,11 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
     switch (viewer.slideDirection) {
       case 0:
         entry = entry->next;
-        if (directionItem == IDM_BACKWARD) {
-          SetItemChecked(menu, IDM_FORWARD, TRUE);
-          SetItemChecked(menu, IDM_BACKWARD, FALSE);
-          directionItem = IDM_FORWARD;
-        }
+        MarkDirection(menu, &directionItem, IDM_FORWARD);
         break;
       case 1:
         entry = entry->prev;
-        if (directionItem == IDM_FORWARD) {
-          SetItemChecked(menu, IDM_BACKWARD, TRUE);
-          SetItemChecked(menu, IDM_FORWARD, FALSE);
-          directionItem = IDM_BACKWARD;
-        }
+        MarkDirection(menu, &directionItem, IDM_BACKWARD);
         break;
       case 2: {
         entry = head;

@@ -268,10 +268,14 @@ TEST_F(SlideShowTest, PauseDuringADisplayTimeKeepsTheFullTime) {
 // Pause given at any moment of slides that follow at once, also just as a display time ends:
 // the show always stands paused and marked, and one more Pause always resumes it.
 TEST_F(SlideShowTest, PauseGivenAsADisplayTimeEndsIsNeverLost) {
-  std::string show = SlideFile("fast.sld", {"@beach.bmp /0", "@sunset.bmp /0"});
+  // The first slide waits for the user on the first pass only, so start-up is seen idle.
+  std::string show = SlideFile("fast.sld", {"@beach.bmp", "/0", "@sunset.bmp"});
   Report(RunViewer({show, "/S"}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
-    if (!c.Expect(WaitForTitleCount(TitleOf("SUNSET.BMP"), 1), "the show runs"))
+    if (!c.Expect(WaitForTitle(TitleOf("BEACH.BMP")), "first slide")) return CloseViewer();
+    if (!c.Expect(StepUntil([] { Command(IDM_FORWARD); },
+                            [] { return WaitForTitleCount(TitleOf("SUNSET.BMP"), 2); }),
+                  "the show runs"))
       return CloseViewer();
     for (int round = 0; round < 40; round++) {
       Command(IDM_PAUSE);

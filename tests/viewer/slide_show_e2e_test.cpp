@@ -215,7 +215,7 @@ TEST_F(SlideShowTest, OptionLinesApplyAcrossTheWrap) {
 
 // A one-entry list is circular: its slide is shown again after each display time.
 TEST_F(SlideShowTest, AOneEntryShowRepeatsItsSlideUntilTerminated) {
-  std::string show = SlideFile("one.sld", {"@only.bmp /0"});
+  std::string show = SlideFile("one.sld", {"@only.bmp /1"});
   Report(RunViewer({show, "/S"}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     c.Expect(WaitForTitleCount(TitleOf("ONLY.BMP"), 3), "shown again and again");

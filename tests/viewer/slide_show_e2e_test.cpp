@@ -350,6 +350,27 @@ TEST_F(SlideShowTest, ABackwardRightAfterRestartIsKept) {
   }));
 }
 
+// While the frame is minimized a slide updates the frame, not the client; restored, the
+// client shows the slide.
+TEST_F(SlideShowTest, ASlideShownWhileMinimizedShowsOnceRestored) {
+  std::string show = SlideFile("small.sld", {"@beach.bmp /i"});
+  Report(RunViewer({show, "/S", "/I"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(WaitForTitle(TitleOf("BEACH.BMP")), "the slide")) return CloseViewer();
+    HWND frame = vimora::viewer.hwndFrame;
+    c.Expect((WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED) != 0, "minimized");
+    WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+    WaitIdle();
+    RECTL client;
+    WinQueryWindowRect(vimora::viewer.hwndClient, &client);
+    c.ExpectEq(0xFF0000u, ClientPixel(client.xRight / 2, client.yTop / 2),
+               "the slide in the middle of the restored client");
+    Command(IDM_TERMINATE);
+    c.Expect(WaitForShowEnd(), "Terminate ends the show");
+    CloseViewer();
+  }));
+}
+
 TEST_F(SlideShowTest, TerminateWhilePausedEndsTheShowAndClearsThePause) {
   std::string show = SlideFile("end.sld", {"@beach.bmp /i", "@sunset.bmp /i"});
   Report(RunViewer({show, "/S", "/F"}, {}, [](Checks &c) {

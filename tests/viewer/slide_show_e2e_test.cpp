@@ -333,17 +333,20 @@ TEST_F(SlideShowTest, RestartWhileGoingBackwardGoesForwardFromTheFirstEntry) {
 // A Backward given right after a Restart is not undone when the worker turns the restart into
 // forward: both lead to the first entry, and the show then goes on backward.
 TEST_F(SlideShowTest, ABackwardRightAfterRestartIsKept) {
-  std::string show = SlideFile("both.sld", {"@beach.bmp /1", "@sunset.bmp /1", "@map.bmp /1",
-                                            "@family.bmp /1"});
+  std::string show = SlideFile("both.sld", {"@beach.bmp /2", "@sunset.bmp /2", "@map.bmp /2",
+                                            "@family.bmp /2"});
   Report(RunViewer({show, "/S"}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     if (!c.Expect(WaitForTitle(TitleOf("SUNSET.BMP")), "second slide")) return CloseViewer();
     Command(IDM_RESTART);
     Command(IDM_BACKWARD);
-    c.Expect(WaitForTitle(TitleOf("BEACH.BMP")), "to the first entry");
-    c.Expect(WaitForTitle(TitleOf("FAMILY.BMP")), "then backward over the wrap");
+    // The trace, not the title: a title is stored before its trace line is written.
+    c.Expect(WaitForTitleCount(TitleOf("FAMILY.BMP"), 1), "FAMILY.BMP shown");
     std::vector<std::string> titles = Titles();
-    c.ExpectEq(TitleOf("BEACH.BMP"), titles[titles.size() - 2], "the slide before FAMILY.BMP");
+    auto family = std::find(titles.begin(), titles.end(), TitleOf("FAMILY.BMP"));
+    c.Expect(family != titles.begin() && family != titles.end() &&
+                 *(family - 1) == TitleOf("BEACH.BMP"),
+             "FAMILY.BMP came backward from BEACH.BMP");
     Command(IDM_TERMINATE);
     c.Expect(WaitForShowEnd(), "Terminate ends the show");
     CloseViewer();

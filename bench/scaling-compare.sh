@@ -10,9 +10,9 @@ cd "$(dirname "$0")/.."
 runs=7
 if [ "${1:-}" = "-n" ]; then runs=$2; shift 2; fi
 corpus=${1:-/tmp/corpus}
-shared=../shared/bench
+scripts=bench
 tools/deps.sh --bench
-[ -f "$corpus/corpus.md5" ] || "$shared/make-corpus.sh" "$corpus" >/dev/null
+[ -f "$corpus/corpus.md5" ] || "$scripts/make-corpus.sh" "$corpus" >/dev/null
 # VIMORA_BUILD names a release build with benchmarks to use as it is; by default
 # build/release-bench is brought up to date.
 if [ -n "${VIMORA_BUILD:-}" ]; then
@@ -33,7 +33,7 @@ for cores in all 0,1; do
   echo "== cores: $cores"
   VIMORA_DISPLAY=headless "${pin[@]}" "$build/bench/bench_gpi_blit" --benchmark_filter=NONE 2>/dev/null |
     sed -n '/^filtered/,$p'
-  harness=("$shared/first-paint.sh" -n "$runs" --resize 1000x700 --json "$results")
+  harness=("$scripts/first-paint.sh" -n "$runs" --resize 1000x700 --json "$results")
   {
     VIMORA_DISPLAY=sdl "${harness[@]}" --label "vimora $cores" -- "${pin[@]}" "$vimora" "$jpeg" /X:0 /Y:0 /W:800 /H:600
     VIMORA_DISPLAY=sdl VIMORA_SCALE=nearest "${harness[@]}" --label "vimora-nearest $cores" \

@@ -6,12 +6,15 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "color.h"
 #include "format.h"
 #include "io.h"
+#include "orientation.h"
 #include "pixels.h"
 
 namespace codec {
@@ -133,7 +136,11 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   auto d = std::make_unique<Decoder>(fd, false);
   if (setjmp(d->err.jump)) return GBM_ERR_READ;
   d->Create();
+  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
+  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      SetOrientation(header, ExifOrientation(m->data, m->data_length));
   header->w = int(d->cinfo.image_width);
   header->h = int(d->cinfo.image_height);
   J_COLOR_SPACE cs = d->cinfo.jpeg_color_space;
@@ -159,11 +166,18 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const size_t stride = Stride(w, header->bpp);
   auto d = std::make_unique<Decoder>(fd, st->errok != 0);
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
-  std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t> cmykRow, icc;
   if (setjmp(d->err.jump)) return GBM_ERR_READ;
   d->Create();
   jpeg_decompress_struct &c = d->cinfo;
+  jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
+  JOCTET *profile = nullptr;
+  unsigned int profileSize = 0;
+  if (header->bpp == 24 && ColourWanted(header) && jpeg_read_icc_profile(&c, &profile, &profileSize)) {
+    icc.assign(profile, profile + profileSize);
+    free(profile);
+  }
   if (int(c.image_width) != w || int(c.image_height) != h) return GBM_ERR_READ;
   bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
   const bool multiScan = jpeg_has_multiple_scans(&c);
@@ -206,6 +220,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   // zero as for every format. (A progressive file is a whole picture of lower quality.)
   if (d->src.endRow >= 0 && !multiScan)
     for (int y = d->src.endRow; y < h; ++y) std::memset(RowAt(data, stride, h, y, true), 0, stride);
+  if (!cmyk) ConvertToSrgb(header, icc.data(), icc.size(), data);
   return GBM_ERR_OK;
 }
 

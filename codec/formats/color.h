@@ -1,0 +1,42 @@
+// Embedded ICC profiles to sRGB through LittleCMS 2 (perceptual intent). A reader hands over
+// the profile it found once its pixels are decoded; untagged pictures, sRGB profiles,
+// unusable profiles and the "nocolor" option leave the stored values as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "gbm.h"
+
+namespace codec {
+
+class ColourTransform {
+ public:
+  // An RGB profile for pictures of 24 bits or palettes; anything that is not one (a grey or
+  // CMYK profile, a damaged one, sRGB itself) gives an inactive transform.
+  ColourTransform(const uint8_t *icc, size_t size);
+  // A profile made from primaries and white point (x, y chromaticities: red, green, blue,
+  // white) with the sRGB tone curve, as video-style colour descriptions give them.
+  static ColourTransform FromPrimaries(const float primaries[8]);
+  ~ColourTransform();
+  ColourTransform(ColourTransform &&) noexcept;
+  ColourTransform(const ColourTransform &) = delete;
+  ColourTransform &operator=(const ColourTransform &) = delete;
+
+  bool Active() const { return transform_ != nullptr; }
+  // Blue-green-red rows of w pixels in place, split across threads for big pictures.
+  void Rows(uint8_t *data, size_t stride, int w, int h) const;
+  void Palette(GbmPaletteEntry *palette, int n) const;
+
+ private:
+  ColourTransform() = default;
+  void Adopt(void *profile);
+  void *transform_ = nullptr;
+};
+
+// The whole conversion a reader calls after decoding a 24-bit picture: nothing when the
+// header's read asked for "nocolor" or the profile is absent or sRGB.
+void ConvertToSrgb(const GbmImageHeader *header, const uint8_t *icc, size_t size, uint8_t *data);
+
+}  // namespace codec

@@ -123,7 +123,9 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   const bool colour = im->numcomps >= 3;
   const uint32_t alphaAt = colour ? 3 : 1;
   st->grey = !colour;
-  st->alpha = im->numcomps > alphaAt && im->comps[alphaAt].alpha != 0;
+  // The channel definition box that marks alpha is applied only when decoding; a component
+  // after the colour ones is alpha, as writers mean it (the header cannot tell more).
+  st->alpha = im->numcomps == alphaAt + 1 || (im->numcomps > alphaAt && im->comps[alphaAt].alpha != 0);
   st->sycc = colour && im->color_space == OPJ_CLRSPC_SYCC;
   header->bpp = st->grey && !st->alpha ? 8 : 24;
   return GBM_ERR_OK;

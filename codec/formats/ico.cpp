@@ -120,7 +120,11 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     Entry e{};
     e.size = Le32(t + 8);
     e.offset = Le32(t + 12);
-    if (e.size > kMaxImageBytes || (fileSize >= 0 && uint64_t(e.offset) + e.size > uint64_t(fileSize))) continue;
+    // An image past the end is a truncated file; "errok" reads the best of what is there.
+    if (e.size > kMaxImageBytes || (fileSize >= 0 && uint64_t(e.offset) + e.size > uint64_t(fileSize))) {
+      if (!st->errok) return GBM_ERR_READ;
+      continue;
+    }
     if (!Describe(fd, &e) || e.w < 1 || e.h < 1) continue;
     if (!found || e.w * e.h > best.w * best.h || (e.w * e.h == best.w * best.h && e.bits > best.bits)) best = e;
     found = true;
@@ -215,7 +219,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (ReadAt(fd, uint64_t(st->offset) + st->pixelsAt, pixels.data(), pixels.size()) != GBM_ERR_OK) return GBM_ERR_READ;
   if (st->maskAt && ReadAt(fd, uint64_t(st->offset) + st->maskAt, mask.data(), mask.size()) != GBM_ERR_OK)
     return GBM_ERR_READ;
-  if (header->bpp == bits || (header->bpp == 8 && bits == 8)) {
+  if (!st->masked && header->bpp == bits) {
     for (int y = 0; y < h; ++y) std::memcpy(data + stride * size_t(y), &pixels[srcStride * size_t(y)], stride);
     return GBM_ERR_OK;
   }

@@ -3,7 +3,11 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,10 +39,89 @@ bool IsSrgb(cmsHPROFILE p) {
   return true;
 }
 
-// Rows per thread below which a thread costs more than it saves.
-constexpr size_t kPixelsPerThread = size_t(1) << 19;
+// Pixels per thread below which a thread costs more than it saves.
+constexpr size_t kPixelsPerThread = size_t(1) << 18;
+
+// Fixed point of the fast path: linear light in 15 bits, matrix entries in 14.
+constexpr int kLinearBits = 15, kMatrixBits = 14;
+constexpr int kLinearMax = (1 << kLinearBits) - 1;
+
+bool Colorants(cmsHPROFILE p, double m[3][3]) {
+  static const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    auto *xyz = static_cast<const cmsCIEXYZ *>(cmsReadTag(p, tags[c]));
+    if (!xyz) return false;
+    m[0][c] = xyz->X, m[1][c] = xyz->Y, m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+bool Invert(const double a[3][3], double out[3][3]) {
+  double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  if (std::fabs(det) < 1e-9) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      out[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+    }
+  return true;
+}
+
+uint8_t SrgbEncode(double linear) {
+  double v = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
 
 }  // namespace
+
+struct ColourTransform::MatrixShaper {
+  int32_t toLinear[3][256];  // per channel, red-green-blue
+  int32_t matrix[3][3];      // linear picture RGB to linear sRGB
+  uint8_t toSrgb[kLinearMax + 1];
+
+  // Null unless the profile is a plain matrix-shaper one.
+  static std::unique_ptr<MatrixShaper> For(cmsHPROFILE in) {
+    if (!cmsIsMatrixShaper(in) || cmsIsTag(in, cmsSigAToB0Tag) || cmsIsTag(in, cmsSigAToB1Tag)) return nullptr;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (!srgb) return nullptr;
+    double a[3][3], s[3][3], sInv[3][3];
+    bool ok = Colorants(in, a) && Colorants(srgb, s) && Invert(s, sInv);
+    cmsCloseProfile(srgb);
+    static const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    if (!ok) return nullptr;
+    auto m = std::make_unique<MatrixShaper>();
+    for (int c = 0; c < 3; ++c) {
+      auto *curve = static_cast<const cmsToneCurve *>(cmsReadTag(in, curves[c]));
+      if (!curve) return nullptr;
+      for (int v = 0; v < 256; ++v) {
+        double lin = std::clamp(double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(v / 255.0))), 0.0, 1.0);
+        m->toLinear[c][v] = int32_t(std::lround(lin * kLinearMax));
+      }
+    }
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k) v += sInv[r][k] * a[k][c];
+        m->matrix[r][c] = int32_t(std::lround(v * (1 << kMatrixBits)));
+      }
+    for (int i = 0; i <= kLinearMax; ++i) m->toSrgb[i] = SrgbEncode(double(i) / kLinearMax);
+    return m;
+  }
+
+  void Row(uint8_t *p, int w) const {
+    constexpr int32_t round = 1 << (kMatrixBits - 1);
+    for (int x = 0; x < w; ++x, p += 3) {
+      int32_t r = toLinear[0][p[2]], g = toLinear[1][p[1]], b = toLinear[2][p[0]];
+      int32_t o[3];
+      for (int k = 0; k < 3; ++k) {
+        int32_t v = (matrix[k][0] * r + matrix[k][1] * g + matrix[k][2] * b + round) >> kMatrixBits;
+        o[k] = v < 0 ? 0 : v > kLinearMax ? kLinearMax : v;
+      }
+      p[0] = toSrgb[o[2]], p[1] = toSrgb[o[1]], p[2] = toSrgb[o[0]];
+    }
+  }
+};
 
 ColourTransform::ColourTransform(const uint8_t *icc, size_t size) {
   if (!icc || size < 132) return;
@@ -69,6 +152,11 @@ ColourTransform ColourTransform::FromPrimaries(const float pr[8]) {
 
 void ColourTransform::Adopt(void *profile) {
   cmsHPROFILE in = profile;
+  shaper_ = MatrixShaper::For(in);
+  if (shaper_) {
+    cmsCloseProfile(in);
+    return;
+  }
   cmsHPROFILE out = cmsCreate_sRGBProfile();
   // No cache: the threads share one transform, and the cache is its only mutable part.
   if (out)
@@ -81,35 +169,126 @@ ColourTransform::~ColourTransform() {
   if (transform_) cmsDeleteTransform(transform_);
 }
 
-ColourTransform::ColourTransform(ColourTransform &&o) noexcept : transform_(o.transform_) { o.transform_ = nullptr; }
+ColourTransform::ColourTransform(ColourTransform &&o) noexcept
+    : transform_(o.transform_), shaper_(std::move(o.shaper_)) {
+  o.transform_ = nullptr;
+}
+
+void ColourTransform::ConvertBand(uint8_t *data, size_t stride, int w, int y0, int y1) const {
+  if (shaper_) {
+    for (int y = y0; y < y1; ++y) shaper_->Row(data + stride * size_t(y), w);
+    return;
+  }
+  uint8_t *first = data + stride * size_t(y0);
+  cmsDoTransformLineStride(transform_, first, first, cmsUInt32Number(w), cmsUInt32Number(y1 - y0),
+                           cmsUInt32Number(stride), cmsUInt32Number(stride), 0, 0);
+}
 
 void ColourTransform::Rows(uint8_t *data, size_t stride, int w, int h) const {
-  if (!transform_ || w < 1 || h < 1) return;
+  if (!Active() || w < 1 || h < 1) return;
   const size_t pixels = size_t(w) * size_t(h);
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   size_t threads = std::min<size_t>({size_t(hw), pixels / kPixelsPerThread + 1, size_t(h)});
-  auto band = [&](int y0, int y1) {
-    uint8_t *first = data + stride * size_t(y0);
-    cmsDoTransformLineStride(transform_, first, first, cmsUInt32Number(w), cmsUInt32Number(y1 - y0),
-                             cmsUInt32Number(stride), cmsUInt32Number(stride), 0, 0);
-  };
-  if (threads <= 1) {
-    band(0, h);
-    return;
-  }
-  std::vector<std::thread> pool;
   const int per = int((size_t(h) + threads - 1) / threads);
-  for (int y0 = per; y0 < h; y0 += per) pool.emplace_back(band, y0, std::min(h, y0 + per));
-  band(0, std::min(h, per));
+  std::vector<std::thread> pool;
+  for (int y0 = per; y0 < h; y0 += per) {
+    const int y1 = std::min(h, y0 + per);
+    try {
+      pool.emplace_back([=] { ConvertBand(data, stride, w, y0, y1); });
+    } catch (const std::system_error &) {
+      ConvertBand(data, stride, w, y0, y1);  // no thread to be had: this one does the band
+    }
+  }
+  ConvertBand(data, stride, w, 0, std::min(h, per));
   for (std::thread &t : pool) t.join();
 }
 
 void ColourTransform::Palette(GbmPaletteEntry *palette, int n) const {
-  if (!transform_ || n < 1) return;
+  if (!Active() || n < 1) return;
   std::vector<uint8_t> bgr(size_t(n) * 3);
   for (int i = 0; i < n; ++i) bgr[3 * i] = palette[i].b, bgr[3 * i + 1] = palette[i].g, bgr[3 * i + 2] = palette[i].r;
-  cmsDoTransform(transform_, bgr.data(), bgr.data(), cmsUInt32Number(n));
+  ConvertBand(bgr.data(), bgr.size(), n, 0, 1);
   for (int i = 0; i < n; ++i) palette[i] = {bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i]};
+}
+
+namespace {
+constexpr int kBandRows = 32;
+}
+
+struct BandConverter::Shared {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::pair<int, int>> bands;  // buffer rows [first, last)
+  bool closed = false;
+  std::vector<std::thread> workers;
+};
+
+BandConverter::BandConverter(ColourTransform transform, uint8_t *data, size_t stride, int w, int h)
+    : transform_(std::move(transform)), data_(data), stride_(stride), w_(w), h_(h) {
+  if (!transform_.Active() || size_t(w) * size_t(h) < 2 * kPixelsPerThread) return;
+  shared_ = std::make_unique<Shared>();
+  // The decoding thread keeps one core busy.
+  unsigned n = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  n = std::max(1u, std::min<unsigned>(n, unsigned(size_t(w) * size_t(h) / kPixelsPerThread)));
+  for (unsigned i = 0; i < n; ++i) {
+    try {
+      shared_->workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error &) {
+      break;  // fewer workers; Finish converts what none took
+    }
+  }
+}
+
+BandConverter::~BandConverter() {
+  if (!shared_) return;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->closed = true;
+  }
+  shared_->ready.notify_all();
+  for (std::thread &t : shared_->workers) t.join();
+}
+
+void BandConverter::Work() {
+  for (;;) {
+    std::pair<int, int> band;
+    {
+      std::unique_lock<std::mutex> lock(shared_->mutex);
+      shared_->ready.wait(lock, [this] { return shared_->closed || !shared_->bands.empty(); });
+      if (shared_->bands.empty()) return;
+      band = shared_->bands.front();
+      shared_->bands.pop_front();
+    }
+    transform_.ConvertBand(data_, stride_, w_, band.first, band.second);
+  }
+}
+
+void BandConverter::Decoded(int rows) {
+  if (!shared_ || shared_->workers.empty() || rows - handedOver_ < kBandRows) return;
+  rows = std::min(rows, h_);
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->bands.emplace_back(h_ - rows, h_ - handedOver_);
+  }
+  shared_->ready.notify_one();
+  handedOver_ = rows;
+}
+
+void BandConverter::Finish() {
+  if (!transform_.Active()) return;
+  if (!shared_ || shared_->workers.empty()) {
+    transform_.ConvertBand(data_, stride_, w_, 0, h_ - handedOver_);
+  } else {
+    Decoded(h_ + kBandRows);  // hands over the rest however few rows it is
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->closed = true;
+    }
+    shared_->ready.notify_all();
+    for (std::thread &t : shared_->workers) t.join();
+    shared_->workers.clear();
+  }
+  handedOver_ = h_;
 }
 
 void ConvertToSrgb(const GbmImageHeader *header, const uint8_t *icc, size_t size, uint8_t *data) {

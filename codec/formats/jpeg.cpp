@@ -167,6 +167,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   auto d = std::make_unique<Decoder>(fd, st->errok != 0);
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
   std::vector<uint8_t> cmykRow, icc;
+  std::unique_ptr<BandConverter> colour;  // before setjmp: an error still ends its workers
   if (setjmp(d->err.jump)) return GBM_ERR_READ;
   d->Create();
   jpeg_decompress_struct &c = d->cinfo;
@@ -188,10 +189,13 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   size_t used = size_t(w) * size_t(c.output_components);
   if (!cmyk) {
     for (int y = 0; y < h; ++y) rows[size_t(y)] = RowAt(data, stride, h, y, true);
+    if (!icc.empty()) colour = std::make_unique<BandConverter>(ColourTransform(icc.data(), icc.size()), data, stride, w, h);
     while (c.output_scanline < c.output_height) {
       JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + c.output_scanline, c.output_height - c.output_scanline);
       if (got == 0) return GBM_ERR_READ;
+      if (colour) colour->Decoded(int(c.output_scanline));
     }
+    if (colour) colour->Finish();
   } else {
     // Adobe writes CMYK inverted; convert each row to blue-green-red as it arrives.
     bool inverted = c.saw_Adobe_marker;
@@ -220,7 +224,6 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   // zero as for every format. (A progressive file is a whole picture of lower quality.)
   if (d->src.endRow >= 0 && !multiScan)
     for (int y = d->src.endRow; y < h; ++y) std::memset(RowAt(data, stride, h, y, true), 0, stride);
-  if (!cmyk) ConvertToSrgb(header, icc.data(), icc.size(), data);
   return GBM_ERR_OK;
 }
 

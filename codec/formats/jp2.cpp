@@ -189,6 +189,22 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     return GBM_ERR_OK;
   }
   const Plane p1(im->comps[st->grey ? 0 : 1]), p2(im->comps[st->grey ? 0 : 2]);
+  auto plain = [&](const opj_image_comp_t &k) {
+    return k.dx == 1 && k.dy == 1 && k.w == uint32_t(w) && k.h == uint32_t(h) && k.prec == 8 && !k.sgnd;
+  };
+  if (!st->grey && !st->alpha && !st->sycc && plain(im->comps[0]) && plain(im->comps[1]) && plain(im->comps[2])) {
+    // The usual photo: full-size 8-bit planes, copied with no per-sample arithmetic.
+    for (int y = 0; y < h; ++y) {
+      const OPJ_INT32 *r = im->comps[0].data + size_t(y) * size_t(w), *g = im->comps[1].data + size_t(y) * size_t(w),
+                      *b = im->comps[2].data + size_t(y) * size_t(w);
+      uint8_t *dst = RowAt(data, stride, h, y, true);
+      for (int x = 0; x < w; ++x)
+        dst[3 * x] = Clamp8(b[x]), dst[3 * x + 1] = Clamp8(g[x]), dst[3 * x + 2] = Clamp8(r[x]);
+      std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
+    }
+    ConvertToSrgb(header, im->icc_profile_buf, im->icc_profile_len, data);
+    return GBM_ERR_OK;
+  }
   const Plane pa(im->comps[st->alpha ? used - 1 : 0]);
   for (int y = 0; y < h; ++y) {
     uint8_t *dst = RowAt(data, stride, h, y, true);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <memory>
 
 #include "support_readers.h"
 #include "support_smooth.h"
@@ -84,6 +87,86 @@ TEST(AvifWrite, QualityIsHonouredAndCheckedAndOnly24BitsWrite) {
   EXPECT_EQ(WriteImage(low, picture, "quality=101"), GBM_ERR_BAD_OPTION);
   EXPECT_EQ(WriteImage(low, Pattern(8, 8, 8)), GBM_ERR_NOT_SUPP);
   EXPECT_EQ(WriteImage(TempDir() + "/x.heic", picture), GBM_ERR_NOT_SUPP);
+}
+
+// A lossless AVIF made through libheif directly: with an ICC profile, or stored turned and
+// marked by its transform boxes (heif_orientation counts as EXIF does).
+std::string AvifWith(const Image &im, const std::string &name, const std::vector<uint8_t> &icc, int orientation) {
+  const std::string path = TempDir() + "/" + name;
+  std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(), heif_context_free);
+  heif_encoder *enc = nullptr;
+  heif_image *img = nullptr;
+  if (heif_context_get_encoder_for_format(ctx.get(), heif_compression_AV1, &enc).code != heif_error_Ok ||
+      heif_image_create(im.w, im.h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img).code != heif_error_Ok)
+    return "";
+  heif_image_add_plane(img, heif_channel_interleaved, im.w, im.h, 8);
+  int rowBytes = 0;
+  uint8_t *plane = heif_image_get_plane(img, heif_channel_interleaved, &rowBytes);
+  const Rgb rgb = ToRgb(im);
+  for (int y = 0; y < im.h; ++y) std::copy_n(&rgb.pixels[size_t(y) * size_t(im.w) * 3], size_t(im.w) * 3, plane + size_t(rowBytes) * size_t(y));
+  if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
+  heif_encoder_set_lossless(enc, 1);
+  heif_encoder_set_parameter_string(enc, "chroma", "444");
+  heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
+  nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+  nclx->full_range_flag = 1;
+  heif_encoding_options *options = heif_encoding_options_alloc();
+  options->output_nclx_profile = nclx;
+  options->image_orientation = heif_orientation(orientation);
+  bool ok = heif_context_encode_image(ctx.get(), img, enc, options, nullptr).code == heif_error_Ok &&
+            heif_context_write_to_file(ctx.get(), path.c_str()).code == heif_error_Ok;
+  heif_encoding_options_free(options);
+  heif_nclx_color_profile_free(nclx);
+  heif_image_release(img);
+  heif_encoder_release(enc);
+  return ok ? path : "";
+}
+
+TEST(HeifRead, TransformBoxesTurnThePictureUprightAndNoorientReadsAsStored) {
+  if (!MagickAvailable()) GTEST_SKIP() << "needs ImageMagick to turn the pictures";
+  const char *const storedAs[9] = {"", "", "-flop", "-rotate 180", "-flip", "-transpose", "-rotate 270",
+                                   "-transverse", "-rotate 90"};
+  const Image upright = Picture(24, 16);
+  const std::string source = SourcePng(upright, "heif_upright.png");
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const std::string turned = TempDir() + "/heif_turned.png";
+    ASSERT_TRUE(Shell("convert '" + source + "' " + storedAs[o] + " '" + turned + "'"));
+    Image stored;
+    ASSERT_EQ(ReadImage(turned, &stored), GBM_ERR_OK);
+    const std::string path = AvifWith(stored, "turned.avif", {}, o);
+    ASSERT_FALSE(path.empty());
+    Image im, raw;
+    ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+    EXPECT_EQ(im.w, 24);
+    EXPECT_EQ(im.h, 16);
+    EXPECT_LE(MaxDifference(ToRgb(im), ToRgb(upright)), 1);
+    // libheif 1.15 writes the untransformed size of an orientation-5 file the wrong way round;
+    // the reader refuses the coded picture then rather than misplace its rows.
+    GBM_ERR rc = ReadImage(path, &raw, "noorient");
+    if (o == 5 && rc == GBM_ERR_READ) continue;
+    ASSERT_EQ(rc, GBM_ERR_OK);
+    EXPECT_LE(MaxDifference(ToRgb(raw), ToRgb(stored)), 1);
+  }
+}
+
+TEST(HeifRead, AnEmbeddedProfileConvertsToSrgbUnlessNocolor) {
+  if (!MagickAvailable()) GTEST_SKIP() << "needs ImageMagick to convert the colours";
+  const std::string profile = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  const Image original = Picture(32, 24);
+  const std::string wide = TempDir() + "/heif_adobe.png";
+  ASSERT_TRUE(Shell("convert '" + SourcePng(original, "heif_colour.png") +
+                    "' -profile /usr/share/color/icc/colord/sRGB.icc -profile " + profile + " +profile '*' '" + wide +
+                    "'"));
+  Image stored;
+  ASSERT_EQ(ReadImage(wide, &stored), GBM_ERR_OK);
+  const std::string path = AvifWith(stored, "adobe.avif", FileBytes(profile), 1);
+  ASSERT_FALSE(path.empty());
+  Image im, raw;
+  ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+  EXPECT_LE(MaxDeltaE(ToRgb(im), ToRgb(original)), 2);
+  ASSERT_EQ(ReadImage(path, &raw, "nocolor"), GBM_ERR_OK);
+  EXPECT_LE(MaxDifference(ToRgb(raw), ToRgb(stored)), 1);
 }
 
 }  // namespace

@@ -111,7 +111,10 @@ ColourTransform Transform(const heif_image_handle *h) {
       return ColourTransform(icc.data(), icc.size());
   }
   heif_color_profile_nclx *nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
+  // libheif may hand over a profile with an error too; it is ours to free either way.
+  bool nclxOk = heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok;
+  if (nclx && !nclxOk) heif_nclx_color_profile_free(nclx);
+  if (nclxOk && nclx) {
     // Unspecified or BT.709 primaries are those of sRGB.
     bool srgb = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
                 nclx->color_primaries == heif_color_primaries_unspecified;

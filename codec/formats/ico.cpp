@@ -126,6 +126,10 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
       continue;
     }
     if (!Describe(fd, &e) || e.w < 1 || e.h < 1) continue;
+    if (e.w > GBM_MAX_DIMENSION || e.h > GBM_MAX_DIMENSION) {
+      if (wanted >= 0) return GBM_ERR_BAD_SIZE;
+      continue;
+    }
     if (!found || e.w * e.h > best.w * best.h || (e.w * e.h == best.w * best.h && e.bits > best.bits)) best = e;
     found = true;
   }

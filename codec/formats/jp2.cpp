@@ -24,6 +24,7 @@ struct Jp2State {
   Rgb background;
 };
 
+constexpr uint32_t kMaxComponents = 5;  // CMYK with alpha
 const uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 const uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
 
@@ -117,9 +118,16 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   uint32_t w = im->x1 - im->x0, h = im->y1 - im->y0;
   header->w = w > GBM_MAX_DIMENSION ? 0 : int(w);
   header->h = h > GBM_MAX_DIMENSION ? 0 : int(h);
-  for (uint32_t c = 0; c < im->numcomps && c < 4; ++c)
-    if (im->comps[c].prec < 1 || im->comps[c].prec > 31 || im->comps[c].dx < 1 || im->comps[c].dy < 1)
-      return GBM_ERR_READ;
+  // libopenjp2 holds every component in 32-bit samples while it decodes: no more than a few
+  // full-size ones, or a small file could ask for many times the picture's memory.
+  if (im->numcomps > kMaxComponents) return GBM_ERR_NOT_SUPP;
+  uint64_t samples = 0;
+  for (uint32_t c = 0; c < im->numcomps; ++c) {
+    const opj_image_comp_t &k = im->comps[c];
+    if (k.prec < 1 || k.prec > 31 || k.dx < 1 || k.dy < 1) return GBM_ERR_READ;
+    samples += (uint64_t(w) + k.dx - 1) / k.dx * ((uint64_t(h) + k.dy - 1) / k.dy);
+  }
+  if (samples > uint64_t(kMaxComponents) * w * h) return GBM_ERR_NOT_SUPP;
   const bool colour = im->numcomps >= 3;
   const uint32_t alphaAt = colour ? 3 : 1;
   st->grey = !colour;

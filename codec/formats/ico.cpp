@@ -98,6 +98,15 @@ class PngImage {
   int fd_ = -1;
 };
 
+// The PNG reader's palette or data call on the chosen image, after its header call.
+template <typename Call>
+GBM_ERR ThroughPng(int fd, const IcoState &st, const GbmImageHeader &outer, Call call) {
+  PngImage png(fd, st);
+  GbmImageHeader inner;
+  GBM_ERR rc = png.Header(st, outer, &inner);
+  return rc != GBM_ERR_OK ? rc : call(png.fd(), &inner);
+}
+
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
   auto *st = Private<IcoState>(header);
   st->errok = options.Has("errok");
@@ -196,12 +205,10 @@ GBM_ERR ReadBitmapPalette(int fd, const IcoState &st, GbmPaletteEntry *palette) 
 
 GBM_ERR ReadPalette(int fd, GbmImageHeader *header, GbmPaletteEntry *palette) {
   const auto *st = Private<IcoState>(header);
-  if (st->png) {
-    PngImage png(fd, *st);
-    GbmImageHeader inner;
-    GBM_ERR rc = png.Header(*st, *header, &inner);
-    return rc != GBM_ERR_OK ? rc : kPngFormat.readPalette(png.fd(), &inner, palette);
-  }
+  if (st->png)
+    return ThroughPng(fd, *st, *header, [&](int pngFd, GbmImageHeader *inner) {
+      return kPngFormat.readPalette(pngFd, inner, palette);
+    });
   GbmPaletteEntry all[256];
   GBM_ERR rc = ReadBitmapPalette(fd, *st, all);
   if (rc == GBM_ERR_OK) std::memcpy(palette, all, sizeof(GbmPaletteEntry) * (size_t(1) << header->bpp));
@@ -210,12 +217,10 @@ GBM_ERR ReadPalette(int fd, GbmImageHeader *header, GbmPaletteEntry *palette) {
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<IcoState>(header);
-  if (st->png) {
-    PngImage png(fd, *st);
-    GbmImageHeader inner;
-    GBM_ERR rc = png.Header(*st, *header, &inner);
-    return rc != GBM_ERR_OK ? rc : kPngFormat.readData(png.fd(), &inner, data);
-  }
+  if (st->png)
+    return ThroughPng(fd, *st, *header, [&](int pngFd, GbmImageHeader *inner) {
+      return kPngFormat.readData(pngFd, inner, data);
+    });
   const int w = st->w, h = st->h, bits = st->bits;
   const size_t srcStride = Stride(w, bits), stride = Stride(w, header->bpp), maskStride = Stride(w, 1);
   // Bitmap rows are stored bottom-up, as the buffer holds them.

@@ -46,6 +46,13 @@ Rgb MagickDecode(const std::string &path, const std::string &extra) {
   return rgb;
 }
 
+Rgb DjxlDecode(const std::string &path) {
+  const std::string png = path + ".png";
+  Rgb rgb = Shell("djxl '" + path + "' '" + png + "' >/dev/null 2>&1") ? MagickDecode(png) : Rgb{};
+  std::remove(png.c_str());
+  return rgb;
+}
+
 std::string SourcePng(const Image &image, const std::string &name) {
   const std::string path = TempDir() + "/" + name;
   return WriteImage(path, image) == GBM_ERR_OK ? path : std::string();

@@ -20,6 +20,10 @@ bool Shell(const std::string &command);
 // it fails.
 Rgb MagickDecode(const std::string &path, const std::string &extra = "");
 
+// libjxl's own decoding of a JPEG XL file (djxl, then ImageMagick on its PNG); w == 0 when
+// it fails.
+Rgb DjxlDecode(const std::string &path);
+
 // The picture as a PNG file for the tools to read (written by the codec itself).
 std::string SourcePng(const Image &image, const std::string &name);
 

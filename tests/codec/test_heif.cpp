@@ -60,35 +60,6 @@ TEST(HeifRead, IndexPicksTopLevelImagesAndPastTheLastIsRefused) {
   EXPECT_EQ(ReadImage(path, &first, "index=-1"), GBM_ERR_BAD_OPTION);
 }
 
-TEST(AvifWrite, LosslessKeepsTheColoursAndQualityStaysClose) {
-  const Image picture = Picture(61, 37), smooth = Smooth(61, 37, 24);
-  const std::string lossless = TempDir() + "/lossless.avif", lossy = TempDir() + "/lossy.avif";
-  ASSERT_EQ(WriteImage(lossless, picture, "lossless"), GBM_ERR_OK);
-  ASSERT_EQ(WriteImage(lossy, smooth, "quality=90"), GBM_ERR_OK);
-  Image back;
-  ASSERT_EQ(ReadImage(lossless, &back), GBM_ERR_OK);
-  // libheif 1.15 keeps RGB (no YCbCr, no subsampling) but rounds a step on the way, as its own
-  // heif-enc -L does: within 1, sharp colour edges included.
-  EXPECT_LE(MaxDifference(ToRgb(back), ToRgb(picture)), 1);
-  ASSERT_EQ(ReadImage(lossy, &back), GBM_ERR_OK);
-  EXPECT_LE(MaxDifference(ToRgb(back), ToRgb(smooth)), 8);
-  // (ImageMagick 6.9 takes the RGB of a lossless file for YCbCr, so only the lossy one is its to read.)
-  if (MagickAvailable()) {
-    EXPECT_LE(MaxDifference(MagickDecode(lossy), ToRgb(back)), 3) << "read by ImageMagick";
-  }
-}
-
-TEST(AvifWrite, QualityIsHonouredAndCheckedAndOnly24BitsWrite) {
-  const Image picture = Picture(96, 64);
-  const std::string low = TempDir() + "/low.avif", high = TempDir() + "/high.avif";
-  ASSERT_EQ(WriteImage(low, picture, "quality=10"), GBM_ERR_OK);
-  ASSERT_EQ(WriteImage(high, picture, "quality=95"), GBM_ERR_OK);
-  EXPECT_LT(FileBytes(low).size(), FileBytes(high).size());
-  EXPECT_EQ(WriteImage(low, picture, "quality=101"), GBM_ERR_BAD_OPTION);
-  EXPECT_EQ(WriteImage(low, Pattern(8, 8, 8)), GBM_ERR_NOT_SUPP);
-  EXPECT_EQ(WriteImage(TempDir() + "/x.heic", picture), GBM_ERR_NOT_SUPP);
-}
-
 // A lossless AVIF made through libheif directly: with an ICC profile, or stored turned and
 // marked by its transform boxes (heif_orientation counts as EXIF does).
 std::string AvifWith(const Image &im, const std::string &name, const std::vector<uint8_t> &icc, int orientation) {

@@ -19,6 +19,7 @@ const JxlCase kJxlCases[] = {
     {"lossy.jxl", "-d 1", false, 1},
     {"alpha.jxl", "-d 0", true, 1},  // ImageMagick composites over black with its own rounding
     {"alpha_lossy.jxl", "-d 1", true, 1},
+    {"grey.jxl", "-d 0", false, 0},  // made from the grey source below
 };
 
 std::string MakeJxl(const JxlCase &c, const std::string &source) {
@@ -33,9 +34,12 @@ TEST(JxlRead, EveryKindDecodesAsLibjxlsOwnToolDecodesIt) {
   // No gAMA or cHRM chunks: cjxl would take them for the picture's colour space.
   ASSERT_TRUE(Shell("convert '" + plain + "' -alpha set -channel A -fx 'i/w' +channel -define png:exclude-chunk=all '" +
                     alpha + "'"));
+  const std::string grey = TempDir() + "/jxl_grey.png";
+  ASSERT_TRUE(Shell("convert '" + plain + "' -colorspace gray -define png:exclude-chunk=all '" + grey + "'"));
   for (const JxlCase &c : kJxlCases) {
     SCOPED_TRACE(c.name);
-    const std::string path = MakeJxl(c, c.alpha ? alpha : plain);
+    const bool isGrey = std::string(c.name) == "grey.jxl";
+    const std::string path = MakeJxl(c, isGrey ? grey : c.alpha ? alpha : plain);
     ASSERT_FALSE(path.empty());
     Image im;
     ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
@@ -43,7 +47,7 @@ TEST(JxlRead, EveryKindDecodesAsLibjxlsOwnToolDecodesIt) {
     EXPECT_EQ(im.h, 45);
     EXPECT_EQ(im.bpp, 24);
     EXPECT_LE(MaxDifference(ToRgb(im), DjxlDecode(path)), c.tolerance);
-    if (!c.alpha && c.tolerance == 0) {
+    if (!c.alpha && !isGrey && c.tolerance == 0) {
       EXPECT_EQ(MaxDifference(ToRgb(im), ToRgb(Picture(67, 45))), 0);
     }
     ExpectBrokenFilesRefused(path, false);

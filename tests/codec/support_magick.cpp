@@ -88,3 +88,7 @@ double MaxDeltaE(const Rgb &a, const Rgb &b) {
 }
 
 }  // namespace codectest
+
+// libheif 1.15's AV1 decoder glue keeps the dav1d input buffer of a broken stream (80 bytes
+// inside the library); the broken-file tests would otherwise fail under LeakSanitizer.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdav1d.so\n"; }

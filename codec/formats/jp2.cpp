@@ -74,7 +74,7 @@ struct Decoder {
   std::unique_ptr<opj_stream_t, StreamFree> stream;
   std::unique_ptr<opj_image_t, ImageFree> image;
 
-  GBM_ERR Open(int fd, bool codestream, bool strict) {
+  GBM_ERR Open(int fd, bool codestream, bool strict, int threads) {
     int64_t size = FileSize(fd);
     if (size < 0) return GBM_ERR_READ;
     client = {fd, 0, uint64_t(size)};
@@ -93,7 +93,7 @@ struct Decoder {
     opj_set_default_decoder_parameters(&params);
     if (!opj_setup_decoder(codec.get(), &params)) return GBM_ERR_READ;
     opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE);
-    opj_codec_set_threads(codec.get(), int(std::max(1u, std::thread::hardware_concurrency())));
+    if (threads > 1) opj_codec_set_threads(codec.get(), threads);
     opj_image_t *im = nullptr;
     if (!opj_read_header(stream.get(), codec.get(), &im)) return GBM_ERR_READ;
     image.reset(im);
@@ -111,7 +111,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   else if (std::memcmp(head, kCodestreamStart, 4) == 0) st->codestream = 1;
   else return GBM_ERR_BAD_MAGIC;
   Decoder d;
-  GBM_ERR rc = d.Open(fd, st->codestream, true);
+  GBM_ERR rc = d.Open(fd, st->codestream, true, 1);
   if (rc != GBM_ERR_OK) return rc;
   const opj_image_t *im = d.image.get();
   if (im->numcomps < 1 || !im->comps || im->x1 <= im->x0 || im->y1 <= im->y0) return GBM_ERR_READ;
@@ -172,7 +172,9 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);
   Decoder d;
-  GBM_ERR rc = d.Open(fd, st->codestream, !st->errok);
+  // Threads pay off only for photo-sized pictures.
+  const int threads = size_t(w) * size_t(h) >= (size_t(1) << 20) ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+  GBM_ERR rc = d.Open(fd, st->codestream, !st->errok, threads);
   if (rc != GBM_ERR_OK) return rc;
   opj_image_t *im = d.image.get();
   if (im->x1 - im->x0 != uint32_t(w) || im->y1 - im->y0 != uint32_t(h)) return GBM_ERR_READ;

@@ -38,6 +38,13 @@ struct RunnerFree {
   void operator()(void *r) const { JxlThreadParallelRunnerDestroy(r); }
 };
 
+// libjxl's thread pool for photo-sized pictures; small ones decode faster on the caller's thread.
+std::unique_ptr<void, RunnerFree> Runner(int w, int h) {
+  if (size_t(w) * size_t(h) < (size_t(1) << 20)) return std::unique_ptr<void, RunnerFree>();
+  return std::unique_ptr<void, RunnerFree>(
+      JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+}
+
 bool ReadFile(int fd, std::vector<uint8_t> *bytes) {
   int64_t size = FileSize(fd);
   if (size < 2 || uint64_t(size) > kMaxFile) return false;
@@ -104,13 +111,12 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(fd, &bytes)) return GBM_ERR_READ;
   std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
-  std::unique_ptr<void, RunnerFree> runner(
-      JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
-  if (!dec || !runner) return GBM_ERR_MEM;
+  std::unique_ptr<void, RunnerFree> runner = Runner(w, h);
+  if (!dec) return GBM_ERR_MEM;
   JxlDecoder *d = dec.get();
   if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||
-      JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
+      (runner && JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS) ||
       JxlDecoderSetKeepOrientation(d, st->asStored ? JXL_TRUE : JXL_FALSE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(d, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
     return GBM_ERR_READ;
@@ -181,11 +187,11 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   if (quality < 0 || quality > 100) return GBM_ERR_BAD_OPTION;
   const bool lossless = options.Has("lossless");
   std::unique_ptr<JxlEncoder, EncoderFree> enc(JxlEncoderCreate(nullptr));
-  std::unique_ptr<void, RunnerFree> runner(
-      JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
-  if (!enc || !runner) return GBM_ERR_MEM;
+  std::unique_ptr<void, RunnerFree> runner = Runner(w, h);
+  if (!enc) return GBM_ERR_MEM;
   JxlEncoder *e = enc.get();
-  if (JxlEncoderSetParallelRunner(e, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS) return GBM_ERR_MEM;
+  if (runner && JxlEncoderSetParallelRunner(e, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS)
+    return GBM_ERR_MEM;
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);
   info.xsize = uint32_t(w);

@@ -42,9 +42,8 @@ bool IsSrgb(cmsHPROFILE p) {
 // Pixels per thread below which a thread costs more than it saves.
 constexpr size_t kPixelsPerThread = size_t(1) << 18;
 
-// Fixed point of the fast path: linear light in 15 bits, matrix entries in 14.
-constexpr int kLinearBits = 15, kMatrixBits = 14;
-constexpr int kLinearMax = (1 << kLinearBits) - 1;
+// Linear light in the fast path: 15 bits.
+constexpr int kLinearMax = (1 << 15) - 1;
 
 bool Colorants(cmsHPROFILE p, double m[3][3]) {
   static const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
@@ -76,8 +75,9 @@ uint8_t SrgbEncode(double linear) {
 }  // namespace
 
 struct ColourTransform::MatrixShaper {
-  int32_t toLinear[3][256];  // per channel, red-green-blue
-  int32_t matrix[3][3];      // linear picture RGB to linear sRGB
+  // part[k][c][v]: what channel value v of input c (red, green, blue) adds to the linear
+  // light of output channel k, in 15 bits: the matrix folded into the tone curves.
+  int32_t part[3][3][256];
   uint8_t toSrgb[kLinearMax + 1];
 
   // Null unless the profile is a plain matrix-shaper one.
@@ -90,35 +90,34 @@ struct ColourTransform::MatrixShaper {
     cmsCloseProfile(srgb);
     static const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     if (!ok) return nullptr;
-    auto m = std::make_unique<MatrixShaper>();
+    double m[3][3];  // linear picture RGB to linear sRGB
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        m[r][c] = 0;
+        for (int k = 0; k < 3; ++k) m[r][c] += sInv[r][k] * a[k][c];
+        if (std::fabs(m[r][c]) > 64) return nullptr;  // no real profile; the sums must fit
+      }
+    auto t = std::make_unique<MatrixShaper>();
     for (int c = 0; c < 3; ++c) {
       auto *curve = static_cast<const cmsToneCurve *>(cmsReadTag(in, curves[c]));
       if (!curve) return nullptr;
       for (int v = 0; v < 256; ++v) {
         double lin = std::clamp(double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(v / 255.0))), 0.0, 1.0);
-        m->toLinear[c][v] = int32_t(std::lround(lin * kLinearMax));
+        for (int k = 0; k < 3; ++k) t->part[k][c][v] = int32_t(std::lround(m[k][c] * lin * kLinearMax));
       }
     }
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) {
-        double v = 0;
-        for (int k = 0; k < 3; ++k) v += sInv[r][k] * a[k][c];
-        m->matrix[r][c] = int32_t(std::lround(v * (1 << kMatrixBits)));
-      }
-    for (int i = 0; i <= kLinearMax; ++i) m->toSrgb[i] = SrgbEncode(double(i) / kLinearMax);
-    return m;
+    for (int i = 0; i <= kLinearMax; ++i) t->toSrgb[i] = SrgbEncode(double(i) / kLinearMax);
+    return t;
   }
 
+  uint8_t Out(int32_t v) const { return toSrgb[v < 0 ? 0 : v > kLinearMax ? kLinearMax : v]; }
+
   void Row(uint8_t *p, int w) const {
-    constexpr int32_t round = 1 << (kMatrixBits - 1);
     for (int x = 0; x < w; ++x, p += 3) {
-      int32_t r = toLinear[0][p[2]], g = toLinear[1][p[1]], b = toLinear[2][p[0]];
-      int32_t o[3];
-      for (int k = 0; k < 3; ++k) {
-        int32_t v = (matrix[k][0] * r + matrix[k][1] * g + matrix[k][2] * b + round) >> kMatrixBits;
-        o[k] = v < 0 ? 0 : v > kLinearMax ? kLinearMax : v;
-      }
-      p[0] = toSrgb[o[2]], p[1] = toSrgb[o[1]], p[2] = toSrgb[o[0]];
+      const unsigned r = p[2], g = p[1], b = p[0];
+      p[2] = Out(part[0][0][r] + part[0][1][g] + part[0][2][b]);
+      p[1] = Out(part[1][0][r] + part[1][1][g] + part[1][2][b]);
+      p[0] = Out(part[2][0][r] + part[2][1][g] + part[2][2][b]);
     }
   }
 };

@@ -33,9 +33,9 @@ class ColourTransform {
   friend class BandConverter;
   ColourTransform() = default;
   void Adopt(void *profile);
-  // Matrix-shaper profiles (nearly every camera and phone profile) take a path of tables and
-  // one fixed-point matrix, several times faster than the general transform and equal to it
-  // within rounding.
+  // Matrix-shaper profiles (nearly every camera and phone profile) take a path of tables
+  // (the matrix folded into the tone curves), several times faster than the general
+  // transform and equal to it within rounding.
   struct MatrixShaper;
   void ConvertBand(uint8_t *data, size_t stride, int w, int y0, int y1) const;
   void *transform_ = nullptr;

@@ -278,12 +278,15 @@ void BandConverter::Finish() {
   if (!shared_ || shared_->workers.empty()) {
     transform_.ConvertBand(data_, stride_, w_, 0, h_ - handedOver_);
   } else {
-    Decoded(h_ + kBandRows);  // hands over the rest however few rows it is
+    // The rest in bands too, and this thread takes its share instead of only waiting.
+    for (int rows = handedOver_ + kBandRows; rows < h_; rows += kBandRows) Decoded(rows);
+    Decoded(h_ + kBandRows);
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->closed = true;
     }
     shared_->ready.notify_all();
+    Work();
     for (std::thread &t : shared_->workers) t.join();
     shared_->workers.clear();
   }

@@ -61,18 +61,35 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (got < 2) return GBM_ERR_BAD_MAGIC;
   JxlSignature sig = JxlSignatureCheck(head, size_t(got));
   if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) return GBM_ERR_BAD_MAGIC;
-  // The basic information sits near the start, but a container may put other boxes first.
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(fd, &bytes)) return GBM_ERR_READ;
-  std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
-  if (!dec) return GBM_ERR_MEM;
-  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
-    return GBM_ERR_READ;
-  JxlDecoderCloseInput(dec.get());
-  if (JxlDecoderProcessInput(dec.get()) != JXL_DEC_BASIC_INFO) return GBM_ERR_READ;
+  // The basic information sits in the first bytes; only a container that puts other boxes
+  // first needs more of the file.
   JxlBasicInfo info;
-  if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return GBM_ERR_READ;
+  bool found = false;
+  for (size_t want : {size_t(64) << 10, size_t(0)}) {
+    std::vector<uint8_t> bytes;
+    if (want) {
+      bytes.resize(want);
+      ssize_t n = ReadUpTo(fd, 0, bytes.data(), want);
+      if (n < 0) return GBM_ERR_READ;
+      bytes.resize(size_t(n));
+    } else if (!ReadFile(fd, &bytes)) {
+      return GBM_ERR_READ;
+    }
+    std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
+    if (!dec) return GBM_ERR_MEM;
+    if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
+      return GBM_ERR_READ;
+    JxlDecoderCloseInput(dec.get());
+    JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
+    if (s == JXL_DEC_BASIC_INFO) {
+      if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return GBM_ERR_READ;
+      found = true;
+      break;
+    }
+    if (s != JXL_DEC_NEED_MORE_INPUT || bytes.size() < want) return GBM_ERR_READ;
+  }
+  if (!found) return GBM_ERR_READ;
   bool turned = !st->asStored && info.orientation >= JXL_ORIENT_TRANSPOSE;
   uint32_t w = turned ? info.ysize : info.xsize, h = turned ? info.xsize : info.ysize;
   header->w = w > GBM_MAX_DIMENSION ? 0 : int(w);

@@ -28,6 +28,16 @@ inline Image Picture(int w, int h) {
   return im;
 }
 
+// The file reads with this size and bit count and the reference's pixels within tolerance.
+inline void ExpectReadsLike(const std::string &path, int w, int h, int bpp, const Rgb &reference, int tolerance,
+                            Image *im) {
+  ASSERT_EQ(ReadImage(path, im), GBM_ERR_OK);
+  EXPECT_EQ(im->w, w);
+  EXPECT_EQ(im->h, h);
+  EXPECT_EQ(im->bpp, bpp);
+  EXPECT_LE(MaxDifference(ToRgb(*im), reference), tolerance);
+}
+
 // The file as given, then cut and damaged: never a crash, always one of the codec's codes,
 // and a file cut to 2/3 (or to its first bytes) is refused unless "errok" lets it through.
 inline void ExpectBrokenFilesRefused(const std::string &path, bool errokMayAccept) {

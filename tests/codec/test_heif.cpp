@@ -39,11 +39,7 @@ TEST(HeifRead, EveryKindDecodesAsImageMagickDecodesIt) {
     const std::string path = MakeHeif(c, source);
     ASSERT_FALSE(path.empty());
     Image im;
-    ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
-    EXPECT_EQ(im.w, 67);
-    EXPECT_EQ(im.h, 45);
-    EXPECT_EQ(im.bpp, 24);
-    EXPECT_LE(MaxDifference(ToRgb(im), MagickDecode(path)), c.tolerance);
+    ExpectReadsLike(path, 67, 45, 24, MagickDecode(path), c.tolerance, &im);
     ExpectBrokenFilesRefused(path, false);
   }
 }

@@ -30,11 +30,7 @@ TEST(Jp2Read, EveryKindDecodesAsImageMagickDecodesIt) {
     const std::string path = TempDir() + "/" + c.name;
     ASSERT_TRUE(Shell("convert '" + source + "' " + c.convert + " '" + path + "' 2>/dev/null"));
     Image im;
-    ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
-    EXPECT_EQ(im.w, 67);
-    EXPECT_EQ(im.h, 45);
-    EXPECT_EQ(im.bpp, c.bpp);
-    EXPECT_LE(MaxDifference(ToRgb(im), MagickDecode(path)), c.tolerance);
+    ExpectReadsLike(path, 67, 45, c.bpp, MagickDecode(path), c.tolerance, &im);
     ExpectBrokenFilesRefused(path, true);
   }
 }

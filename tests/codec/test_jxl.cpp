@@ -42,11 +42,7 @@ TEST(JxlRead, EveryKindDecodesAsLibjxlsOwnToolDecodesIt) {
     const std::string path = MakeJxl(c, isGrey ? grey : c.alpha ? alpha : plain);
     ASSERT_FALSE(path.empty());
     Image im;
-    ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
-    EXPECT_EQ(im.w, 67);
-    EXPECT_EQ(im.h, 45);
-    EXPECT_EQ(im.bpp, 24);
-    EXPECT_LE(MaxDifference(ToRgb(im), DjxlDecode(path)), c.tolerance);
+    ExpectReadsLike(path, 67, 45, 24, DjxlDecode(path), c.tolerance, &im);
     if (!c.alpha && !isGrey && c.tolerance == 0) {
       EXPECT_EQ(MaxDifference(ToRgb(im), ToRgb(Picture(67, 45))), 0);
     }

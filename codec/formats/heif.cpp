@@ -220,7 +220,10 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
     heif_encoder_set_lossy_quality(enc, int(quality));
     nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
   }
+  // The same description in the file's colr box as in the coded stream, or readers that go by
+  // the box take RGB for YCbCr.
   eo->output_nclx_profile = nclx;
+  if (heif_image_set_nclx_color_profile(raw, nclx).code != heif_error_Ok) return GBM_ERR_MEM;
   heif_error err = heif_context_encode_image(ctx.get(), raw, enc, eo.get(), nullptr);
   if (err.code == heif_error_Memory_allocation_error) return GBM_ERR_MEM;
   if (err.code != heif_error_Ok) return GBM_ERR_NOT_SUPP;

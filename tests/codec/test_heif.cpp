@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <libheif/heif.h>
 
 #include <memory>
@@ -58,7 +59,8 @@ TEST(HeifRead, IndexPicksTopLevelImagesAndPastTheLastIsRefused) {
 
 // A lossless AVIF made through libheif directly: with an ICC profile, or stored turned and
 // marked by its transform boxes (heif_orientation counts as EXIF does).
-std::string AvifWith(const Image &im, const std::string &name, const std::vector<uint8_t> &icc, int orientation) {
+std::string AvifWith(const Image &im, const std::string &name, const std::vector<uint8_t> &icc, int orientation,
+                     heif_color_primaries primaries = heif_color_primaries_ITU_R_BT_709_5) {
   const std::string path = TempDir() + "/" + name;
   std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(), heif_context_free);
   heif_encoder *enc = nullptr;
@@ -76,9 +78,12 @@ std::string AvifWith(const Image &im, const std::string &name, const std::vector
   heif_encoder_set_parameter_string(enc, "chroma", "444");
   heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
   nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+  nclx->color_primaries = primaries;
+  nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
   nclx->full_range_flag = 1;
   heif_encoding_options *options = heif_encoding_options_alloc();
   options->output_nclx_profile = nclx;
+  heif_image_set_nclx_color_profile(img, nclx);
   options->image_orientation = heif_orientation(orientation);
   bool ok = heif_context_encode_image(ctx.get(), img, enc, options, nullptr).code == heif_error_Ok &&
             heif_context_write_to_file(ctx.get(), path.c_str()).code == heif_error_Ok;
@@ -138,6 +143,32 @@ TEST(HeifRead, AnEmbeddedProfileConvertsToSrgbUnlessNocolor) {
   EXPECT_LE(MaxDeltaE(ToRgb(im), ToRgb(original)), 2);
   ASSERT_EQ(ReadImage(path, &raw, "nocolor"), GBM_ERR_OK);
   EXPECT_LE(MaxDifference(ToRgb(raw), ToRgb(stored)), 1);
+}
+
+TEST(HeifRead, DisplayP3PrimariesWithoutAProfileConvertToSrgb) {
+  // Phones describe AVIF colours by primaries alone (nclx): Display P3 here, with the sRGB
+  // curve. The reference is LittleCMS's own transform from a profile of those primaries.
+  const Image stored = Picture(32, 24);
+  const std::string path = AvifWith(stored, "p3.avif", {}, 1, heif_color_primaries_SMPTE_EG_432_1);
+  ASSERT_FALSE(path.empty());
+  Image im, raw;
+  ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+  ASSERT_EQ(ReadImage(path, &raw, "nocolor"), GBM_ERR_OK);
+  Rgb want = ToRgb(raw);
+  const cmsFloat64Number curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve *tone = cmsBuildParametricToneCurve(nullptr, 4, curve);
+  cmsToneCurve *tones[3] = {tone, tone, tone};
+  const cmsCIExyY white = {0.3127, 0.3290, 1};
+  const cmsCIExyYTRIPLE p3 = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+  cmsHPROFILE in = cmsCreateRGBProfile(&white, &p3, tones), out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsDoTransform(t, want.pixels.data(), want.pixels.data(), cmsUInt32Number(want.w * want.h));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  cmsFreeToneCurve(tone);
+  EXPECT_LE(MaxDifference(ToRgb(im), want), 2);
+  EXPECT_GT(MaxDifference(ToRgb(im), ToRgb(raw)), 10) << "the colours were converted";
 }
 
 }  // namespace

@@ -159,7 +159,11 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
   AdviseHugePages(data, codec::Stride(header->w, header->bpp) * size_t(header->h));
   const codec::Common common = *codec::CommonOf(header);
-  if (common.orientation < 2) return Guarded([&] { return f->readData(fd, header, data); });
+  if (common.orientation < 2 || common.orientation > 8) return Guarded([&] { return f->readData(fd, header, data); });
+  // The stored size is the upright one, turned: anything else is not a header read by us.
+  if (codec::Transposes(common.orientation) ? common.storedW != header->h || common.storedH != header->w
+                                            : common.storedW != header->w || common.storedH != header->h)
+    return GBM_ERR_BAD_OPTION;
   return Guarded([&] { return ReadTurned(f, fd, header, common, data); });
 }
 

@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "color.h"
 #include "format.h"
 #include "io.h"
+#include "orientation.h"
 #include "pixels.h"
 
 namespace codec {
@@ -144,6 +146,15 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (ReadAt(fd, 0, sig, 8) != GBM_ERR_OK || png_sig_cmp(sig, 0, 8) != 0) return GBM_ERR_BAD_MAGIC;
   if (setjmp(png_jmpbuf(r.png()))) return GBM_ERR_READ;
   if (!ReadInfo(r, &header->w, &header->h, &header->bpp, st)) return GBM_ERR_READ;
+  // Metadata before the image data only: an eXIf chunk after it comes too late for the header.
+  png_uint_32 exifSize = 0, iccSize = 0;
+  png_bytep exif = nullptr, icc = nullptr;
+  png_charp iccName = nullptr;
+  int iccCompression = 0;
+  if (png_get_eXIf_1(r.png(), r.info(), &exifSize, &exif)) SetOrientation(header, ExifOrientation(exif, exifSize));
+  if (header->bpp <= 8 && ColourWanted(header) &&
+      png_get_iCCP(r.png(), r.info(), &iccName, &iccCompression, &icc, &iccSize))
+    ColourTransform(icc, iccSize).Palette(st->palette, 256);
   return GBM_ERR_OK;
 }
 
@@ -239,6 +250,11 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     if (used < stride)
       for (int y = 0; y < h; ++y) std::memset(RowAt(data, stride, h, y, true) + used, 0, stride - used);
   }
+  png_charp iccName = nullptr;
+  int iccCompression = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 iccSize = 0;
+  if (png_get_iCCP(png, info, &iccName, &iccCompression, &icc, &iccSize)) ConvertToSrgb(header, icc, iccSize, data);
   png_read_end(png, nullptr);
   return GBM_ERR_OK;
 }

@@ -30,7 +30,9 @@ const std::map<std::string, std::vector<const char *>> kMimeTypes = {
     {"JFIF", {"image/jpeg"}}, {"WEBP", {"image/webp"}}, {"HEIC", {"image/heic"}},
     {"HEIF", {"image/heif"}}, {"AVIF", {"image/avif"}}, {"JXL", {"image/jxl"}},
     {"JP2", {"image/jp2"}},  {"JPX", {"image/jpx"}},  {"J2K", {"image/x-jp2-codestream"}},
-    {"J2C", {"image/x-jp2-codestream"}},              {"ICO", {"image/vnd.microsoft.icon"}},
+    {"J2C", {"image/x-jp2-codestream"}},              {"JPC", {"image/x-jp2-codestream"}},
+    {"JPF", {"image/jpx"}},  {"HIF", {"image/heif"}}, {"ICO", {"image/vnd.microsoft.icon"}},
+    {"CUR", {"image/x-win-bitmap"}},
 };
 
 // The MIME types of the readable file types, in the library's order, each once; the extensions

@@ -9,6 +9,7 @@
 
 #include "host_gpi.h"
 #include "internal/handles.h"
+#include "internal/heap.h"
 #include "internal/services.h"
 #include "internal/surface.h"
 
@@ -37,6 +38,28 @@ struct PixelAllocator {
   bool operator!=(const PixelAllocator<U> &) const { return false; }
 };
 
+// A bitmap's bits: its own block, or the pages of a large runtime block mapped copy-on-write
+// (a picture created from a decoded buffer then holds no second copy of it).
+class PixelStore {
+ public:
+  PixelStore() = default;
+  PixelStore(const PixelStore &other) { *this = other; }
+  PixelStore &operator=(const PixelStore &other);  // always a copy of its own
+  // Copies size bytes from bits (taking over their pages where the heap allows); throws
+  // std::bad_alloc.
+  void CopyFrom(const uint8_t *bits, size_t size);
+  void Zeroed(size_t size);  // throws std::bad_alloc
+  uint8_t *data() { return data_; }
+  const uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<uint8_t, PixelAllocator<uint8_t>> owned_;
+  SharedPages shared_;
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+};
+
 constexpr int kDefaultTableSize = 16;
 extern const uint32_t kDefaultColorTable[kDefaultTableSize];
 
@@ -45,7 +68,7 @@ struct Bitmap {
   int height = 0;
   int bits = 0;            // 1, 4, 8 or 24
   size_t stride = 0;
-  std::vector<uint8_t, PixelAllocator<uint8_t>> data;
+  PixelStore data;
   std::vector<uint32_t> colors;  // 0x00RRGGBB, 2^bits entries for indexed bitmaps
   bool colorsAdoptable = false;  // created without a table: takes the first indexed source's
   HPS selectedIn = NULLHANDLE;

@@ -15,6 +15,7 @@
 #include "format.h"
 #include "io.h"
 #include "pixels.h"
+#include "png_fast.h"
 
 namespace codec {
 namespace {
@@ -23,6 +24,7 @@ struct PngState {
   uint8_t colorType, bitDepth, interlaced, errok;
   uint8_t hasTrns, alpha;  // alpha: the 24-bit path composites (alpha channel or tRNS)
   uint16_t nPalette;
+  uint8_t trnsRgb[3];  // an 8-bit RGB file's tRNS colour as libpng matches it
   Rgb background;
   GbmPaletteEntry palette[256];  // composited, ready for gbm_read_palette
 };
@@ -127,6 +129,11 @@ bool ReadInfo(PngReader &r, int *w, int *h, int *bpp, PngState *st) {
     case PNG_COLOR_TYPE_RGB:
       *bpp = 24;
       st->alpha = st->hasTrns;
+      if (trnsColor) {
+        st->trnsRgb[0] = uint8_t(trnsColor->red);
+        st->trnsRgb[1] = uint8_t(trnsColor->green);
+        st->trnsRgb[2] = uint8_t(trnsColor->blue);
+      }
       break;
     default:
       return false;
@@ -156,8 +163,24 @@ GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   return GBM_ERR_OK;
 }
 
+// The common files go to the libdeflate reader; whatever it does not take, libpng reads.
+bool ReadDataFast(int fd, const GbmImageHeader &header, const PngState &st, uint8_t *data) {
+  if (st.interlaced || st.bitDepth != 8) return false;
+  PngLayout layout;
+  layout.width = header.w;
+  layout.height = header.h;
+  layout.bpp = header.bpp;
+  layout.colorType = st.colorType;
+  layout.trns = st.colorType == PNG_COLOR_TYPE_RGB && st.hasTrns;
+  std::memcpy(layout.trnsRgb, st.trnsRgb, sizeof layout.trnsRgb);
+  layout.paletteSize = st.nPalette;
+  layout.background = st.background;
+  return ReadPngFast(fd, layout, data);
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   auto *st = Private<PngState>(header);
+  if (ReadDataFast(fd, *header, *st, data)) return GBM_ERR_OK;
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);
   PngReader r(fd);

@@ -1,0 +1,274 @@
+// PNG image data inflated whole with libdeflate, unfiltered row by row into the caller's buffer.
+//
+// Memory: the compressed stream and the inflated rows must both be whole while inflating (the
+// library has no streaming interface); the compressed data is freed then, and the inflated rows
+// are given back to the system in slices as they are unfiltered into the caller's buffer, so the
+// caller's buffer and the inflated rows never occupy memory twice over.
+#include "png_fast.h"
+
+#include <libdeflate.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "io.h"
+
+namespace codec {
+
+std::atomic<bool> pngFastPath{true};
+std::atomic<unsigned long> pngFastReads{0};
+
+namespace {
+
+uint32_t Be32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+bool IsType(const uint8_t *type, const char *name) { return std::memcmp(type, name, 4) == 0; }
+
+constexpr uint32_t kMaxChunk = 0x7fffffffu;
+
+// Anonymous pages for the inflated rows, given back in slices as they are used up.
+class RowPages {
+ public:
+  explicit RowPages(size_t bytes) : bytes_(bytes) {
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<uint8_t *>(p);
+    // Filled whole and at once: huge pages save thousands of page faults where they are on.
+    madvise(base_, bytes, MADV_HUGEPAGE);
+  }
+  ~RowPages() {
+    if (base_) munmap(base_, bytes_);
+  }
+  RowPages(const RowPages &) = delete;
+  RowPages &operator=(const RowPages &) = delete;
+
+  uint8_t *data() const { return base_; }
+  // Gives back the whole slices below offset.
+  void ReleaseBelow(size_t offset) {
+    constexpr size_t kSlice = size_t(2) << 20;
+    size_t end = offset & ~(kSlice - 1);
+    if (end > released_) {
+      madvise(base_ + released_, end - released_, MADV_DONTNEED);
+      released_ = end;
+    }
+  }
+
+ private:
+  uint8_t *base_ = nullptr;
+  size_t bytes_;
+  size_t released_ = 0;
+};
+
+struct Decompressor {
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  ~Decompressor() {
+    if (d) libdeflate_free_decompressor(d);
+  }
+};
+
+// Where the image data lies in the file: the chunks of the one run of IDAT chunks.
+struct DataChunks {
+  std::vector<std::pair<uint64_t, uint32_t>> spans;  // offset of the data, length
+  uint64_t total = 0;
+};
+
+// Walks the chunks after the signature; false unless the file is IHDR ... one run of IDAT ...
+// IEND with nothing critical between the run and IEND, and every chunk after the run whole.
+bool FindData(int fd, uint64_t limit, DataChunks *out) {
+  int64_t size = FileSize(fd);
+  if (size < 0) return false;
+  uint64_t pos = 8;
+  bool inData = false, afterData = false;
+  std::vector<uint8_t> chunk;
+  for (;;) {
+    uint8_t head[8];
+    if (pos + 12 > uint64_t(size) || ReadAt(fd, pos, head, 8) != GBM_ERR_OK) return false;
+    uint32_t length = Be32(head);
+    const uint8_t *type = head + 4;
+    if (length > kMaxChunk || pos + 12 + length > uint64_t(size)) return false;
+    if (IsType(type, "IDAT")) {
+      if (afterData) return false;
+      inData = true;
+      out->spans.emplace_back(pos + 8, length);
+      out->total += length;
+      if (out->total > limit) return false;
+    } else if (inData || afterData) {
+      afterData = true;
+      inData = false;
+      // libpng checks these itself after the image; so must we. They are small in practice.
+      if ((type[0] & 0x20) == 0 && !IsType(type, "IEND")) return false;
+      if (length > (1u << 20)) return false;
+      chunk.resize(size_t(length) + 12);
+      if (ReadAt(fd, pos, chunk.data(), chunk.size()) != GBM_ERR_OK) return false;
+      uint32_t crc = libdeflate_crc32(0, chunk.data() + 4, size_t(length) + 4);
+      if (crc != Be32(chunk.data() + 8 + length)) return false;
+      if (IsType(type, "IEND")) return !out->spans.empty();
+    }
+    // Chunks before the data were read and checked by libpng for the header.
+    pos += 12 + uint64_t(length);
+  }
+}
+
+// Reads the data chunks end to end into one stream, checking each chunk's CRC.
+std::unique_ptr<uint8_t[]> ReadStream(int fd, const DataChunks &chunks) {
+  std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[chunks.total + 4]);
+  if (!stream) return nullptr;
+  uint8_t *p = stream.get();
+  for (const auto &span : chunks.spans) {
+    // The chunk's CRC lands just after its data and is overwritten by the next chunk.
+    if (ReadAt(fd, span.first, p, size_t(span.second) + 4) != GBM_ERR_OK) return nullptr;
+    static const uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
+    uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, kIdat, 4), p, span.second);
+    if (crc != Be32(p + span.second)) return nullptr;
+    p += span.second;
+  }
+  return stream;
+}
+
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+  int p = int(a) + int(b) - int(c);
+  int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Undoes one row's filter in place; prev is the row above, already unfiltered (zeros for the
+// first row). False for an unknown filter type.
+template <int Bpp>
+bool Unfilter(uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n) {
+  switch (filter) {
+    case 0: return true;
+    case 1:
+      for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - Bpp]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < Bpp; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+      for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + ((unsigned(row[i - Bpp]) + prev[i]) >> 1));
+      return true;
+    case 4:
+      for (size_t i = 0; i < Bpp; ++i) row[i] = uint8_t(row[i] + prev[i]);
+      for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + Paeth(row[i - Bpp], prev[i], prev[i - Bpp]));
+      return true;
+    default: return false;
+  }
+}
+
+bool UnfilterRow(int bpp, uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n) {
+  switch (bpp) {
+    case 1: return Unfilter<1>(filter, row, prev, n);
+    case 2: return Unfilter<2>(filter, row, prev, n);
+    case 3: return Unfilter<3>(filter, row, prev, n);
+    default: return Unfilter<4>(filter, row, prev, n);
+  }
+}
+
+// One unfiltered row into the pixel model; false for a palette index outside the palette.
+bool StoreRow(const PngLayout &png, const uint8_t *src, uint8_t *dst) {
+  const int w = png.width;
+  const Rgb bg = png.background;
+  switch (png.colorType) {
+    case 0:
+      std::memcpy(dst, src, size_t(w));
+      return true;
+    case 3: {
+      uint8_t top = 0;
+      for (int x = 0; x < w; ++x) top = std::max(top, src[x]);
+      std::memcpy(dst, src, size_t(w));
+      return top < png.paletteSize;
+    }
+    case 2:
+      if (png.trns) {
+        for (int x = 0; x < w; ++x, src += 3, dst += 3) {
+          bool clear = src[0] == png.trnsRgb[0] && src[1] == png.trnsRgb[1] && src[2] == png.trnsRgb[2];
+          dst[0] = clear ? bg.b : src[2];
+          dst[1] = clear ? bg.g : src[1];
+          dst[2] = clear ? bg.r : src[0];
+        }
+      } else {
+        for (int x = 0; x < w; ++x, src += 3, dst += 3) {
+          dst[0] = src[2];
+          dst[1] = src[1];
+          dst[2] = src[0];
+        }
+      }
+      return true;
+    case 4:
+      for (int x = 0; x < w; ++x, src += 2, dst += 3) {
+        dst[0] = Blend(src[0], src[1], bg.b);
+        dst[1] = Blend(src[0], src[1], bg.g);
+        dst[2] = Blend(src[0], src[1], bg.r);
+      }
+      return true;
+    case 6:
+      BlendRowRgba(src, dst, w, bg);
+      return true;
+    default: return false;
+  }
+}
+
+int Channels(uint8_t colorType) {
+  switch (colorType) {
+    case 0: case 3: return 1;
+    case 4: return 2;
+    case 2: return 3;
+    case 6: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool ReadPngFast(int fd, const PngLayout &png, uint8_t *data) {
+  const int channels = Channels(png.colorType);
+  if (!pngFastPath.load() || channels == 0 || png.width < 1 || png.height < 1) return false;
+  if ((png.bpp == 8) != (channels == 1)) return false;
+  const size_t rowBytes = size_t(png.width) * size_t(channels);
+  const size_t rows = size_t(png.height);
+  const size_t inflated = (rowBytes + 1) * rows;
+  // More compressed data than stored blocks would need means padding or junk: libpng streams it.
+  const uint64_t limit = inflated + inflated / 1000 + (1u << 20);
+
+  DataChunks chunks;
+  if (!FindData(fd, limit, &chunks)) return false;
+  Decompressor inflater;
+  if (!inflater.d) return false;
+  RowPages pages(inflated);
+  if (!pages.data()) return false;
+  {
+    std::unique_ptr<uint8_t[]> stream = ReadStream(fd, chunks);
+    if (!stream) return false;
+    size_t in = 0, out = 0;
+    if (libdeflate_zlib_decompress_ex(inflater.d, stream.get(), size_t(chunks.total), pages.data(), inflated,
+                                      &in, &out) != LIBDEFLATE_SUCCESS ||
+        in != chunks.total || out != inflated)
+      return false;
+  }
+
+  const size_t stride = Stride(png.width, png.bpp);
+  const size_t used = size_t(png.width) * size_t(png.bpp / 8);
+  std::vector<uint8_t> zeros(rowBytes, 0);
+  const uint8_t *prev = zeros.data();
+  for (size_t y = 0; y < rows; ++y) {
+    uint8_t *line = pages.data() + y * (rowBytes + 1);
+    uint8_t *row = line + 1;
+    if (!UnfilterRow(channels, line[0], row, prev, rowBytes)) return false;
+    uint8_t *dst = RowAt(data, stride, png.height, int(y), true);
+    if (!StoreRow(png, row, dst)) return false;
+    if (used < stride) std::memset(dst + used, 0, stride - used);
+    // Rows above the one this row was unfiltered against are no longer needed.
+    if (y > 0) pages.ReleaseBelow((y - 1) * (rowBytes + 1));
+    prev = row;
+  }
+  pngFastReads.fetch_add(1);
+  return true;
+}
+
+}  // namespace codec

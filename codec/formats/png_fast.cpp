@@ -31,6 +31,13 @@ bool IsType(const uint8_t *type, const char *name) { return std::memcmp(type, na
 
 constexpr uint32_t kMaxChunk = 0x7fffffffu;
 
+// A fuzzer's mutations would nearly all stop at the CRCs, short of the inflater and the filters.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckCrc = false;
+#else
+constexpr bool kCheckCrc = true;
+#endif
+
 // Anonymous pages for the inflated rows, given back in slices as they are used up.
 class RowPages {
  public:
@@ -106,7 +113,7 @@ bool FindData(int fd, uint64_t limit, DataChunks *out) {
       chunk.resize(size_t(length) + 12);
       if (ReadAt(fd, pos, chunk.data(), chunk.size()) != GBM_ERR_OK) return false;
       uint32_t crc = libdeflate_crc32(0, chunk.data() + 4, size_t(length) + 4);
-      if (crc != Be32(chunk.data() + 8 + length)) return false;
+      if (kCheckCrc && crc != Be32(chunk.data() + 8 + length)) return false;
       if (IsType(type, "IEND")) return !out->spans.empty();
     }
     // Chunks before the data were read and checked by libpng for the header.
@@ -124,7 +131,7 @@ std::unique_ptr<uint8_t[]> ReadStream(int fd, const DataChunks &chunks) {
     if (ReadAt(fd, span.first, p, size_t(span.second) + 4) != GBM_ERR_OK) return nullptr;
     static const uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
     uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, kIdat, 4), p, span.second);
-    if (crc != Be32(p + span.second)) return nullptr;
+    if (kCheckCrc && crc != Be32(p + span.second)) return nullptr;
     p += span.second;
   }
   return stream;

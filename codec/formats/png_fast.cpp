@@ -38,21 +38,26 @@ constexpr bool kCheckCrc = false;
 constexpr bool kCheckCrc = true;
 #endif
 
-// Anonymous pages for the inflated rows, given back in slices as they are used up.
-class RowPages {
+// Anonymous pages on huge-page boundaries (filled whole and at once: huge pages, where they are
+// on, save tens of thousands of page faults), given back in slices as they are used up.
+class Pages {
  public:
-  explicit RowPages(size_t bytes) : bytes_(bytes) {
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  explicit Pages(size_t bytes) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    bytes_ = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void *p = mmap(nullptr, bytes_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
-    base_ = static_cast<uint8_t *>(p);
-    // Filled whole and at once: huge pages save thousands of page faults where they are on.
-    madvise(base_, bytes, MADV_HUGEPAGE);
+    auto *raw = static_cast<uint8_t *>(p);
+    base_ = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1));
+    if (base_ > raw) munmap(raw, size_t(base_ - raw));
+    if (raw + kHuge > base_) munmap(base_ + bytes_, size_t(raw + kHuge - base_));
+    madvise(base_, bytes_, MADV_HUGEPAGE);
   }
-  ~RowPages() {
+  ~Pages() {
     if (base_) munmap(base_, bytes_);
   }
-  RowPages(const RowPages &) = delete;
-  RowPages &operator=(const RowPages &) = delete;
+  Pages(const Pages &) = delete;
+  Pages &operator=(const Pages &) = delete;
 
   uint8_t *data() const { return base_; }
   // Gives back the whole slices below offset.
@@ -67,7 +72,7 @@ class RowPages {
 
  private:
   uint8_t *base_ = nullptr;
-  size_t bytes_;
+  size_t bytes_ = 0;
   size_t released_ = 0;
 };
 
@@ -122,10 +127,10 @@ bool FindData(int fd, uint64_t limit, DataChunks *out) {
 }
 
 // Reads the data chunks end to end into one stream, checking each chunk's CRC.
-std::unique_ptr<uint8_t[]> ReadStream(int fd, const DataChunks &chunks) {
-  std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[chunks.total + 4]);
-  if (!stream) return nullptr;
-  uint8_t *p = stream.get();
+std::unique_ptr<Pages> ReadStream(int fd, const DataChunks &chunks) {
+  auto stream = std::make_unique<Pages>(size_t(chunks.total) + 4);
+  if (!stream->data()) return nullptr;
+  uint8_t *p = stream->data();
   for (const auto &span : chunks.spans) {
     // The chunk's CRC lands just after its data and is overwritten by the next chunk.
     if (ReadAt(fd, span.first, p, size_t(span.second) + 4) != GBM_ERR_OK) return nullptr;
@@ -144,6 +149,20 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   return pb <= pc ? b : c;
 }
 
+// The filters that depend on the pel to the left carry it in registers, one variable per
+// channel: reading it back from the row just written stalls on every byte. Left of the first
+// pel, and above-left of it, count as zero, as the format defines.
+template <int Bpp, typename Step>
+void ForEachPel(uint8_t *row, const uint8_t *prev, size_t n, Step step) {
+  uint8_t l0 = 0, l1 = 0, l2 = 0, l3 = 0, u0 = 0, u1 = 0, u2 = 0, u3 = 0;
+  for (size_t i = 0; i < n; i += Bpp) {
+    row[i] = l0 = step(row[i], l0, prev[i], u0), u0 = prev[i];
+    if (Bpp > 1) row[i + 1] = l1 = step(row[i + 1], l1, prev[i + 1], u1), u1 = prev[i + 1];
+    if (Bpp > 2) row[i + 2] = l2 = step(row[i + 2], l2, prev[i + 2], u2), u2 = prev[i + 2];
+    if (Bpp > 3) row[i + 3] = l3 = step(row[i + 3], l3, prev[i + 3], u3), u3 = prev[i + 3];
+  }
+}
+
 // Undoes one row's filter in place; prev is the row above, already unfiltered (zeros for the
 // first row). False for an unknown filter type.
 template <int Bpp>
@@ -151,18 +170,18 @@ bool Unfilter(uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n) {
   switch (filter) {
     case 0: return true;
     case 1:
-      for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - Bpp]);
+      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t, uint8_t) { return uint8_t(x + a); });
       return true;
     case 2:
       for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
       return true;
     case 3:
-      for (size_t i = 0; i < Bpp; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
-      for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + ((unsigned(row[i - Bpp]) + prev[i]) >> 1));
+      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t b, uint8_t) {
+        return uint8_t(x + ((unsigned(a) + b) >> 1));
+      });
       return true;
     case 4:
-      for (size_t i = 0; i < Bpp; ++i) row[i] = uint8_t(row[i] + prev[i]);
-      for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + Paeth(row[i - Bpp], prev[i], prev[i - Bpp]));
+      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t b, uint8_t c) { return uint8_t(x + Paeth(a, b, c)); });
       return true;
     default: return false;
   }
@@ -247,13 +266,13 @@ bool ReadPngFast(int fd, const PngLayout &png, uint8_t *data) {
   if (!FindData(fd, limit, &chunks)) return false;
   Decompressor inflater;
   if (!inflater.d) return false;
-  RowPages pages(inflated);
+  Pages pages(inflated);
   if (!pages.data()) return false;
   {
-    std::unique_ptr<uint8_t[]> stream = ReadStream(fd, chunks);
+    std::unique_ptr<Pages> stream = ReadStream(fd, chunks);
     if (!stream) return false;
     size_t in = 0, out = 0;
-    if (libdeflate_zlib_decompress_ex(inflater.d, stream.get(), size_t(chunks.total), pages.data(), inflated,
+    if (libdeflate_zlib_decompress_ex(inflater.d, stream->data(), size_t(chunks.total), pages.data(), inflated,
                                       &in, &out) != LIBDEFLATE_SUCCESS ||
         in != chunks.total || out != inflated)
       return false;

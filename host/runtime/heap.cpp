@@ -4,6 +4,7 @@
 // holding them. Other libraries in the process keep the C library's allocator.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,12 +34,18 @@ size_t PageSize() {
 
 size_t RoundToPages(size_t bytes) { return (bytes + PageSize() - 1) & ~(PageSize() - 1); }
 
+// The cores this process may run on (taskset), not the machine's.
+size_t UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Faulting a fresh block in page by page costs several times what one populate call does;
-// a photo-sized block is populated in a few slices at once.
+// a photo-sized block is populated in a few slices at once (more than four gain nothing).
 void Populate(uint8_t *block, size_t bytes) {
-  constexpr size_t kSlice = size_t(16) << 20;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  size_t slices = std::min<size_t>({4, cores, std::max<size_t>(1, bytes / kSlice)});
+  constexpr size_t kSlice = size_t(8) << 20;
+  size_t slices = std::min<size_t>({4, UsableCores(), std::max<size_t>(1, bytes / kSlice)});
   size_t each = RoundToPages((bytes + slices - 1) / slices);
   // Only a head start: where populating is unsupported or fails, pages fault in when written.
   auto populate = [block, bytes, each](size_t i) {

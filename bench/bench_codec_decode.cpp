@@ -179,5 +179,18 @@ int main(int argc, char **argv) {
   std::printf("PNG   libspng, rows swapped to BGR   %8.2f ms  %5.3f x libpng\n", ss, ss / dp);
   std::printf("PNG   gbm_read_*, libpng path        %8.2f ms  %5.3f x libpng direct (aim <= 1.10)\n", lp, lp / dp);
   std::printf("PNG   gbm_read_*, libdeflate reader  %8.2f ms  %5.3f x libpng direct (aim <= 0.70)\n", gp, gp / dp);
+  // The benchmark corpus's PNG (other filters than libpng's own choice), where it has been made.
+  const char *dir = std::getenv("VIMORA_CORPUS");
+  std::string corpus = std::string(dir ? dir : "/tmp/corpus") + "/big.png";
+  struct stat st;
+  if (stat(corpus.c_str(), &st) == 0) {
+    std::vector<uint8_t> buffer(codec::Stride(kW, 24) * kH);
+    double fast = BestMs([&] { ::GbmRead(corpus, buffer.data()); }, 7);
+    codec::pngFastPath = false;
+    double slow = BestMs([&] { ::GbmRead(corpus, buffer.data()); }, 7);
+    codec::pngFastPath = true;
+    std::printf("PNG   %s: libdeflate reader %.2f ms, libpng path %.2f ms: %5.3f x (aim <= 0.70)\n",
+                corpus.c_str(), fast, slow, fast / slow);
+  }
   return 0;
 }

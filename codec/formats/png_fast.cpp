@@ -9,6 +9,10 @@
 #include <libdeflate.h>
 #include <sys/mman.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -196,6 +200,37 @@ bool UnfilterRow(int bpp, uint8_t filter, uint8_t *row, const uint8_t *prev, siz
   }
 }
 
+// R,G,B pels into B,G,R, the rows' bulk of a typical photo.
+void RgbToBgr(const uint8_t *src, uint8_t *dst, int w) {
+  for (int x = 0; x < w; ++x, src += 3, dst += 3) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+  }
+}
+
+#if defined(__x86_64__)
+// Five pels per shuffle; the sixteenth byte stored belongs to the next pel and is stored again
+// by the next step, so both rows are only read and written within their pels.
+__attribute__((target("ssse3"))) void RgbToBgrShuffled(const uint8_t *src, uint8_t *dst, int w) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int x = 0;
+  for (; x + 6 <= w; x += 5) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 3 * x), _mm_shuffle_epi8(v, order));
+  }
+  RgbToBgr(src + 3 * x, dst + 3 * x, w - x);
+}
+#endif
+
+void SwapRow(const uint8_t *src, uint8_t *dst, int w) {
+#if defined(__x86_64__)
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  if (shuffle) return RgbToBgrShuffled(src, dst, w);
+#endif
+  RgbToBgr(src, dst, w);
+}
+
 // One unfiltered row into the pixel model; false for a palette index outside the palette.
 bool StoreRow(const PngLayout &png, const uint8_t *src, uint8_t *dst) {
   const int w = png.width;
@@ -219,11 +254,7 @@ bool StoreRow(const PngLayout &png, const uint8_t *src, uint8_t *dst) {
           dst[2] = clear ? bg.r : src[0];
         }
       } else {
-        for (int x = 0; x < w; ++x, src += 3, dst += 3) {
-          dst[0] = src[2];
-          dst[1] = src[1];
-          dst[2] = src[0];
-        }
+        SwapRow(src, dst, w);
       }
       return true;
     case 4:

@@ -59,49 +59,46 @@ std::vector<uint8_t> WriteRows(HPS hps, std::vector<uint8_t> expected, int first
   return expected;
 }
 
-TEST(SharedPagesBitmap, HoldsThePictureWhenTheBufferIsFreedBeforeItIsRead) {
-  HeapPicture picture(1);
+// A heap picture, its content as made, and a bitmap created from it.
+struct FromPicture {
+  HeapPicture picture;
   std::vector<uint8_t> original = picture.Snapshot();
   MemorySpace space;
-  ASSERT_NE(Create(space, picture.bits), NULLHANDLE);
-  picture.Free();
-  EXPECT_EQ(Bits(space.hps), original);
-}
+  explicit FromPicture(uint32_t seed) : picture(seed) { Create(space, picture.bits); }
+};
 
-TEST(SharedPagesBitmap, HoldsThePictureWhenTheBufferIsFreedAfterItIsRead) {
-  HeapPicture picture(2);
-  std::vector<uint8_t> original = picture.Snapshot();
-  MemorySpace space;
-  ASSERT_NE(Create(space, picture.bits), NULLHANDLE);
-  EXPECT_EQ(Bits(space.hps), original);
-  picture.Free();
-  EXPECT_EQ(Bits(space.hps), original);
+TEST(SharedPagesBitmap, HoldsThePictureWhetherTheBufferIsFreedBeforeOrAfterItIsRead) {
+  for (bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "read, then freed" : "freed, then read");
+    FromPicture m(readFirst ? 2 : 1);
+    ASSERT_NE(m.space.hbm, NULLHANDLE);
+    if (readFirst) {
+      EXPECT_EQ(Bits(m.space.hps), m.original);
+    }
+    m.picture.Free();
+    EXPECT_EQ(Bits(m.space.hps), m.original);
+  }
 }
 
 TEST(SharedPagesBitmap, TakesWritesAfterTheBufferIsFreed) {
-  HeapPicture picture(3);
-  std::vector<uint8_t> original = picture.Snapshot();
-  MemorySpace space;
-  ASSERT_NE(Create(space, picture.bits), NULLHANDLE);
-  picture.Free();
-  std::vector<uint8_t> expected = WriteRows(space.hps, original, 100, 50, 0xA5);
-  EXPECT_EQ(Bits(space.hps), expected);
+  FromPicture m(3);
+  ASSERT_NE(m.space.hbm, NULLHANDLE);
+  m.picture.Free();
+  std::vector<uint8_t> expected = WriteRows(m.space.hps, m.original, 100, 50, 0xA5);
+  EXPECT_EQ(Bits(m.space.hps), expected);
 }
 
 TEST(SharedPagesBitmap, AndBufferKeepTheirOwnWritesWhileBothLive) {
-  HeapPicture picture(4);
-  std::vector<uint8_t> original = picture.Snapshot();
-  MemorySpace space;
-  ASSERT_NE(Create(space, picture.bits), NULLHANDLE);
-
+  FromPicture m(4);
+  ASSERT_NE(m.space.hbm, NULLHANDLE);
   // A write to the buffer after the copy does not reach the bitmap ...
-  std::memset(picture.bits, 0x11, 3 * Stride(24, kW));
-  EXPECT_EQ(Bits(space.hps), original);
+  std::memset(m.picture.bits, 0x11, 3 * Stride(24, kW));
+  EXPECT_EQ(Bits(m.space.hps), m.original);
   // ... and a write to the bitmap does not reach the buffer.
-  std::vector<uint8_t> buffer = picture.Snapshot();
-  std::vector<uint8_t> expected = WriteRows(space.hps, original, kH - 10, 10, 0x5A);
-  EXPECT_EQ(picture.Snapshot(), buffer);
-  EXPECT_EQ(Bits(space.hps), expected);
+  std::vector<uint8_t> buffer = m.picture.Snapshot();
+  std::vector<uint8_t> expected = WriteRows(m.space.hps, m.original, kH - 10, 10, 0x5A);
+  EXPECT_EQ(m.picture.Snapshot(), buffer);
+  EXPECT_EQ(Bits(m.space.hps), expected);
 }
 
 TEST(SharedPagesBitmap, TwoBitmapsFromOneBufferAreIndependentCopies) {

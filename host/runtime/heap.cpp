@@ -77,9 +77,16 @@ class LargeHeap {
     size_t mapBytes = RoundToPages(bytes);
     int fd = memfd_create("vimora-heap", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
+    // An inaccessible page after the block turns an overrun into a fault at once (the sanitizers
+    // put no red zone around these pages).
     void *p = MAP_FAILED;
     if (ftruncate(fd, off_t(mapBytes)) == 0)
-      p = mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      p = mmap(nullptr, mapBytes + PageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED &&
+        mmap(p, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+      munmap(p, mapBytes + PageSize());
+      p = MAP_FAILED;
+    }
     if (p == MAP_FAILED) {
       ::close(fd);
       return nullptr;
@@ -89,7 +96,7 @@ class LargeHeap {
     try {
       blocks_.emplace(reinterpret_cast<uintptr_t>(p), Block{bytes, mapBytes, fd, false});
     } catch (const std::bad_alloc &) {
-      munmap(p, mapBytes);
+      munmap(p, mapBytes + PageSize());
       ::close(fd);
       return nullptr;
     }
@@ -103,7 +110,7 @@ class LargeHeap {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = blocks_.find(reinterpret_cast<uintptr_t>(p));
     if (it == blocks_.end()) return false;
-    munmap(p, it->second.mapBytes);
+    munmap(p, it->second.mapBytes + PageSize());
     ::close(it->second.fd);
     blocks_.erase(it);
     count_.fetch_sub(1);

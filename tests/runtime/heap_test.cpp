@@ -2,6 +2,8 @@
 // every direction, free of either kind of block), and their pages are shared once only.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -27,6 +29,16 @@ TEST(RuntimeHeap, LargeCallocIsZeroAndWritableToItsLastByte) {
   p[kLarge - 1] = 9;
   hostrt::free(p);
   EXPECT_EQ(host::LargeBlocks(), 0u);
+}
+
+TEST(RuntimeHeap, AnOverrunPastALargeBlocksLastPageFaults) {
+  auto *p = static_cast<volatile uint8_t *>(hostrt::malloc(kLarge));
+  ASSERT_NE(p, nullptr);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t end = (kLarge + page - 1) / page * page;
+  p[end - 1] = 1;  // the rest of the last page is the block's rounding
+  EXPECT_DEATH(p[end] = 1, "");
+  hostrt::free(const_cast<uint8_t *>(p));
 }
 
 TEST(RuntimeHeap, CallocRefusesACountThatOverflows) {

@@ -4,7 +4,6 @@
 // holding them. Other libraries in the process keep the C library's allocator.
 #include <fcntl.h>
 #include <malloc.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,15 +13,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "host_runtime.h"
 #include "internal/heap.h"
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
 
 namespace host {
 namespace {
@@ -33,36 +26,6 @@ size_t PageSize() {
 }
 
 size_t RoundToPages(size_t bytes) { return (bytes + PageSize() - 1) & ~(PageSize() - 1); }
-
-// The cores this process may run on (taskset), not the machine's.
-size_t UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Faulting a fresh block in page by page costs several times what one populate call does;
-// a photo-sized block is populated in a few slices at once (more than four gain nothing).
-void Populate(uint8_t *block, size_t bytes) {
-  constexpr size_t kSlice = size_t(8) << 20;
-  size_t slices = std::min<size_t>({4, UsableCores(), std::max<size_t>(1, bytes / kSlice)});
-  size_t each = RoundToPages((bytes + slices - 1) / slices);
-  // Only a head start: where populating is unsupported or fails, pages fault in when written.
-  auto populate = [block, bytes, each](size_t i) {
-    size_t from = i * each;
-    if (from < bytes) madvise(block + from, std::min(each, bytes - from), MADV_POPULATE_WRITE);
-  };
-  std::vector<std::thread> helpers;
-  for (size_t i = 1; i < slices; ++i) {
-    try {
-      helpers.emplace_back(populate, i);
-    } catch (const std::system_error &) {
-      populate(i);
-    }
-  }
-  populate(0);
-  for (std::thread &t : helpers) t.join();
-}
 
 struct Block {
   size_t bytes;     // as asked for
@@ -91,7 +54,9 @@ class LargeHeap {
       ::close(fd);
       return nullptr;
     }
-    Populate(static_cast<uint8_t *>(p), mapBytes);
+    // The pages fault in as they are written. Populating the block here would commit it before
+    // the decoder fills it (raising the peak of a reader that holds other buffers meanwhile),
+    // and populating from helper threads was found to hold up the display thread's mappings.
     std::lock_guard<std::mutex> lock(mutex_);
     try {
       blocks_.emplace(reinterpret_cast<uintptr_t>(p), Block{bytes, mapBytes, fd, false});

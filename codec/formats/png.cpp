@@ -87,6 +87,7 @@ bool ReadInfo(PngReader &r, int *w, int *h, int *bpp, PngState *st) {
   st->interlaced = interlace != PNG_INTERLACE_NONE;
   st->hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   st->alpha = 0;
+  std::memset(st->trnsRgb, 0, sizeof st->trnsRgb);
   Rgb bg = st->background;
 
   png_bytep trnsAlpha = nullptr;

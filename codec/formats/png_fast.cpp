@@ -101,7 +101,8 @@ bool FindData(int fd, uint64_t limit, DataChunks *out) {
   uint64_t pos = 8;
   bool inData = false, afterData = false;
   std::vector<uint8_t> chunk;
-  for (;;) {
+  // One read per chunk header: a file of countless tiny chunks is libpng's, which buffers.
+  for (int chunks = 0; chunks < (1 << 18); ++chunks) {
     uint8_t head[8];
     if (pos + 12 > uint64_t(size) || ReadAt(fd, pos, head, 8) != GBM_ERR_OK) return false;
     uint32_t length = Be32(head);
@@ -128,6 +129,7 @@ bool FindData(int fd, uint64_t limit, DataChunks *out) {
     // Chunks before the data were read and checked by libpng for the header.
     pos += 12 + uint64_t(length);
   }
+  return false;
 }
 
 // Reads the data chunks end to end into one stream, checking each chunk's CRC.

@@ -8,9 +8,9 @@ namespace gpi {
 
 bool CopyUnscaled24(const Bitmap &src, int firstColumn, int columns, const std::vector<int> &rows,
                     uint32_t *target, size_t pitch) {
-  // Photo-sized bitmaps are stretched, not copied; their window-format copy would be memory
-  // spent on nothing.
-  constexpr size_t kMaxPels = size_t(16) << 20;
+  // Up to a 4K screen's worth: kept copies are window-sized, and a photo shown unscaled is not
+  // worth a second copy of itself.
+  constexpr size_t kMaxPels = size_t(8) << 20;
   const size_t width = size_t(src.width);
   if (width * size_t(src.height) > kMaxPels) return false;
   // The first copy after a change converts directly, as any other: a bitmap copied once (a

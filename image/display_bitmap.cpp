@@ -7,6 +7,9 @@
 
 namespace vimora {
 
+using hostrt::calloc;
+using hostrt::free;
+
 ULONG imageForegroundColor = 0x00FFFFFF;
 
 namespace {

@@ -17,6 +17,7 @@
 #include "io.h"
 #include "orientation.h"
 #include "pixels.h"
+#include "png_fast.h"
 
 namespace codec {
 namespace {
@@ -25,6 +26,7 @@ struct PngState {
   uint8_t colorType, bitDepth, interlaced, errok;
   uint8_t hasTrns, alpha;  // alpha: the 24-bit path composites (alpha channel or tRNS)
   uint16_t nPalette;
+  uint8_t trnsRgb[3];  // an 8-bit RGB file's tRNS colour as libpng matches it
   Rgb background;
   GbmPaletteEntry palette[256];  // composited, ready for gbm_read_palette
 };
@@ -87,6 +89,7 @@ bool ReadInfo(PngReader &r, int *w, int *h, int *bpp, PngState *st) {
   st->interlaced = interlace != PNG_INTERLACE_NONE;
   st->hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   st->alpha = 0;
+  std::memset(st->trnsRgb, 0, sizeof st->trnsRgb);
   Rgb bg = st->background;
 
   png_bytep trnsAlpha = nullptr;
@@ -129,6 +132,11 @@ bool ReadInfo(PngReader &r, int *w, int *h, int *bpp, PngState *st) {
     case PNG_COLOR_TYPE_RGB:
       *bpp = 24;
       st->alpha = st->hasTrns;
+      if (trnsColor) {
+        st->trnsRgb[0] = uint8_t(trnsColor->red);
+        st->trnsRgb[1] = uint8_t(trnsColor->green);
+        st->trnsRgb[2] = uint8_t(trnsColor->blue);
+      }
       break;
     default:
       return false;
@@ -167,8 +175,24 @@ GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   return GBM_ERR_OK;
 }
 
+// The common files go to the libdeflate reader; whatever it does not take, libpng reads.
+bool ReadDataFast(int fd, const GbmImageHeader &header, const PngState &st, uint8_t *data) {
+  if (st.interlaced || st.bitDepth != 8) return false;
+  PngLayout layout;
+  layout.width = header.w;
+  layout.height = header.h;
+  layout.bpp = header.bpp;
+  layout.colorType = st.colorType;
+  layout.trns = st.colorType == PNG_COLOR_TYPE_RGB && st.hasTrns;
+  std::memcpy(layout.trnsRgb, st.trnsRgb, sizeof layout.trnsRgb);
+  layout.paletteSize = st.nPalette;
+  layout.background = st.background;
+  return ReadPngFast(fd, layout, data);
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   auto *st = Private<PngState>(header);
+  if (ReadDataFast(fd, *header, *st, data)) return GBM_ERR_OK;
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);
   PngReader r(fd);

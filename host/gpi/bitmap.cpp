@@ -22,6 +22,35 @@ void AdviseHugePages(void *block, size_t bytes) {
   if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
 }
 
+void PixelStore::CopyFrom(const uint8_t *bits, size_t size) {
+  if (size >= kLargeBlock && shared_.Share(bits, size)) {
+    owned_ = {};
+    data_ = shared_.data();
+  } else {
+    owned_.assign(bits, bits + size);
+    shared_.Release();
+    data_ = owned_.data();
+  }
+  size_ = size;
+}
+
+PixelStore &PixelStore::operator=(const PixelStore &other) {
+  if (this != &other) {
+    owned_.assign(other.data_, other.data_ + other.size_);
+    shared_.Release();
+    data_ = owned_.data();
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+void PixelStore::Zeroed(size_t size) {
+  owned_.assign(size, 0);
+  shared_.Release();
+  data_ = owned_.data();
+  size_ = size;
+}
+
 uint32_t Bitmap::Index(int x, int y) const {
   const uint8_t *row = Row(y);
   switch (bits) {
@@ -224,9 +253,9 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
   bool copyInit = init && initBits == bits;
   try {
     if (copyInit)
-      bm->data.assign(pbInitData, pbInitData + stride * h.cy);
+      bm->data.CopyFrom(pbInitData, stride * h.cy);
     else
-      bm->data.assign(stride * h.cy, 0);
+      bm->data.Zeroed(stride * h.cy);
   } catch (const std::bad_alloc &) {
     return FailWith(PMERR_INSUFFICIENT_MEMORY, HBITMAP(NULLHANDLE));
   }

@@ -25,6 +25,7 @@ namespace {
 struct PngState {
   uint8_t colorType, bitDepth, interlaced, errok;
   uint8_t hasTrns, alpha;  // alpha: the 24-bit path composites (alpha channel or tRNS)
+  uint8_t convertsColour;  // a 24-bit read with a profile other than sRGB: libpng reads it
   uint16_t nPalette;
   uint8_t trnsRgb[3];  // an 8-bit RGB file's tRNS colour as libpng matches it
   Rgb background;
@@ -160,9 +161,12 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   png_charp iccName = nullptr;
   int iccCompression = 0;
   if (png_get_eXIf_1(r.png(), r.info(), &exifSize, &exif)) SetOrientation(header, ExifOrientation(exif, exifSize));
-  if (header->bpp <= 8 && ColourWanted(header) &&
-      png_get_iCCP(r.png(), r.info(), &iccName, &iccCompression, &icc, &iccSize))
-    ColourTransform(icc, iccSize).Palette(st->palette, 256);
+  st->convertsColour = 0;
+  if (ColourWanted(header) && png_get_iCCP(r.png(), r.info(), &iccName, &iccCompression, &icc, &iccSize)) {
+    ColourTransform transform(icc, iccSize);
+    if (header->bpp <= 8) transform.Palette(st->palette, 256);
+    else st->convertsColour = transform.Active();
+  }
   return GBM_ERR_OK;
 }
 
@@ -177,7 +181,8 @@ GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
 
 // The common files go to the libdeflate reader; whatever it does not take, libpng reads.
 bool ReadDataFast(int fd, const GbmImageHeader &header, const PngState &st, uint8_t *data) {
-  if (st.interlaced || st.bitDepth != 8) return false;
+  // The fast reader knows nothing of profiles; the libpng path converts after decoding.
+  if (st.interlaced || st.bitDepth != 8 || st.convertsColour) return false;
   PngLayout layout;
   layout.width = header.w;
   layout.height = header.h;

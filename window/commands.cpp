@@ -1,4 +1,5 @@
 // Commands from the menu, the accelerators and the mouse; help and close.
+#include "fileops/fileops.h"
 #include "image/image.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
@@ -71,10 +72,16 @@ VOID ShowInfoDialog(ULONG id) {
 MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (SHORT1FROMMP(mp1)) {
     case IDM_LOAD:
+      LoadFromDialog();
+      return (MRESULT)TRUE;
     case IDM_SAVE:
-    case IDM_LOADSLIDES:
+      SaveFromDialog();
+      return (MRESULT)TRUE;
     case IDM_SAVERLE:
-      // Loading, saving, slide shows and the RLE export are not part of this program yet.
+      ExportRleImage();
+      return (MRESULT)TRUE;
+    case IDM_LOADSLIDES:
+      // Slide shows are not part of this program yet.
       return (MRESULT)TRUE;
     case IDM_ABOUT:
       ShowInfoDialog(IDD_ABOUT);

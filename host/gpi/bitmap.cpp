@@ -341,6 +341,8 @@ LONG GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, P
     return rows;
   }
   size_t stride = Stride(bits, ULONG(bm.width));
+  // A whole photo read back (to be saved) fills the caller's fresh buffer faster in huge pages.
+  AdviseHugePages(pbBuffer, stride * size_t(std::max<LONG>(rows, 0)));
   for (LONG r = 0; r < rows; ++r) {
     uint8_t *out = pbBuffer + size_t(r) * stride;
     int y = int(first + r);

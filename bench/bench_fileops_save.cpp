@@ -122,6 +122,19 @@ void Save(const std::string &name, bool replace) {
   if (vimora::SaveImageFile(&text[0], &S().photo.hps, &S().photo.hbm, FALSE) != 0) std::abort();
 }
 
+// What a save does before the codec: the bits read back into a fresh buffer.
+void ReadBack() {
+  BITMAPINFOHEADER2 *info = (BITMAPINFOHEADER2 *)calloc(1, sizeof(BITMAPINFOHEADER2) + 256 * sizeof(RGB2));
+  info->cbFix = sizeof(BITMAPINFOHEADER2);
+  GpiQueryBitmapInfoHeader(S().photo.hbm, info);
+  info->ulCompression = BCA_UNCOMP;
+  uint8_t *bits = (uint8_t *)malloc(S().photo.pixels.size());
+  if (bits == NULL || GpiQueryBitmapBits(S().photo.hps, 0, LONG(info->cy), bits, (PBITMAPINFO2)info) == GPI_ALTERROR)
+    std::abort();
+  free(bits);
+  free(info);
+}
+
 void ExportRle() {
   PBYTE block = vimora::CaptureRleImage(S().screen.hbm, S().screen.hps, viewer.hab);
   if (block == NULL || !vimora::WriteBmpFile(block, S().Host("screen.rle").c_str(), 0x4D42, 0, 0))
@@ -167,6 +180,7 @@ int main(int argc, char **argv) {
                   replace ? "over a file" : "new file", saving, writing, saving / writing);
     }
   }
+  std::printf("reading the bits back into a fresh buffer (part of every save)  %6.1f ms\n", BestMs(ReadBack, 9));
   std::printf("RLE export, 1920x1080 8-bit (capture, encode, file)  %6.2f ms\n", BestMs(ExportRle));
   return 0;
 }

@@ -144,11 +144,15 @@ TEST_F(FileMenuTest, LoadListsOnlyKnownTypesAndShowsAndTitlesTheChosenFile) {
     host::testing::QueryFileDialog(dialog, &info);
     c.Expect(info.files == std::vector<std::string>({"other.png", "pic.bmp"}),
              "listed files: " + std::to_string(info.files.size()));
-    host::testing::FileDialogSubmit(dialog, "pic.bmp");
-    c.Expect(WaitForTitle("PIC.BMP - 37x21x256 colors"), "title " + Title());
+    host::testing::FileDialogSubmit(dialog, "other.png");
+    c.Expect(WaitForTitle("OTHER.PNG - 40x10x 24 bit color"), "title " + Title());
+    WaitIdle();
+    RECTL client;
+    WinQueryWindowRect(vimora::viewer.hwndClient, &client);
+    c.ExpectEq(0x00FF00u, ClientPixel(client.xRight / 2, client.yTop / 2), "the picture is shown");
     char name[vimora::FILE_NAME_SIZE];
     vimora::CopyFileName(name, sizeof name);
-    c.Expect(strcasecmp(Host("pic.bmp").c_str(), name) == 0, std::string("fileName ") + name);
+    c.Expect(strcasecmp(Host("other.png").c_str(), name) == 0, std::string("fileName ") + name);
     c.Expect(MessageBoxTexts().empty(), "no message box");
     CloseViewer();
   }));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -367,9 +368,15 @@ LONG GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, P
   unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   if (stride * size_t(std::max<LONG>(rows, 0)) < (size_t(16) << 20) || rows < LONG(threads)) threads = 1;
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < threads; ++i)
-    helpers.emplace_back(copyRows, LONG(rows * i / threads), LONG(rows * (i + 1) / threads));
+  unsigned started = 1;
+  try {
+    for (; started < threads; ++started)
+      helpers.emplace_back(copyRows, LONG(rows * started / threads), LONG(rows * (started + 1) / threads));
+  } catch (const std::system_error &) {
+    // No thread to be had: this one copies the bands left over.
+  }
   copyRows(0, LONG(rows / threads));
+  if (started < threads) copyRows(LONG(rows * started / threads), rows);
   for (std::thread &t : helpers) t.join();
   setCbImage(stride * size_t(std::max<LONG>(rows, 0)));
   return rows;

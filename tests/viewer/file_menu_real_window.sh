@@ -101,13 +101,23 @@ key alt+l
 wait_until 20 window_named "Source Bitmap Selection" >/dev/null || fail "no second Load dialog"
 type_name "missing.png"
 wait_until 20 traced "msgbox Vimora Displayer Error!: Error opening file!" || fail "no first failure box"
-xdotool key Return
-wait_until 20 traced "Error loading file:  <" || fail "no second failure box"
+# Enter on the box that is up, once it has the focus; true once the next text is traced.
+answered_until() {
+  traced "$1" && return 0
+  box=$(window_named "Vimora Displayer Error!") &&
+    xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
+  sleep 0.3
+  traced "$1"
+}
+wait_until 30 answered_until "Error loading file:  <" || fail "no second failure box"
 first=$(grep -n "Error opening file!" "$WORK/trace.txt" | head -1 | cut -d: -f1)
 second=$(grep -n "Error loading file:  <" "$WORK/trace.txt" | head -1 | cut -d: -f1)
 [ "$first" -lt "$second" ] || fail "failure texts out of order"
 import -window root "$WORK/failure.png"
+box=$(window_named "Vimora Displayer Error!") && xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key Return
+no_box() { ! window_named "Vimora Displayer Error!" >/dev/null; }
+wait_until 20 no_box || fail "the second failure box did not close"
 echo "a failed load showed its two texts in order"
 
 key F3

@@ -3,6 +3,7 @@
 #include "image/image.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
+#include "slides/slides.h"
 #include "window/window.h"
 
 namespace vimora {
@@ -47,13 +48,30 @@ VOID StepSlideShow(USHORT direction) {
 }
 
 VOID PauseSlideShow(VOID) {
-  if (viewer.slidePaused) {
-    DosPostEventSem(viewer.hevRun);  // the worker clears slidePaused and the mark
-    return;
+  {
+    // The worker tests and clears slidePaused under the same lock as it passes the pause.
+    std::lock_guard<std::mutex> hold(viewer.slidePauseLock);
+    if (viewer.slidePaused) {
+      DosPostEventSem(viewer.hevRun);  // the worker clears slidePaused and the mark
+    } else {
+      DosResetEventSem(viewer.hevRun, &viewer.postCount);
+      viewer.slidePaused = TRUE;
+    }
   }
-  DosResetEventSem(viewer.hevRun, &viewer.postCount);
-  viewer.slidePaused = TRUE;
-  SetMenuCheck(IDM_PAUSE, TRUE);
+  SetMenuCheck(IDM_PAUSE, viewer.slidePaused);
+}
+
+VOID LoadSlideShow(VOID) {
+  // Only one show at a time, also for a command that comes before the menus say so.
+  if (viewer.slideShowRunning) return;
+  FILEDLG fileDlg;
+  if (!ShowFileDialog(&fileDlg, "Load a .SLD (Slide) file for a slide show", "*.SLD", NULL))
+    return;
+  if (!SetSlideFileName(fileDlg.szFullFile)) return;
+  viewer.slideStop = FALSE;
+  DosPostEventSem(viewer.hevRun);
+  DosPostEventSem(viewer.hevAdvance);
+  StartSlideShowThread();
 }
 
 VOID TerminateSlideShow(VOID) {
@@ -81,7 +99,7 @@ MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       ExportRleImage();
       return (MRESULT)TRUE;
     case IDM_LOADSLIDES:
-      // Slide shows are not part of this program yet.
+      LoadSlideShow();
       return (MRESULT)TRUE;
     case IDM_ABOUT:
       ShowInfoDialog(IDD_ABOUT);

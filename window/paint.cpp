@@ -115,7 +115,7 @@ VOID KeepProportions(POINTL aptl[2], ULONG imageWidth, ULONG imageHeight) {
 }
 
 MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  // Whether there is an image is asked under the mutex too: a load worker may be replacing it.
+  // Whether an image exists is the mutex's too: a worker may be replacing it right now.
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
   if (viewer.hbmImage == NULLHANDLE) {
     DosReleaseMutexSem(viewer.hmtxImage);

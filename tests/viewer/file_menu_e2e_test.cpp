@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -238,43 +237,20 @@ TEST_F(FileMenuTest, TwoLoadsAtOnceLeaveTheTitleNamingTheImageShown) {
   }));
 }
 
-// A thread that rewrites fileName as a slide show's worker does, entry after entry, loading the
-// slides; the save goes to the name chosen in its dialog, whole.
+// A running slide show rewrites fileName entry after entry; a save typed meanwhile goes to the
+// name chosen in its dialog, whole, and the export is named after a slide or the saved file.
 TEST_F(FileMenuTest, ASaveDuringARunningShowGoesToTheNameChosen) {
   ASSERT_TRUE(WriteImage(dir.File("a.bmp"), Noisy(30, 20, 5)));
   ASSERT_TRUE(WriteImage(dir.File("b.bmp"), Noisy(30, 20, 9)));
-  Report(RunViewer({Host("a.bmp")}, {}, [this](Checks &c) {
+  // The first slide waits for the user on the first pass, so start-up is seen idle; then every
+  // slide goes on as soon as it is drawn, with stop-less option lines between.
+  std::ofstream(dir.File("show.sld")) << Host("a.bmp") << "\n/0\n" << Host("b.bmp") << "\n/0\n";
+  Report(RunViewer({Host("show.sld"), "/S"}, {}, [this](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
-    std::atomic<bool> stop{false};
-    std::atomic<int> shown{0};
-    std::thread show([&] {
-      HAB hab = WinInitialize(0);
-      HMQ hmq = WinCreateMsgQueue(hab, 0);
-      const std::string entries[] = {Host("a.bmp") + " /1", "/5", Host("b.bmp") + " /1", "/"};
-      for (int i = 0; !stop; i++) {
-        char text[vimora::FILE_NAME_SIZE];
-        snprintf(text, sizeof text, "%s", entries[i % 4].c_str());
-        vimora::StoreFileName(text);  // the entry's whole line first
-        if (text[0] == '/') continue;
-        *strrchr(text, '/') = '\0';
-        vimora::TrimBlanks(text);
-        vimora::StoreFileName(text);
-        DosRequestMutexSem(vimora::viewer.hmtxImage, SEM_INDEFINITE_WAIT);
-        ULONG id = vimora::LoadImage(text, &hab, &vimora::viewer.hdcImage, &vimora::viewer.hpsImage,
-                                     &vimora::viewer.hbmImage, FALSE);
-        DosReleaseMutexSem(vimora::viewer.hmtxImage);
-        if (id == 0) {
-          vimora::viewer.needRescale = TRUE;
-          WinInvalidateRect(vimora::viewer.hwndClient, NULL, FALSE);
-          WinUpdateWindow(vimora::viewer.hwndClient);
-          vimora::SetShownImageTitle(vimora::viewer.hwndFrame);
-          shown++;
-        }
-      }
-      WinDestroyMsgQueue(hmq);
-      WinTerminate(hab);
-    });
-    c.Expect(WaitUntil([&] { return shown > 4; }), "the show runs");
+    if (!c.Expect(WaitForTitle("A.BMP - 30x20x256 colors"), "first slide")) return CloseViewer();
+    size_t titles = TraceLines("windowtext").size();
+    Command(IDM_FORWARD);
+    c.Expect(WaitUntil([&] { return TraceLines("windowtext").size() > titles + 4; }), "the show runs");
     PressAlt('s');
     HWND dialog = WaitForFileDialog("Save Bitmap Selection");
     if (dialog != NULLHANDLE) host::testing::FileDialogSubmit(dialog, Host("during.png"));
@@ -284,15 +260,14 @@ TEST_F(FileMenuTest, ASaveDuringARunningShowGoesToTheNameChosen) {
              "during.png holds one of the slides whole");
     Command(IDM_SAVERLE);
     c.Expect(WaitUntil([&] { return !TraceLines(".RLE").empty(); }), "no export");
-    stop = true;
-    show.join();
-    // Named after a slide or the saved file, never after a stop line or a mixed name.
     std::vector<std::string> rle = TraceLines(".RLE");
     bool named = false;
     for (const char *name : {"a.RLE", "b.RLE", "during.RLE"})
       named = named || (Exists(dir.File(name)) && strcasestr(rle[0].c_str(), name) != nullptr);
-    c.Expect(named, "export named " + rle[0]);
+    c.Expect(named, "export named " + (rle.empty() ? std::string("nothing") : rle[0]));
     c.Expect(MessageBoxTexts().empty(), "no message box");
+    Command(IDM_TERMINATE);
+    c.Expect(WaitUntil([] { return vimora::viewer.slideStop.load() != FALSE; }), "the show ends");
     CloseViewer();
   }));
 }

@@ -54,6 +54,14 @@ rows = [any(box.getpixel((i, j)) < 96 for i in range(box.width)) for j in range(
 print(sum(1 for j in range(len(rows)) if rows[j] and (j == 0 or not rows[j - 1])))
 PY
 }
+# Presses the key that opens the dialog titled $2 unless it is open; true once it is. Under
+# load a key can reach the frame before a closing menu or box has handed the focus back.
+open_dialog() {
+  window_named "$2" >/dev/null && return 0
+  key "$1"
+  sleep 0.5
+  window_named "$2" >/dev/null
+}
 key() { xdotool windowfocus --sync "$frame" 2>/dev/null; xdotool key "$@"; }
 # Replaces the file-name field's text (the initial pattern) with a typed name, then Enter.
 type_name() {
@@ -63,8 +71,7 @@ type_name() {
 }
 
 # Load: the dialog opens, lists only the picture, and the chosen one is shown and titled.
-key alt+l
-wait_until 20 window_named "Source Bitmap Selection" >/dev/null || fail "Alt+l opened no Load dialog"
+wait_until 30 open_dialog alt+l "Source Bitmap Selection" || fail "Alt+l opened no Load dialog"
 dialog=$(window_named "Source Bitmap Selection")
 type_name "$(echo "$WORK/pics" | tr / '\\')"
 # pics holds red.png and notes.txt: the list shows one line, red.png.
@@ -77,8 +84,7 @@ wait_until 30 traced "RED.PNG - 64x48x 24 bit color" || fail "the chosen file wa
 echo "Load: listed red.png only, shown and titled"
 
 # Save: a typed name writes the shown picture.
-key alt+s
-wait_until 20 window_named "Save Bitmap Selection" >/dev/null || fail "Alt+s opened no Save dialog"
+wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "Alt+s opened no Save dialog"
 type_name "out.png"
 wait_until 30 traced "written " || fail "nothing written"
 wait_until 10 test -s "$WORK/pics/out.png" || fail "no out.png beside the shown picture"
@@ -91,14 +97,18 @@ sys.exit(a.size != b.size or a.tobytes() != b.tobytes())
 echo "Save: out.png holds the shown picture"
 
 # The RLE export, from the menu by keyboard: the File pull-down's third item.
-key F10 Down Down Down Return
-wait_until 20 test -s "$WORK/pics/out.RLE" || fail "no out.RLE beside out.png"
+exported() {
+  test -s "$WORK/pics/out.RLE" && return 0
+  key Escape Escape F10 Down Down Down Return
+  sleep 1
+  test -s "$WORK/pics/out.RLE"
+}
+wait_until 30 exported || fail "no out.RLE beside out.png"
 /usr/bin/python3 "$checker" "$WORK/pics/out.RLE" "$WORK/pics/red.png" || fail "out.RLE rejected"
 echo "RLE export: out.RLE accepted by the strict checker"
 
 # A failed load: the two texts in order.
-key alt+l
-wait_until 20 window_named "Source Bitmap Selection" >/dev/null || fail "no second Load dialog"
+wait_until 30 open_dialog alt+l "Source Bitmap Selection" || fail "no second Load dialog"
 type_name "missing.png"
 wait_until 20 traced "msgbox Vimora Displayer Error!: Error opening file!" || fail "no first failure box"
 # Enter on the box that is up, once it has the focus; true once the next text is traced.

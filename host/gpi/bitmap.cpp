@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "display_palette.h"
 #include "internal/services.h"
@@ -370,21 +373,40 @@ LONG GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, P
     return rows;
   }
   size_t stride = Stride(bits, ULONG(bm.width));
-  for (LONG r = 0; r < rows; ++r) {
-    uint8_t *out = pbBuffer + size_t(r) * stride;
-    int y = int(first + r);
-    if (bits == bm.bits) {
-      std::memcpy(out, bm.Row(y), stride);
-    } else {
-      std::memset(out, 0, stride);
-      for (int x = 0; x < bm.width; ++x) {
-        uint32_t c = bm.PixelRgb(x, y);
-        out[3 * x] = uint8_t(c);
-        out[3 * x + 1] = uint8_t(c >> 8);
-        out[3 * x + 2] = uint8_t(c >> 16);
+  // A whole photo read back (to be saved) fills the caller's fresh buffer faster in huge pages.
+  AdviseHugePages(pbBuffer, stride * size_t(std::max<LONG>(rows, 0)));
+  auto copyRows = [&](LONG from, LONG to) {
+    for (LONG r = from; r < to; ++r) {
+      uint8_t *out = pbBuffer + size_t(r) * stride;
+      int y = int(first + r);
+      if (bits == bm.bits) {
+        std::memcpy(out, bm.Row(y), stride);
+      } else {
+        std::memset(out, 0, stride);
+        for (int x = 0; x < bm.width; ++x) {
+          uint32_t c = bm.PixelRgb(x, y);
+          out[3 * x] = uint8_t(c);
+          out[3 * x + 1] = uint8_t(c >> 8);
+          out[3 * x + 2] = uint8_t(c >> 16);
+        }
       }
     }
+  };
+  // A photo read back whole (to be saved) is copied by bands on a few threads: one thread
+  // neither fills fresh pages nor moves memory at the machine's full rate.
+  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (stride * size_t(std::max<LONG>(rows, 0)) < (size_t(16) << 20) || rows < LONG(threads)) threads = 1;
+  std::vector<std::thread> helpers;
+  unsigned started = 1;
+  try {
+    for (; started < threads; ++started)
+      helpers.emplace_back(copyRows, LONG(rows * started / threads), LONG(rows * (started + 1) / threads));
+  } catch (const std::system_error &) {
+    // No thread to be had: this one copies the bands left over.
   }
+  copyRows(0, LONG(rows / threads));
+  if (started < threads) copyRows(LONG(rows * started / threads), rows);
+  for (std::thread &t : helpers) t.join();
   setCbImage(stride * size_t(std::max<LONG>(rows, 0)));
   return rows;
 }

@@ -1,4 +1,7 @@
 // The client window procedure: creation and the dispatch of every message it handles.
+#include <stdlib.h>
+
+#include "fileops/fileops.h"
 #include "shell/shell.h"
 #include "resources/resources.h"
 #include "slides/slides.h"
@@ -57,6 +60,11 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return CloseClient(hwnd);
     case WM_SLIDEMARKS:
       SetMenuCheck(IDM_PAUSE, viewer.slidePaused);
+      return (MRESULT)TRUE;
+    case WM_DROPFILE:
+      // A file dropped on the frame loads as a file chosen in the Load dialog does.
+      StartLoadWorker((PCSZ)mp1);
+      free(mp1);
       return (MRESULT)TRUE;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -5,8 +5,10 @@
 #       "Vimora", matching the desktop entry's StartupWMClass), _NET_WM_PID and _NET_WM_ICON
 #   installed_window_test.sh BUILD_DIR entry       started from its desktop entry with a file,
 #       as a desktop starts it ("Open with"), it shows that file
+#   installed_window_test.sh BUILD_DIR drop XDND_DROP  a file dropped on the frame through XDND
+#       loads and retitles it
 set -u
-build=$1 mode=$2
+build=$1 mode=$2 dropper=${3:-}
 if [ "$mode" = entry ] && ! command -v gio >/dev/null 2>&1; then echo "skip: gio missing"; exit 77; fi
 . "$(dirname "$0")/../display/xvfb_lib.sh"
 prefix=$WORK/prefix
@@ -35,6 +37,12 @@ case $mode in
     cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT * 2 / 3))
     wait_until 30 pixel_is "$cx" "$cy" 20A060 ||
       fail "the client's middle ($cx,$cy) is $(screen_pixel "$WORK/check.png" "$cx" "$cy"), not the picture's 20A060"
+    ;;
+  drop)
+    convert -size 30x20 xc:'#C020C0' PNG24:"$WORK/dropped one.png" || fail "no second image"
+    "$dropper" "$wid" "$WORK/dropped one.png" >"$WORK/drop.txt" 2>&1 || fail "the drop: $(cat "$WORK/drop.txt")"
+    timeout 30 xdotool search --sync --name '^DROPPED ONE\.PNG - 30x20x 24 bit color$' >/dev/null ||
+      fail "the frame is titled '$(xdotool getwindowname "$wid")' after the drop"
     ;;
   entry)
     [ "$(readlink "/proc/$APP_PID/exe")" = "$prefix/bin/vimora" ] || fail "the frame is not the installed program's"

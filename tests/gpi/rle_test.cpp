@@ -240,7 +240,7 @@ TEST_P(RleBitmap, DecodesToTheSamePixelsWithStrictRulesAndImageMagick) {
     for (int x = 0; x < c.width; ++x)
       ASSERT_EQ(magick[size_t(y) * c.width + x], colors[px.Get(x, y)]) << x << "," << y;
 
-  const char *checker = VIMORA_TESTDATA "/../bench/check-rle-bmp.py";
+  const char *checker = VIMORA_SOURCE_DIR "/tools/check-rle-bmp.py";
   if (std::ifstream(checker) && std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0) {
     std::string ref = path + ".ref.bmp";
     WriteBmp(ref, c.width, c.height, c.bits, 0, colors, px.data);

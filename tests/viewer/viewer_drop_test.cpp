@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/shell.h"
 #include "test_images.h"
@@ -15,6 +16,12 @@
 using namespace viewer_test;
 
 namespace {
+
+std::string Join(const std::vector<std::string> &texts) {
+  std::string all;
+  for (const std::string &t : texts) all += "\"" + t + "\" ";
+  return all;
+}
 
 // Waits (generously) until the frame's title is want.
 bool WaitForTitle(const std::string &want) {
@@ -41,12 +48,11 @@ TEST(ViewerDrop, ADroppedFileLoadsRetitlesTheFrameAndIsPainted) {
     WinQueryWindowPos(vimora::viewer.hwndClient, &swp);
     c.ExpectEq(0xFF0000u, ClientPixel(swp.cx / 2, swp.cy / 2), "the client's middle");
 
-    // The load's own report, then the worker's, which names the file.
+    // The errors of a Load of the same file: the load reports, then the worker repeats it.
     host::testing::DropFile(vimora::viewer.hwndFrame, dir.File("broken.bmp"));
-    bool named = false;
-    while (!named && AnswerMessageBox())
-      for (const std::string &text : MessageBoxTexts()) named = named || text.find("broken.bmp") != std::string::npos;
-    c.Expect(named, "no message box names the dropped file");
+    c.Expect(AnswerMessageBox() && AnswerMessageBox(), "not two message boxes for a file that is no picture");
+    std::vector<std::string> boxes = MessageBoxTexts();
+    c.Expect(boxes.size() == 2 && boxes[0] == boxes[1] && !boxes[0].empty(), "the boxes shown: " + Join(boxes));
     c.ExpectEq(std::string("SQUARE.BMP - 100x100x 24 bit color"), WindowText(vimora::viewer.hwndFrame),
                "the title after a failed drop");
     CloseViewer();

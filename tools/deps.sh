@@ -7,6 +7,8 @@ packages=(
   libspng-dev libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil
+  # The real-window tests also run under these window managers (xfwm4 wants a session bus).
+  openbox xfwm4 fluxbox wmctrl dbus-daemon
 )
 [ "${1:-}" = "--bench" ] && packages+=(feh nsxiv time)
 missing=()

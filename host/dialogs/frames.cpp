@@ -143,7 +143,7 @@ BOOL TranslateAccelerator(HAB, QMSG *msg) {
   bool lone = false;
   if (key.virtualKey == VK_ALT) {
     if (!key.keyUp) altAlone = !(fs & KC_PREVDOWN) || altAlone;
-    else lone = altAlone || (fs & KC_LONEKEY);
+    else lone = altAlone && (fs & KC_LONEKEY);  // the router knows of keys we never saw
     if (key.keyUp) altAlone = false;
   } else if (!key.keyUp) {
     altAlone = false;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "display/sdl_x11.h"
 #include "internal/services.h"
@@ -35,6 +36,11 @@ struct Display::Impl {
     BackendWindow bw = 0;
     std::shared_ptr<Surface> surface;
     Clock::time_point lastPresent{};
+    // A show waits for the end of the batch of work it came in: a window shown and hidden
+    // again at once (the start-up's placement calls) never reaches the screen, and the screen
+    // gets the final state with the show.
+    bool showPending = false;
+    bool focusPending = false;
   };
 
   std::mutex mutex;
@@ -53,6 +59,21 @@ struct Display::Impl {
   std::unique_ptr<Backend> owned;
   std::map<HWND, Win> wins;
   std::map<BackendWindow, HWND> byBackend;
+  std::vector<HWND> pendingShows;
+
+  void FlushShows() {
+    std::vector<HWND> shows;
+    shows.swap(pendingShows);
+    for (HWND hwnd : shows) {
+      Win *w = Lookup(hwnd);
+      if (!w || !w->showPending) continue;
+      w->showPending = false;
+      PresentWin(*w);  // shown with its current contents, not a blank
+      owned->Show(w->bw, true);
+      if (w->focusPending) owned->Focus(w->bw);
+      w->focusPending = false;
+    }
+  }
 
   void Post(Command c) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -123,6 +144,7 @@ struct Display::Impl {
         later.swap(dirty);
       }
       for (Command &c : work) c(*this);
+      FlushShows();
       int timeout = 100;
       Clock::time_point t = Clock::now();
       for (auto &entry : wins) {
@@ -228,10 +250,12 @@ bool Display::HasWindowManager() {
   return impl_->hasWm;
 }
 
-void Display::CreateWindow(HWND hwnd, const RECTL &rect, bool popup, std::shared_ptr<Surface> surface) {
+void Display::CreateWindow(HWND hwnd, const RECTL &rect, bool popup, std::shared_ptr<Surface> surface,
+                           HWND owner) {
   impl_->Post([=](Impl &d) {
     Impl::Win w;
-    w.bw = d.owned->CreateWindow(rect, popup);
+    Impl::Win *ownerWin = owner ? d.Lookup(owner) : nullptr;
+    w.bw = d.owned->CreateWindow(rect, popup, ownerWin ? ownerWin->bw : 0);
     w.surface = surface;
     d.wins[hwnd] = w;
     d.byBackend[w.bw] = hwnd;
@@ -248,11 +272,11 @@ void Display::DestroyWindow(HWND hwnd) {
   });
 }
 
-void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> surface) {
+void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> surface, bool place) {
   impl_->Post([=](Impl &d) {
     if (Impl::Win *w = d.Lookup(hwnd)) {
       w->surface = surface;
-      d.owned->SetRect(w->bw, rect);
+      if (place) d.owned->SetRect(w->bw, rect);
     }
   });
 }
@@ -263,17 +287,38 @@ void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> sur
       if (Impl::Win *w = d.Lookup(hwnd)) d.owned->call(w->bw); \
     });                                                        \
   }
-DISPLAY_FORWARD(Minimize, Minimize)
 DISPLAY_FORWARD(Maximize, Maximize)
 DISPLAY_FORWARD(Restore, Restore)
-DISPLAY_FORWARD(Focus, Focus)
+DISPLAY_FORWARD(BeginMove, BeginMove)
 #undef DISPLAY_FORWARD
+
+void Display::Minimize(HWND hwnd, const RECTL &iconRect) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->Minimize(w->bw, iconRect);
+  });
+}
 
 void Display::Show(HWND hwnd, bool visible) {
   impl_->Post([=](Impl &d) {
     if (Impl::Win *w = d.Lookup(hwnd)) {
-      if (visible) d.PresentWin(*w);  // shown with its current contents, not a blank
-      d.owned->Show(w->bw, visible);
+      if (visible) {
+        if (!w->showPending) d.pendingShows.push_back(hwnd);
+        w->showPending = true;
+        return;
+      }
+      w->showPending = w->focusPending = false;
+      d.owned->Show(w->bw, false);
+    }
+  });
+}
+
+void Display::Focus(HWND hwnd) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) {
+      if (w->showPending)
+        w->focusPending = true;
+      else
+        d.owned->Focus(w->bw);
     }
   });
 }

@@ -1,6 +1,7 @@
 // The real desktop: every top-level window is a borderless SDL2 window whose decorations the
 // window system draws itself. Only the display thread calls in here (Wake() excepted).
 #include <SDL.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +22,27 @@ namespace {
 
 constexpr uint32_t kBackgroundColor = kSystemWindowColor;
 
+enum class Placement { Normal, Minimized, Maximized };
+
 struct SdlWindow {
   SDL_Window *window = nullptr;
   SDL_Renderer *renderer = nullptr;
   SDL_Texture *texture = nullptr;  // the last presented frame, kept for exposes
   int textureWidth = 0;
   int textureHeight = 0;
-  RECTL rect{};      // last rectangle set or reported, desktop coordinates
+  RECTL rect{};      // last rectangle given to or reported by the screen, desktop coordinates
+  // What the window system wants; the screen gets it when the window can take it (shown, and
+  // not held by a window manager's maximize or an icon).
+  RECTL wanted{};
+  Placement placement = Placement::Normal;
+  RECTL iconRect{};       // a minimized window's icon where no window manager runs
+  bool iconShown = false;
+  bool wmMaximized = false;     // as the window manager last reported it
+  bool restoreAsked = false;    // the window system asked to restore a maximized window
+  bool mapped = false;          // shown at least once (a window manager may have reparented it)
+  bool viewable = false;        // SDL reported it shown
+  bool focusWanted = false;     // activate once viewable
+  BackendWindow owner = 0;
   RECTL moveArea{};  // window coordinates
   int sizingBorder = 0;
   bool visible = false;
@@ -36,6 +51,18 @@ struct SdlWindow {
 };
 
 SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data);
+
+// A PCM device node: what ALSA needs before it can open anything.
+bool HasSoundCard() {
+  DIR *dir = opendir("/dev/snd");
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent *entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, "pcm", 3) == 0) found = true;
+  }
+  closedir(dir);
+  return found;
+}
 
 class SdlBackend final : public Backend {
  public:
@@ -55,7 +82,9 @@ class SdlBackend final : public Backend {
     // puts a GL renderer behind it, which costs as much to create as a GL renderer itself.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     // Without a sound card the later drivers fail noisily; the dummy one keeps the alarm silent.
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa,dummy",
+    // ALSA prints several lines of its own on standard error when there is no card at all.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER,
+                            HasSoundCard() ? "pipewire,pulseaudio,alsa,dummy" : "pipewire,pulseaudio,dummy",
                             SDL_HINT_DEFAULT);
     // Only a desktop: SDL would otherwise settle quietly for the offscreen driver, or take over
     // the console's graphics device.
@@ -70,6 +99,8 @@ class SdlBackend final : public Backend {
       return false;
     }
     x11_ = std::strcmp(driver, "x11") == 0;
+    // After SDL's own, which hands every error on to Xlib's default: that one exits.
+    if (x11_) X11InstallErrorHandler();
     if (known != nullptr) {
       desktop_ = known->size;
       hasWindowManager_ = known->windowManager;
@@ -103,7 +134,7 @@ class SdlBackend final : public Backend {
     return SIZEL{mode.w, mode.h};
   }
 
-  BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup) override {
+  BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup, BackendWindow owner) override {
     int x, y, w, h;
     ToSdl(rect, &x, &y, &w, &h);
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
@@ -121,8 +152,11 @@ class SdlBackend final : public Backend {
     SDL_RendererInfo info;
     win.gpuFlip = SDL_GetRendererInfo(win.renderer, &info) == 0 &&
                   std::strcmp(info.name, "software") != 0;
-    win.rect = rect;
+    win.rect = win.wanted = rect;
     win.popup = topMostPopup;
+    SdlWindow *ownerWin = topMostPopup ? nullptr : Find(owner);
+    win.owner = ownerWin != nullptr ? owner : 0;
+    if (x11_) X11PrepareWindow(win.window, ownerWin != nullptr ? ownerWin->window : nullptr);
     BackendWindow id = SDL_GetWindowID(win.window);
     if (hasWindowManager_ && !topMostPopup) SDL_SetWindowHitTest(win.window, HitTest, this);
     windows_[id] = win;
@@ -142,11 +176,27 @@ class SdlBackend final : public Backend {
   void SetRect(BackendWindow window, const RECTL &rect) override {
     SdlWindow *win = Find(window);
     if (win == nullptr) return;
+    win->wanted = rect;
+    if (Held(*win)) return;
+    Apply(*win, rect);
+  }
+
+  // While a window manager reparents a window that was shown and hidden again, or holds it
+  // maximized or iconic, a move or resize of ours would race it (SDL's position code then
+  // reads a frame the manager has destroyed) or undo its state: keep the rectangle for later.
+  bool Held(const SdlWindow &win) const {
+    if (win.iconShown) return true;
+    if (!hasWindowManager_) return false;
+    if (win.mapped && !win.visible) return true;
+    return win.placement != Placement::Normal || win.wmMaximized;
+  }
+
+  void Apply(SdlWindow &win, const RECTL &rect) {
     int x, y, w, h;
     ToSdl(rect, &x, &y, &w, &h);
-    win->rect = rect;
-    SDL_SetWindowPosition(win->window, x, y);
-    SDL_SetWindowSize(win->window, w, h);
+    win.rect = rect;
+    SDL_SetWindowPosition(win.window, x, y);
+    SDL_SetWindowSize(win.window, w, h);
   }
 
   void Show(BackendWindow window, bool visible) override {
@@ -154,7 +204,23 @@ class SdlBackend final : public Backend {
     if (win == nullptr || win->visible == visible) return;
     win->visible = visible;
     if (visible) {
+      // The state held while hidden goes to the screen with the show, in one piece.
+      bool iconic = win->placement == Placement::Minimized;
+      if (!hasWindowManager_ && iconic) {
+        ShowIcon(*win);
+      } else if (!Held(*win) || !win->mapped) {
+        if (win->placement == Placement::Normal || !hasWindowManager_) Apply(*win, win->wanted);
+      }
+      if (hasWindowManager_ && win->placement == Placement::Maximized)
+        SDL_MaximizeWindow(win->window);  // unmapped: SDL only sets the state property
+      bool first = !win->mapped;
+      win->mapped = true;
+      if (hasWindowManager_ && iconic && first && x11_) {
+        X11MapIconic(win->window);
+        return;
+      }
       SDL_ShowWindow(win->window);
+      if (hasWindowManager_ && iconic) SDL_MinimizeWindow(win->window);
       // An override-redirect window or a desktop without a manager gets no focus by itself.
       // Without a window manager SDL gives every window it shows the X focus, pull-downs too,
       // to revert to nothing when they go: the focus stays with the window that had it.
@@ -167,6 +233,8 @@ class SdlBackend final : public Backend {
       PresentCached(*win);
     } else {
       bool refocus = win->popup && HoldsFocus(*win);
+      win->viewable = false;
+      win->focusWanted = false;
       SDL_HideWindow(win->window);
       if (refocus) RestoreFocus();
     }
@@ -189,22 +257,90 @@ class SdlBackend final : public Backend {
     SDL_FreeSurface(icon);
   }
 
-  // Without a window manager these change nothing on screen; the window system keeps the state.
-  void Minimize(BackendWindow window) override {
-    if (SdlWindow *win = Find(window)) SDL_MinimizeWindow(win->window);
+  // A window manager minimizes and maximizes; without one a minimized window shows as its
+  // icon (the top of the frame: its system-menu icon and title) and a maximized one is simply
+  // as large as the window system made it.
+  void Minimize(BackendWindow window, const RECTL &iconRect) override {
+    SdlWindow *win = Find(window);
+    if (win == nullptr) return;
+    win->placement = Placement::Minimized;
+    win->iconRect = iconRect;
+    if (!win->visible) return;
+    if (hasWindowManager_)
+      SDL_MinimizeWindow(win->window);
+    else
+      ShowIcon(*win);
   }
   void Maximize(BackendWindow window) override {
-    if (SdlWindow *win = Find(window)) SDL_MaximizeWindow(win->window);
+    SdlWindow *win = Find(window);
+    if (win == nullptr) return;
+    if (win->iconShown) LeaveIcon(*win);
+    win->placement = Placement::Maximized;
+    if (!hasWindowManager_ || win->visible) SDL_MaximizeWindow(win->window);
   }
   void Restore(BackendWindow window) override {
-    if (SdlWindow *win = Find(window)) SDL_RestoreWindow(win->window);
+    SdlWindow *win = Find(window);
+    if (win == nullptr) return;
+    bool wasMaximized = win->placement == Placement::Maximized || win->wmMaximized;
+    win->placement = Placement::Normal;
+    if (win->iconShown) {
+      LeaveIcon(*win);
+      return;
+    }
+    if (!hasWindowManager_) {
+      SDL_RestoreWindow(win->window);
+      return;
+    }
+    if (!win->visible) return;
+    // The window manager restores to what it saved; the window system's rectangle (which may
+    // have moved meanwhile) follows once it has.
+    win->restoreAsked = wasMaximized;
+    SDL_RestoreWindow(win->window);
+    if (!wasMaximized) Apply(*win, win->wanted);
+  }
+
+  void ShowIcon(SdlWindow &win) {
+    win.iconShown = true;
+    Apply(win, win.iconRect);
+  }
+  void LeaveIcon(SdlWindow &win) {
+    win.iconShown = false;
+    Apply(win, win.wanted);
   }
 
   void Focus(BackendWindow window) override {
     SdlWindow *win = Find(window);
     if (win == nullptr || !win->visible) return;
+    if (hasWindowManager_) {
+      // The window manager decides; a window still being reparented is asked for once shown.
+      if (x11_ && !X11Viewable(win->window)) {
+        win->focusWanted = true;
+        return;
+      }
+      if (x11_) X11RequestActivation(win->window);
+      else SDL_RaiseWindow(win->window);
+      return;
+    }
     SDL_RaiseWindow(win->window);
     GiveFocus(window, *win);
+    RaiseOwned(window);
+  }
+
+  // Without a window manager nothing keeps a dialog above its owner: raise them after it.
+  void RaiseOwned(BackendWindow owner) {
+    for (auto &entry : windows_) {
+      if (entry.second.owner == owner && entry.second.visible && entry.first != owner) {
+        SDL_RaiseWindow(entry.second.window);
+        RaiseOwned(entry.first);
+      }
+    }
+  }
+
+  bool BeginMove(BackendWindow window) override {
+    SdlWindow *win = Find(window);
+    if (win == nullptr || !hasWindowManager_ || !x11_) return false;
+    X11BeginMove(win->window);
+    return true;
   }
 
   // Without a window manager the X focus reverts to nothing when a focused override-redirect
@@ -214,13 +350,15 @@ class SdlBackend final : public Backend {
     return focus == nullptr || focus == win.window;
   }
   void GiveFocus(BackendWindow id, SdlWindow &win) {
+    if (x11_ && !X11Viewable(win.window)) return;
     SDL_SetWindowInputFocus(win.window);
     if (!win.popup) focusWindow_ = id;
   }
   void RestoreFocus() {
     if (hasWindowManager_ || focusWindow_ == 0) return;
     SdlWindow *win = Find(focusWindow_);
-    if (win != nullptr && win->visible) SDL_SetWindowInputFocus(win->window);
+    if (win != nullptr && win->visible && (!x11_ || X11Viewable(win->window)))
+      SDL_SetWindowInputFocus(win->window);
   }
 
   void CaptureMouse(bool capture) override { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
@@ -319,7 +457,7 @@ class SdlBackend final : public Backend {
 
   RECTL FromSdl(SDL_Window *window) {
     int x, y, w, h;
-    SDL_GetWindowPosition(window, &x, &y);
+    if (!x11_ || !X11WindowPosition(window, &x, &y)) SDL_GetWindowPosition(window, &x, &y);
     SDL_GetWindowSize(window, &w, &h);
     LONG top = DesktopSize().cy - y;
     return RECTL{x, top - h, x + w, top};
@@ -423,6 +561,20 @@ class SdlBackend final : public Backend {
 
   void Translate(const SDL_Event &event, const std::function<void(const BackendEvent &)> &sink) {
     if (event.type == wakeEvent_) return;
+    // A focus change makes SDL reconcile the keys held: it sends releases and presses of its
+    // own, stamped with the focus event's time, right behind it. They are no keystrokes.
+    bool focusEvent = event.type == SDL_WINDOWEVENT &&
+                      (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                       event.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
+    bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+    if (focusEvent) {
+      synthesizedKeysAt_ = event.window.timestamp;
+      synthesizedKeysNext_ = true;
+    } else if (keyEvent && synthesizedKeysNext_ && event.key.timestamp == synthesizedKeysAt_) {
+      return;
+    } else {
+      synthesizedKeysNext_ = false;
+    }
     BackendEvent out{};
     switch (event.type) {
       case SDL_KEYDOWN:
@@ -461,6 +613,7 @@ class SdlBackend final : public Backend {
         out.clicks = event.button.clicks;
         out.x = event.button.x;
         out.y = FlipY(window, event.button.y);
+        DesktopPointer(&out);
         out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
         // Nothing else moves the focus where no window manager runs.
         if (out.kind == BackendEvent::ButtonDown && !hasWindowManager_) {
@@ -477,6 +630,7 @@ class SdlBackend final : public Backend {
         out.window = event.motion.windowID;
         out.x = event.motion.x;
         out.y = FlipY(window, event.motion.y);
+        DesktopPointer(&out);
         out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
         break;
       }
@@ -489,7 +643,7 @@ class SdlBackend final : public Backend {
         break;
       }
       case SDL_WINDOWEVENT:
-        if (!TranslateWindowEvent(event.window, &out)) return;
+        if (!TranslateWindowEvent(event.window, &out, sink)) return;
         break;
       case SDL_RENDER_DEVICE_RESET:
         // The textures went with the device: drop them and have every window presented again.
@@ -509,11 +663,29 @@ class SdlBackend final : public Backend {
     sink(out);
   }
 
-  bool TranslateWindowEvent(const SDL_WindowEvent &event, BackendEvent *out) {
+  void DesktopPointer(BackendEvent *out) {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    out->hasDesktopPointer = true;
+    out->desktopPointer = POINTL{x, DesktopSize().cy - 1 - y};
+  }
+
+  bool TranslateWindowEvent(const SDL_WindowEvent &event, BackendEvent *out,
+                            const std::function<void(const BackendEvent &)> &sink) {
     SdlWindow *win = Find(event.windowID);
     if (win == nullptr) return false;
     out->window = event.windowID;
     switch (event.event) {
+      case SDL_WINDOWEVENT_SHOWN:
+        win->viewable = true;
+        if (win->focusWanted && hasWindowManager_) {
+          win->focusWanted = false;
+          if (x11_) X11RequestActivation(win->window);
+        }
+        return false;
+      case SDL_WINDOWEVENT_HIDDEN:
+        win->viewable = false;
+        return false;
       case SDL_WINDOWEVENT_CLOSE: out->kind = BackendEvent::CloseRequest; return true;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
         // A focus the window has already lost again (handed back after a pull-down while a
@@ -522,9 +694,32 @@ class SdlBackend final : public Backend {
         out->kind = BackendEvent::FocusGained;
         return true;
       case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = BackendEvent::FocusLost; return true;
-      case SDL_WINDOWEVENT_MINIMIZED: out->kind = BackendEvent::Minimized; return true;
-      case SDL_WINDOWEVENT_MAXIMIZED: out->kind = BackendEvent::Maximized; return true;
-      case SDL_WINDOWEVENT_RESTORED: out->kind = BackendEvent::Restored; return true;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        if (win->iconShown) return false;
+        win->placement = Placement::Minimized;
+        out->kind = BackendEvent::Minimized;
+        return true;
+      case SDL_WINDOWEVENT_MAXIMIZED:
+        if (win->wmMaximized) return false;  // reported already with its resize
+        win->wmMaximized = true;
+        win->placement = Placement::Maximized;
+        out->kind = BackendEvent::Maximized;
+        return true;
+      case SDL_WINDOWEVENT_RESTORED: {
+        if (win->iconShown) return false;
+        bool wasMaximized = win->wmMaximized;
+        if (hasWindowManager_ && x11_ && X11Maximized(win->window)) {
+          // Out of the icon, still maximized.
+          if (win->placement != Placement::Minimized) return false;
+          win->placement = Placement::Maximized;
+          out->kind = BackendEvent::Maximized;
+          return true;
+        }
+        if (win->placement == Placement::Normal && !wasMaximized) return false;
+        LeaveMaximized(*win);
+        out->kind = BackendEvent::Restored;
+        return true;
+      }
       case SDL_WINDOWEVENT_EXPOSED:
         // The kept frame answers an expose; only a window never presented asks the owner.
         if (win->texture != nullptr) {
@@ -535,6 +730,26 @@ class SdlBackend final : public Backend {
         return true;
       case SDL_WINDOWEVENT_MOVED:
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        if (win->iconShown) return false;
+        // A window manager's maximize and restore may resize before the state changes: report
+        // the state first, so the rectangle saved for the restore is the one before.
+        if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
+          bool maximized = X11Maximized(win->window);
+          if (maximized != win->wmMaximized) {
+            BackendEvent state{};
+            state.window = event.windowID;
+            state.kind = maximized ? BackendEvent::Maximized : BackendEvent::Restored;
+            bool placed = false;
+            if (maximized) {
+              win->wmMaximized = true;
+              win->placement = Placement::Maximized;
+            } else {
+              placed = LeaveMaximized(*win);
+            }
+            sink(state);
+            if (placed) return false;  // the window manager's own rectangle is passing
+          }
+        }
         // Our own SetRect comes back as these; report only what the window manager changed.
         RECTL rect = FromSdl(win->window);
         bool sized = rect.xRight - rect.xLeft != win->rect.xRight - win->rect.xLeft ||
@@ -551,7 +766,20 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // Out of a window manager's maximize: a restore the window system asked for goes to the
+  // rectangle it wants, which may have changed while maximized.
+  bool LeaveMaximized(SdlWindow &win) {
+    win.wmMaximized = false;
+    win.placement = Placement::Normal;
+    if (!win.restoreAsked) return false;
+    win.restoreAsked = false;
+    Apply(win, win.wanted);
+    return true;
+  }
+
   bool started_ = false;
+  Uint32 synthesizedKeysAt_ = 0;
+  bool synthesizedKeysNext_ = false;
   bool x11_ = false;
   SIZEL desktop_{0, 0};  // the size the window system was given before SDL started, if any
   bool hasWindowManager_ = false;

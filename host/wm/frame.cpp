@@ -24,6 +24,7 @@ constexpr uint32_t kBorderEdge = 0x00404040;
 constexpr uint32_t kButtonFace = kDialogFaceColor;
 constexpr uint32_t kGlyph = 0x00000000;
 constexpr LONG kMinFrameCx = 120, kMinFrameCy = 60;
+constexpr LONG kDragThreshold = 4;  // pels the pointer moves with the button down before a move
 
 enum { DRAG_LEFT = 1, DRAG_RIGHT = 2, DRAG_BOTTOM = 4, DRAG_TOP = 8 };
 
@@ -227,7 +228,10 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
   if (!QueryFrame(frame, &f)) return nullptr;
   bool fromTitle = SHORT1FROMMP(mp1) == 0x7FFF && SHORT2FROMMP(mp1) == 0x7FFF;
   if (msg == WM_BUTTON1DOWN) {
-    if (wm.windowManager || (f.style & (WS_MAXIMIZED | WS_MINIMIZED))) return MRFROMLONG(TRUE);
+    if (f.style & (WS_MAXIMIZED | WS_MINIMIZED)) return MRFROMLONG(TRUE);
+    // A window manager sizes through its border areas; a title-bar move is handed to it only
+    // once the pointer has left the drag threshold, so clicks and double clicks stay ours.
+    if (wm.windowManager && !fromTitle) return MRFROMLONG(TRUE);
     int edges = fromTitle ? 0 : BorderEdges(f, SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)));
     if (!fromTitle && !edges) return MRFROMLONG(TRUE);
     SWP swp;
@@ -236,7 +240,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       std::lock_guard<std::mutex> lock(wm.mutex);
       wm.drag.frame = frame;
       wm.drag.edges = edges;
-      wm.drag.start = wm.pointerPos;
+      wm.drag.start = wm.dragPointer;
       wm.drag.rect = RECTL{swp.x, swp.y, swp.cx, swp.cy};
     }
     WinSetCapture(HWND_DESKTOP, fromTitle ? WinWindowFromID(frame, FID_TITLEBAR) : frame);
@@ -247,12 +251,25 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
   {
     std::lock_guard<std::mutex> lock(wm.mutex);
     drag = wm.drag;
-    p = wm.pointerPos;
+    p = wm.dragPointer;
     if (msg == WM_BUTTON1UP && drag.frame == frame) wm.drag.frame = 0;
   }
   if (drag.frame != frame) return nullptr;
   if (msg == WM_BUTTON1UP) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
   LONG dx = p.x - drag.start.x, dy = p.y - drag.start.y;
+  if (wm.windowManager) {
+    bool beyond = std::abs(dx) > kDragThreshold || std::abs(dy) > kDragThreshold;
+    if (msg != WM_MOUSEMOVE || !beyond) return MRFROMLONG(TRUE);
+    {
+      std::lock_guard<std::mutex> lock(wm.mutex);
+      bool held = wm.physKeys & KS_BUTTON1;
+      if (wm.drag.frame == frame) wm.drag.frame = 0;
+      if (!held) return MRFROMLONG(TRUE);
+    }
+    WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+    Display::Get().BeginMove(frame);
+    return MRFROMLONG(TRUE);
+  }
   RECTL r = drag.rect;  // x, y, cx, cy
   if (drag.edges == 0) {
     r.xLeft += dx, r.yBottom += dy;
@@ -428,7 +445,6 @@ void LayoutFrame(HWND frame) {
     RECTL r;
   };
   std::vector<Place> places;
-  RECTL moveArea{0, 0, 0, 0};
   int b;
   bool top;
   {
@@ -466,10 +482,7 @@ void LayoutFrame(HWND frame) {
         places.push_back({minmax, RECTL{x1 - mw, y, x1, topY}});
         x1 -= mw;
       }
-      if (title) {
-        places.push_back({title, RECTL{x0, y, x1, topY}});
-        moveArea = RECTL{x0, y, x1, topY};
-      }
+      if (title) places.push_back({title, RECTL{x0, y, x1, topY}});
       topY = y;
     }
     if (menu) {
@@ -483,7 +496,9 @@ void LayoutFrame(HWND frame) {
   for (const Place &p : places)
     WinSetWindowPos(p.hwnd, NULLHANDLE, p.r.xLeft, p.r.yBottom, p.r.xRight - p.r.xLeft,
                     p.r.yTop - p.r.yBottom, SWP_MOVE | SWP_SIZE);
-  if (top) Display::Get().SetFrameAreas(frame, moveArea, b);
+  // The border only: the title bar's presses stay ours (clicks, double clicks), and a drag
+  // past the threshold becomes a move (FrameMouse).
+  if (top) Display::Get().SetFrameAreas(frame, RECTL{0, 0, 0, 0}, b);
 }
 
 void ShellPosition(SWP *swp) {

@@ -8,8 +8,10 @@ done
 WORK=$(mktemp -d)
 XVFB_PID=
 APP_PID=
+WM_PID=
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$WORK"
@@ -54,3 +56,26 @@ pixel_is() { # x y color
   import -window root "$WORK/check.png" 2>/dev/null &&
     [ "$(screen_pixel "$WORK/check.png" "$1" "$2")" = "$3" ]
 }
+
+# Starts a window manager on the private server (none: the bare server) and waits until it
+# announces itself through _NET_SUPPORTING_WM_CHECK. Each gets a home of its own, so no user
+# configuration or earlier run changes what it does.
+start_wm() { # none|openbox|xfwm4|fluxbox
+  WM_NAME=$1
+  [ "$WM_NAME" = none ] && return 0
+  command -v "$WM_NAME" >/dev/null 2>&1 || { echo "skip: $WM_NAME missing"; exit 77; }
+  local home="$WORK/home-$WM_NAME"
+  mkdir -p "$home"
+  case $WM_NAME in
+    # xfwm4 reads its settings over D-Bus (xfconf) and waits for them without a session bus.
+    xfwm4)
+      command -v dbus-run-session >/dev/null 2>&1 || { echo "skip: dbus-run-session missing"; exit 77; }
+      HOME=$home dbus-run-session -- xfwm4 --compositor=off --sm-client-disable \
+        >"$WORK/wm.txt" 2>&1 & ;;
+    *) HOME=$home "$WM_NAME" >"$WORK/wm.txt" 2>&1 & ;;
+  esac
+  WM_PID=$!
+  wait_until 60 wm_running || fail "$WM_NAME did not start"
+}
+
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

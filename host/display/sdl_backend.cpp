@@ -42,6 +42,8 @@ struct SdlWindow {
   bool mapped = false;          // shown at least once (a window manager may have reparented it)
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
+  bool iconicMapped = false;    // mapped asking to start iconic; not yet seen iconic
+  bool reiconified = false;
   BackendWindow owner = 0;
   RECTL moveArea{};  // window coordinates
   int sizingBorder = 0;
@@ -217,6 +219,8 @@ class SdlBackend final : public Backend {
       win->mapped = true;
       if (hasWindowManager_ && iconic && first && x11_) {
         X11MapIconic(win->window);
+        win->iconicMapped = true;
+        iconicPending_ = true;
         return;
       }
       SDL_ShowWindow(win->window);
@@ -312,6 +316,8 @@ class SdlBackend final : public Backend {
     SdlWindow *win = Find(window);
     if (win == nullptr || !win->visible) return;
     if (hasWindowManager_) {
+      // An activation request would take a window out of its icon.
+      if (win->placement == Placement::Minimized) return;
       // The window manager decides; a window still being reparented is asked for once shown.
       if (x11_ && !X11Viewable(win->window)) {
         win->focusWanted = true;
@@ -423,6 +429,8 @@ class SdlBackend final : public Backend {
 
   void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &sink) override {
     if (audio_ != 0 && SDL_GetQueuedAudioSize(audio_) == 0) CloseAudio();
+    if (iconicPending_) CheckIconicStarts();
+    if (iconicPending_ && (timeoutMs < 0 || timeoutMs > 20)) timeoutMs = 20;
     SDL_Event event;
     int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
     while (got) {
@@ -678,7 +686,7 @@ class SdlBackend final : public Backend {
     switch (event.event) {
       case SDL_WINDOWEVENT_SHOWN:
         win->viewable = true;
-        if (win->focusWanted && hasWindowManager_) {
+        if (win->focusWanted && hasWindowManager_ && win->placement != Placement::Minimized) {
           win->focusWanted = false;
           if (x11_) X11RequestActivation(win->window);
         }
@@ -696,6 +704,7 @@ class SdlBackend final : public Backend {
       case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = BackendEvent::FocusLost; return true;
       case SDL_WINDOWEVENT_MINIMIZED:
         if (win->iconShown) return false;
+        win->iconicMapped = false;
         win->placement = Placement::Minimized;
         out->kind = BackendEvent::Minimized;
         return true;
@@ -707,6 +716,7 @@ class SdlBackend final : public Backend {
         return true;
       case SDL_WINDOWEVENT_RESTORED: {
         if (win->iconShown) return false;
+        if (win->iconicMapped) return false;  // mapped normally: CheckIconicStarts iconifies
         bool wasMaximized = win->wmMaximized;
         if (hasWindowManager_ && x11_ && X11Maximized(win->window)) {
           // Out of the icon, still maximized.
@@ -766,6 +776,26 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // Some window managers map a window that asks to start iconic as a normal one: once the
+  // manager has set its state, such a window is iconified as any other.
+  void CheckIconicStarts() {
+    iconicPending_ = false;
+    for (auto &entry : windows_) {
+      SdlWindow &win = entry.second;
+      if (!win.iconicMapped) continue;
+      int state = X11WmState(win.window);
+      if (state == 3 || win.placement != Placement::Minimized) {
+        win.iconicMapped = false;
+        continue;
+      }
+      iconicPending_ = true;
+      if (state == 1 && !win.reiconified) {
+        win.reiconified = true;
+        SDL_MinimizeWindow(win.window);
+      }
+    }
+  }
+
   // Out of a window manager's maximize: a restore the window system asked for goes to the
   // rectangle it wants, which may have changed while maximized.
   bool LeaveMaximized(SdlWindow &win) {
@@ -778,6 +808,7 @@ class SdlBackend final : public Backend {
   }
 
   bool started_ = false;
+  bool iconicPending_ = false;
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;

@@ -232,6 +232,24 @@ void X11MapIconic(SDL_Window *window) {
   XFlush(display);
 }
 
+int X11WmState(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return 0;
+  Atom wmState = AtomOf(display, "WM_STATE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  int state = 0;
+  if (XGetWindowProperty(display, xwindow, wmState, 0, 2, False, wmState, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr && format == 32 && count >= 1)
+    state = static_cast<int>(*reinterpret_cast<long *>(data));
+  if (data != nullptr) XFree(data);
+  return state;
+}
+
 void X11RequestActivation(SDL_Window *window) {
   ::Display *display;
   ::Window xwindow;

@@ -41,6 +41,9 @@ bool X11Viewable(SDL_Window *window);
 // window never gets.
 void X11MapIconic(SDL_Window *window);
 
+// The window manager's WM_STATE of the window: 1 normal, 3 iconic, 0 none yet.
+int X11WmState(SDL_Window *window);
+
 // Asks the window manager to activate (raise and focus) the window (_NET_ACTIVE_WINDOW).
 void X11RequestActivation(SDL_Window *window);
 

@@ -39,7 +39,7 @@ title_strip "$WORK/strip1.png" || fail "no screenshot"
 before=$(text_pixels "$WORK/strip1.png")
 [ "$before" -gt 40 ] || fail "no title text in the title bar ($before text pixels)"
 
-xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+focus_window "$wid" || fail "cannot focus the window"
 xdotool key t
 wait_until 20 has_line "$out" '^title changed' || fail "t not delivered"
 timeout 20 xdotool search --sync --name 'longer window text' >/dev/null ||

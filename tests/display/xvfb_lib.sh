@@ -42,6 +42,13 @@ start_xvfb() {
   wait_until 30 test -s "$WORK/display.num" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/display.num")"
   unset WAYLAND_DISPLAY
+  # VIMORA_TEST_WM runs the same test under a window manager.
+  start_wm "${VIMORA_TEST_WM:-none}"
+}
+
+# Gives a window the keyboard focus: through the window manager where one runs.
+focus_window() { # id
+  if [ "${WM_NAME:-none}" = none ]; then xdotool windowfocus --sync "$1"; else xdotool windowactivate --sync "$1"; fi
 }
 
 has_line() { grep -Eq -- "$2" "$1"; }
@@ -63,6 +70,7 @@ pixel_is() { # x y color
 start_wm() { # none|openbox|xfwm4|fluxbox
   WM_NAME=$1
   [ "$WM_NAME" = none ] && return 0
+  [ -n "$WM_PID" ] && return 0
   command -v "$WM_NAME" >/dev/null 2>&1 || { echo "skip: $WM_NAME missing"; exit 77; }
   local home="$WORK/home-$WM_NAME"
   mkdir -p "$home"
@@ -78,4 +86,4 @@ start_wm() { # none|openbox|xfwm4|fluxbox
   wait_until 60 wm_running || fail "$WM_NAME did not start"
 }
 
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_running() { [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]; }

@@ -11,8 +11,7 @@ vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") wm=$3
 command -v xwininfo >/dev/null 2>&1 || { echo "skip: xwininfo missing"; exit 77; }
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "skip: no python3-pil"; exit 77; }
 "$demo_tool" "$WORK" >/dev/null || fail "no demo picture"
-start_xvfb
-start_wm "$wm"
+VIMORA_TEST_WM=$wm start_xvfb
 export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
@@ -84,7 +83,7 @@ host_rect_matches() {
 frame_drawn() {
   geometry || return 1
   import -window root "$WORK/shot.png" 2>/dev/null || return 1
-  /usr/bin/python3 - "$WORK/shot.png" "$GX" "$GY" "$GW" "$GH" <<'PY'
+  /usr/bin/python3 - "$WORK/shot.png" "$GX" "$GY" "$GW" "$GH" 2>/dev/null <<'PY'
 import sys
 from PIL import Image
 img = Image.open(sys.argv[1]).convert("RGB")
@@ -110,9 +109,7 @@ click_at() { # x y [clicks]
 }
 click_max() { geometry && click_at $((GW - 14)) 14; }
 click_min() { geometry && click_at $((GW - 35)) 14; }
-focus_frame() {
-  if [ "$wm" = none ]; then xdotool windowfocus --sync "$WID"; else xdotool windowactivate --sync "$WID"; fi
-}
+focus_frame() { focus_window "$WID"; }
 iconic() {
   if [ "$wm" = none ]; then
     geometry && [ "$MAPSTATE" = IsViewable ] && [ "$GW" -le 200 ] && [ "$GH" -le 60 ]
@@ -238,7 +235,7 @@ xmessage -name other -geometry 200x80+900+50 "other" >/dev/null 2>&1 &
 other_pid=$!
 other=$(timeout 20 xdotool search --sync --onlyvisible --classname other | head -n1)
 if [ -n "$other" ]; then
-  if [ "$wm" = none ]; then xdotool windowfocus --sync "$other"; else xdotool windowactivate --sync "$other"; fi
+  focus_window "$other"
   check title-inactive "the title bar stayed active" title_colour_is dcdcdc
   import -window root "$WORK/08-inactive.png"
 else

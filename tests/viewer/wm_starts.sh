@@ -8,8 +8,7 @@ set -u
 vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") wm=$3 count=${4:-20}
 . "$(dirname "$0")/../display/xvfb_lib.sh"
 "$demo_tool" "$WORK" >/dev/null || fail "no demo picture"
-start_xvfb
-start_wm "$wm"
+VIMORA_TEST_WM=$wm start_xvfb
 export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
@@ -26,13 +25,16 @@ shown_window() {
   alive || return 0  # stop waiting: it died
   return 1
 }
-boxes() { grep -c ' msgbox ' "$TRACE" 2>/dev/null; }
+boxes_shown() { [ "$(grep -c '^msgbox ' "$TRACE" 2>/dev/null)" -ge "$1" ]; }
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || ! alive; }
 answer_box() { # the n-th box: wait for it, give it the focus, press Enter
-  wait_until 30 test "$(boxes)" -ge "$1" || return 1
+  wait_until 30 boxes_shown "$1" || return 1
   wait_until 30 shown_window "Vimora Displayer Error!" && [ -n "$FOUND" ] || return 1
   xdotool windowactivate --sync "$FOUND" 2>/dev/null || xdotool windowfocus --sync "$FOUND" 2>/dev/null
   xdotool key --clearmodifiers Return
+  local box=$FOUND
+  gone() { ! xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | grep -qx "$box"; }
+  wait_until 30 gone
 }
 
 failed=0

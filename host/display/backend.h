@@ -15,6 +15,9 @@ namespace host {
 
 using BackendWindow = uint32_t;  // 0: none
 
+// The smallest frame a user can size (by the host's own drags or a window manager's).
+constexpr LONG kMinFrameCx = 120, kMinFrameCy = 60;
+
 enum class CursorShape { Arrow, Wait };
 
 struct BackendEvent {
@@ -80,8 +83,10 @@ class Backend {
   }
   // A move of the frame by its title bar has begun with button 1 held: false when the window
   // system moves the window itself (no window manager to hand the move to).
-  virtual bool BeginMove(BackendWindow window) {
-    (void)window;
+  // keyboard: the system menu's Move or Size, which the window manager runs with the keys.
+  enum class MoveKind { Pointer, KeyboardMove, KeyboardSize };
+  virtual bool BeginMove(BackendWindow window, MoveKind kind) {
+    (void)window, (void)kind;
     return false;
   }
   // Presents the surface (unscaled, flipped to the screen's top-down rows).

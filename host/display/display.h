@@ -41,7 +41,7 @@ class Display {
   void Maximize(HWND hwnd);
   void Restore(HWND hwnd);
   void Focus(HWND hwnd);
-  void BeginMove(HWND hwnd);
+  void BeginMove(HWND hwnd, Backend::MoveKind kind);
   void SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder);
   void CaptureMouse(bool capture);
   void SetCursor(CursorShape shape);

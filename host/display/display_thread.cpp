@@ -289,7 +289,6 @@ void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> sur
   }
 DISPLAY_FORWARD(Maximize, Maximize)
 DISPLAY_FORWARD(Restore, Restore)
-DISPLAY_FORWARD(BeginMove, BeginMove)
 #undef DISPLAY_FORWARD
 
 void Display::Minimize(HWND hwnd, const RECTL &iconRect) {
@@ -309,6 +308,12 @@ void Display::Show(HWND hwnd, bool visible) {
       w->showPending = w->focusPending = false;
       d.owned->Show(w->bw, false);
     }
+  });
+}
+
+void Display::BeginMove(HWND hwnd, Backend::MoveKind kind) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->BeginMove(w->bw, kind);
   });
 }
 

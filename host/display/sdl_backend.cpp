@@ -94,6 +94,9 @@ class SdlBackend final : public Backend {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
                             display != nullptr && *display != '\0' ? "x11" : "wayland",
                             SDL_HINT_DEFAULT);
+    // Before SDL's own, which hands errors on to the handler it found and puts that one back
+    // when it shuts down: ours then stays in place to the end.
+    if (display != nullptr && *display != '\0') X11InstallErrorHandler();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     started_ = true;
     const char *driver = SDL_GetCurrentVideoDriver();
@@ -101,7 +104,7 @@ class SdlBackend final : public Backend {
       return false;
     }
     x11_ = std::strcmp(driver, "x11") == 0;
-    // After SDL's own, which hands every error on to Xlib's default: that one exits.
+    // And after it: SDL's safety net would still give the error to whatever came first.
     if (x11_) X11InstallErrorHandler();
     if (known != nullptr) {
       desktop_ = known->size;
@@ -199,6 +202,7 @@ class SdlBackend final : public Backend {
     win.rect = rect;
     SDL_SetWindowPosition(win.window, x, y);
     SDL_SetWindowSize(win.window, w, h);
+    if (x11_ && !win.popup) X11SetHintedPosition(win.window, x, y);
   }
 
   void Show(BackendWindow window, bool visible) override {
@@ -342,10 +346,13 @@ class SdlBackend final : public Backend {
     }
   }
 
-  bool BeginMove(BackendWindow window) override {
+  bool BeginMove(BackendWindow window, MoveKind kind) override {
     SdlWindow *win = Find(window);
     if (win == nullptr || !hasWindowManager_ || !x11_) return false;
-    X11BeginMove(win->window);
+    constexpr long kSizeKeyboard = 9, kMove = 8, kMoveKeyboard = 10;  // _NET_WM_MOVERESIZE
+    X11BeginMove(win->window, kind == MoveKind::Pointer        ? kMove
+                              : kind == MoveKind::KeyboardMove ? kMoveKeyboard
+                                                               : kSizeKeyboard);
     return true;
   }
 
@@ -384,6 +391,9 @@ class SdlBackend final : public Backend {
     if (SdlWindow *win = Find(window)) {
       win->moveArea = moveArea;
       win->sizingBorder = std::max(0, sizingBorder);
+      // A sizeable frame: a window manager's sizing stops where the window system's does.
+      if (sizingBorder > 0 && hasWindowManager_)
+        SDL_SetWindowMinimumSize(win->window, kMinFrameCx, kMinFrameCy);
     }
   }
 

@@ -280,7 +280,24 @@ bool X11Maximized(SDL_Window *window) {
     }
   }
   if (data != nullptr) XFree(data);
-  return vert && horz;
+  // Either one: a manager that takes the two apart (fluxbox) passes through a half state,
+  // which is not yet the restored window.
+  return vert || horz;
+}
+
+void X11SetHintedPosition(SDL_Window *window, int x, int y) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  XSizeHints *hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  long supplied = 0;
+  XGetWMNormalHints(display, xwindow, hints, &supplied);
+  hints->flags |= PPosition;
+  hints->x = x;
+  hints->y = y;
+  XSetWMNormalHints(display, xwindow, hints);
+  XFree(hints);
 }
 
 bool X11WindowPosition(SDL_Window *window, int *x, int *y) {
@@ -290,7 +307,7 @@ bool X11WindowPosition(SDL_Window *window, int *x, int *y) {
   return XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, x, y, &child);
 }
 
-void X11BeginMove(SDL_Window *window) {
+void X11BeginMove(SDL_Window *window, long direction) {
   ::Display *display;
   ::Window xwindow;
   if (!WindowOf(window, &display, &xwindow)) return;
@@ -300,9 +317,9 @@ void X11BeginMove(SDL_Window *window) {
   XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &x, &y, &mask);
   // The press's implicit grab would keep the pointer from the window manager.
   XUngrabPointer(display, CurrentTime);
-  constexpr long kMove = 8, kButton1 = 1, kSourceApplication = 1;
+  constexpr long kButton1 = 1, kSourceApplication = 1;
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_MOVERESIZE"),
-                  {rootX, rootY, kMove, kButton1, kSourceApplication});
+                  {rootX, rootY, direction, direction == 8 ? kButton1 : 0, kSourceApplication});
 }
 
 X11ScreenReader::X11ScreenReader() : display_(XOpenDisplay(nullptr)) {}

@@ -47,16 +47,20 @@ int X11WmState(SDL_Window *window);
 // Asks the window manager to activate (raise and focus) the window (_NET_ACTIVE_WINDOW).
 void X11RequestActivation(SDL_Window *window);
 
-// Whether the window manager holds the window maximized (_NET_WM_STATE), as the server has it
-// now: a resize that a maximize causes may arrive before SDL reports the state.
+// Whether the window manager holds the window maximized (_NET_WM_STATE, either direction), as
+// the server has it now: a resize that a maximize causes may arrive before SDL reports the state.
 bool X11Maximized(SDL_Window *window);
+
+// Keeps WM_NORMAL_HINTS's position with the window's (a window manager places a window that is
+// shown again where they say; SDL writes them only at creation).
+void X11SetHintedPosition(SDL_Window *window, int x, int y);
 
 // Where the window's top-left corner is on the screen, from the server: SDL's own record goes
 // wrong once a window manager has reparented the window.
 bool X11WindowPosition(SDL_Window *window, int *x, int *y);
 
 // Hands a move that has begun with button 1 held to the window manager (_NET_WM_MOVERESIZE).
-void X11BeginMove(SDL_Window *window);
+void X11BeginMove(SDL_Window *window, long direction);
 
 // Reads one pixel of the window as the X server holds it (window coordinates, top-left origin).
 // The round trip also proves that every earlier request of SDL's connection has been handled.

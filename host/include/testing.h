@@ -38,6 +38,8 @@ void Click(HWND hwnd, int button, int x, int y, uint32_t timeMs = 0);
 // The window manager's requests to a top-level window.
 void RequestClose(HWND top);
 void ReportMoved(HWND top, const RECTL &desktopRect);
+// The screen's keyboard focus came to (gained) or left (to another application) a top-level window.
+void ReportFocus(HWND top, bool gained);
 
 // Top-level windows (children of the desktop) whose text equals text.
 std::vector<HWND> FindTopLevelWindows(const std::string &text);

@@ -2,6 +2,7 @@
 // buttons, sizing border, layout, shell positions, and the default window procedure.
 #include <cstring>
 
+#include "display/backend.h"
 #include "display/display.h"
 #include "host_ctl.h"
 #include "internal/draw.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kBorder = 0x00C0C0C0;
 constexpr uint32_t kBorderEdge = 0x00404040;
 constexpr uint32_t kButtonFace = kDialogFaceColor;
 constexpr uint32_t kGlyph = 0x00000000;
-constexpr LONG kMinFrameCx = 120, kMinFrameCy = 60;
 constexpr LONG kDragThreshold = 4;  // pels the pointer moves with the button down before a move
 
 enum { DRAG_LEFT = 1, DRAG_RIGHT = 2, DRAG_BOTTOM = 4, DRAG_TOP = 8 };
@@ -267,7 +267,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       if (!held) return MRFROMLONG(TRUE);
     }
     WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-    Display::Get().BeginMove(frame);
+    Display::Get().BeginMove(frame, Backend::MoveKind::Pointer);
     return MRFROMLONG(TRUE);
   }
   RECTL r = drag.rect;  // x, y, cx, cy
@@ -352,6 +352,13 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case SC_MINIMIZE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE); break;
         case SC_MAXIMIZE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE); break;
         case SC_RESTORE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE); break;
+        // Moving and sizing from the keyboard is the window manager's, where one runs.
+        case SC_MOVE:
+        case SC_SIZE:
+          if (Wm::Get().windowManager && ParentOf(hwnd) == HWND_DESKTOP)
+            Display::Get().BeginMove(hwnd, SHORT1FROMMP(mp1) == SC_MOVE ? Backend::MoveKind::KeyboardMove
+                                                                        : Backend::MoveKind::KeyboardSize);
+          break;
         default: break;
       }
       return nullptr;

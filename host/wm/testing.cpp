@@ -130,6 +130,10 @@ void ReportMoved(HWND top, const RECTL &desktopRect) {
   Route(top, e, 0);
 }
 
+void ReportFocus(HWND top, bool gained) {
+  Route(top, Event(gained ? BackendEvent::FocusGained : BackendEvent::FocusLost), 0);
+}
+
 std::vector<HWND> TopLevelWindows() {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);

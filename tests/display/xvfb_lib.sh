@@ -11,8 +11,10 @@ APP_PID=
 WM_PID=
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
+  # The window manager runs in a process group of its own (with its session bus, if any).
+  [ -n "$WM_PID" ] && kill -- -"$WM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "$WM_PID" ] && { sleep 0.2; kill -KILL -- -"$WM_PID" 2>/dev/null; }
   wait 2>/dev/null
   rm -rf "$WORK"
 }
@@ -48,7 +50,8 @@ start_xvfb() {
 
 # Gives a window the keyboard focus: through the window manager where one runs.
 focus_window() { # id
-  if [ "${WM_NAME:-none}" = none ]; then xdotool windowfocus --sync "$1"; else xdotool windowactivate --sync "$1"; fi
+  if [ "${WM_NAME:-none}" = none ]; then timeout 20 xdotool windowfocus --sync "$1"
+  else timeout 20 xdotool windowactivate --sync "$1"; fi
 }
 
 has_line() { grep -Eq -- "$2" "$1"; }
@@ -74,13 +77,14 @@ start_wm() { # none|openbox|xfwm4|fluxbox
   command -v "$WM_NAME" >/dev/null 2>&1 || { echo "skip: $WM_NAME missing"; exit 77; }
   local home="$WORK/home-$WM_NAME"
   mkdir -p "$home"
+  # No accessibility bus: it would outlive the test.
   case $WM_NAME in
     # xfwm4 reads its settings over D-Bus (xfconf) and waits for them without a session bus.
     xfwm4)
       command -v dbus-run-session >/dev/null 2>&1 || { echo "skip: dbus-run-session missing"; exit 77; }
-      HOME=$home dbus-run-session -- xfwm4 --compositor=off --sm-client-disable \
+      HOME=$home NO_AT_BRIDGE=1 setsid dbus-run-session -- xfwm4 --compositor=off --sm-client-disable \
         >"$WORK/wm.txt" 2>&1 & ;;
-    *) HOME=$home "$WM_NAME" >"$WORK/wm.txt" 2>&1 & ;;
+    *) HOME=$home NO_AT_BRIDGE=1 setsid "$WM_NAME" >"$WORK/wm.txt" 2>&1 & ;;
   esac
   WM_PID=$!
   wait_until 60 wm_running || fail "$WM_NAME did not start"

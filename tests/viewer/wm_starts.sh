@@ -30,7 +30,7 @@ has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || ! alive; }
 answer_box() { # the n-th box: wait for it, give it the focus, press Enter
   wait_until 30 boxes_shown "$1" || return 1
   wait_until 30 shown_window "Vimora Displayer Error!" && [ -n "$FOUND" ] || return 1
-  xdotool windowactivate --sync "$FOUND" 2>/dev/null || xdotool windowfocus --sync "$FOUND" 2>/dev/null
+  focus_window "$FOUND" 2>/dev/null
   xdotool key --clearmodifiers Return
   local box=$FOUND
   gone() { ! xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | grep -qx "$box"; }

@@ -111,5 +111,7 @@ struct DesktopFacts {
 // facts the window system already works with, the backend keeps to them, so that both place
 // windows on the same desktop.
 std::unique_ptr<Backend> CreateSdlBackend(const DesktopFacts *known = nullptr);
+// Why the last CreateSdlBackend gave nullptr (for the trace).
+std::string SdlFailure();
 
 }  // namespace host

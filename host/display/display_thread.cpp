@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -110,14 +111,28 @@ struct Display::Impl {
       // order) while SDL spends tens of milliseconds starting.
       int w = 0, h = 0;
       bool windowManager = false;
-      if (X11QueryDesktop(&w, &h, &windowManager)) {
+      bool answered = X11QueryDesktop(&w, &h, &windowManager);
+      const char *x = std::getenv("DISPLAY");
+      for (int retry = 0; !answered && x != nullptr && *x != '\0' && retry < 5; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answered = X11QueryDesktop(&w, &h, &windowManager);
+      }
+      if (answered) {
         facts.size = SIZEL{w, h};
         facts.windowManager = windowManager;
         PublishDesktop(facts.size, facts.windowManager);
         early = true;
       }
       owned = CreateSdlBackend(early ? &facts : nullptr);
+      // The server answered a moment ago: a connection refused now is a busy server's (its
+      // queue of connections full), not a missing desktop. Falling back to the headless
+      // display would leave the program running with no window at all.
+      for (int retry = 0; early && !owned && retry < 20; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        owned = CreateSdlBackend(&facts);
+      }
     }
+    if (!owned && choice != "headless") Trace("display", std::string("no desktop display: ") + SdlFailure());
     if (!owned) {
       // A desktop already handed out stays the one the window system works with.
       SIZEL size = early ? facts.size : ParseSize(Setting("DESKTOP_SIZE"));

@@ -846,6 +846,11 @@ SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data
 
 }  // namespace
 
+std::string SdlFailure() {
+  const char *error = SDL_GetError();
+  return error != nullptr && *error != '\0' ? error : "no display";
+}
+
 std::unique_ptr<Backend> CreateSdlBackend(const DesktopFacts *known) {
   const char *display = std::getenv("DISPLAY");
   const char *wayland = std::getenv("WAYLAND_DISPLAY");

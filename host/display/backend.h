@@ -50,6 +50,7 @@ struct BackendEvent {
   // have moved meanwhile).
   bool hasDesktopPointer = false;
   POINTL desktopPointer{0, 0};
+  uint32_t timestamp = 0;  // the display's own event time (ms), where it matters
 };
 
 class Backend {

@@ -39,6 +39,7 @@ struct SdlWindow {
   bool iconShown = false;
   bool wmMaximized = false;     // as the window manager last reported it
   bool restoreAsked = false;    // the window system asked to restore a maximized window
+  int unmaximizeRequests = 0;
   bool mapped = false;          // shown at least once (a window manager may have reparented it)
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
@@ -303,7 +304,11 @@ class SdlBackend final : public Backend {
     // The window manager restores to what it saved; the window system's rectangle (which may
     // have moved meanwhile) follows once it has.
     win->restoreAsked = wasMaximized;
-    SDL_RestoreWindow(win->window);
+    win->unmaximizeRequests = 0;
+    if (wasMaximized && x11_)
+      X11RequestUnmaximize(win->window);
+    else
+      SDL_RestoreWindow(win->window);
     if (!wasMaximized) Apply(*win, win->wanted);
   }
 
@@ -447,6 +452,15 @@ class SdlBackend final : public Backend {
       Translate(event, sink);
       got = SDL_PollEvent(&event);
     }
+    FlushHeldKeyUps(sink);
+  }
+
+  // Releases wait for the next event: SDL sends the releases of every key held just before it
+  // reports a lost focus, and those are no keystrokes either.
+  void FlushHeldKeyUps(const std::function<void(const BackendEvent &)> &sink) {
+    std::vector<BackendEvent> held;
+    held.swap(heldKeyUps_);
+    for (const BackendEvent &e : held) sink(e);
   }
 
   void Wake() override {
@@ -579,19 +593,26 @@ class SdlBackend final : public Backend {
 
   void Translate(const SDL_Event &event, const std::function<void(const BackendEvent &)> &sink) {
     if (event.type == wakeEvent_) return;
-    // A focus change makes SDL reconcile the keys held: it sends releases and presses of its
-    // own, stamped with the focus event's time, right behind it. They are no keystrokes.
+    // A focus change makes SDL reconcile the keys held: it sends releases of its own just
+    // before a focus loss and presses and releases right behind a focus gain, stamped with the
+    // focus event's time. They are no keystrokes.
     bool focusEvent = event.type == SDL_WINDOWEVENT &&
                       (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                        event.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
     bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+    auto near = [](Uint32 a, Uint32 b) { return a - b + 1u <= 2u; };  // within a millisecond
     if (focusEvent) {
       synthesizedKeysAt_ = event.window.timestamp;
       synthesizedKeysNext_ = true;
-    } else if (keyEvent && synthesizedKeysNext_ && event.key.timestamp == synthesizedKeysAt_) {
+      std::vector<BackendEvent> held;
+      held.swap(heldKeyUps_);
+      for (const BackendEvent &e : held)
+        if (!near(e.timestamp, event.window.timestamp)) sink(e);
+    } else if (keyEvent && synthesizedKeysNext_ && near(event.key.timestamp, synthesizedKeysAt_)) {
       return;
     } else {
       synthesizedKeysNext_ = false;
+      if (!(event.type == SDL_KEYUP)) FlushHeldKeyUps(sink);
     }
     BackendEvent out{};
     switch (event.type) {
@@ -605,6 +626,10 @@ class SdlBackend final : public Backend {
         out.repeat = event.key.repeat != 0;
         if (event.type == SDL_KEYDOWN) {
           out.character = CharacterFromSdl(event.key.keysym.sym, event.key.keysym.mod);
+        } else if (Find(out.window) != nullptr) {
+          out.timestamp = event.key.timestamp;
+          heldKeyUps_.push_back(out);
+          return;
         }
         break;
       }
@@ -755,6 +780,10 @@ class SdlBackend final : public Backend {
         // the state first, so the rectangle saved for the restore is the one before.
         if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
           bool maximized = X11Maximized(win->window);
+          // A manager that took one direction out and left the other (fluxbox, at times) is
+          // asked again.
+          if (maximized && win->restoreAsked && win->unmaximizeRequests++ < 3)
+            X11RequestUnmaximize(win->window);
           if (maximized != win->wmMaximized) {
             BackendEvent state{};
             state.window = event.windowID;
@@ -819,6 +848,7 @@ class SdlBackend final : public Backend {
 
   bool started_ = false;
   bool iconicPending_ = false;
+  std::vector<BackendEvent> heldKeyUps_;
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;

@@ -307,6 +307,17 @@ bool X11WindowPosition(SDL_Window *window, int *x, int *y) {
   return XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, x, y, &child);
 }
 
+void X11RequestUnmaximize(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  constexpr long kRemove = 0, kSourceApplication = 1;
+  SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_STATE"),
+                  {kRemove, static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                   static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ")),
+                   kSourceApplication, 0});
+}
+
 void X11BeginMove(SDL_Window *window, long direction) {
   ::Display *display;
   ::Window xwindow;

@@ -59,6 +59,10 @@ void X11SetHintedPosition(SDL_Window *window, int x, int y);
 // wrong once a window manager has reparented the window.
 bool X11WindowPosition(SDL_Window *window, int *x, int *y);
 
+// Asks the window manager to take the window out of both maximized directions. SDL does not ask
+// again once its own record (both directions) says the window is no longer maximized.
+void X11RequestUnmaximize(SDL_Window *window);
+
 // Hands a move that has begun with button 1 held to the window manager (_NET_WM_MOVERESIZE).
 void X11BeginMove(SDL_Window *window, long direction);
 

@@ -124,9 +124,9 @@ struct Display::Impl {
         early = true;
       }
       owned = CreateSdlBackend(early ? &facts : nullptr);
-      // The server answered a moment ago: a connection refused now is a busy server's (its
-      // queue of connections full), not a missing desktop. Falling back to the headless
-      // display would leave the program running with no window at all.
+      // The server answered a moment ago: a connection refused now is a busy server's, not a
+      // missing desktop (seen under load: SDL's "x11 not available"). Falling back to the
+      // headless display would leave the program running with no window at all.
       for (int retry = 0; early && !owned && retry < 20; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         owned = CreateSdlBackend(&facts);

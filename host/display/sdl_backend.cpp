@@ -197,6 +197,12 @@ class SdlBackend final : public Backend {
     return win.placement != Placement::Normal || win.wmMaximized;
   }
 
+  void HintPosition(SdlWindow &win) {
+    int x, y, w, h;
+    ToSdl(win.iconShown ? win.iconRect : win.wanted, &x, &y, &w, &h);
+    X11SetHintedPosition(win.window, x, y);
+  }
+
   void Apply(SdlWindow &win, const RECTL &rect) {
     int x, y, w, h;
     ToSdl(rect, &x, &y, &w, &h);
@@ -222,6 +228,10 @@ class SdlBackend final : public Backend {
         SDL_MaximizeWindow(win->window);  // unmapped: SDL only sets the state property
       bool first = !win->mapped;
       win->mapped = true;
+      // SDL rewrites the size hints (a minimum size) with its own record of the position, which
+      // goes wrong before a window manager has reparented the window; a manager places a window
+      // it maps where the hints say.
+      if (x11_ && !win->popup) HintPosition(*win);
       if (hasWindowManager_ && iconic && first && x11_) {
         X11MapIconic(win->window);
         win->iconicMapped = true;
@@ -397,8 +407,10 @@ class SdlBackend final : public Backend {
       win->moveArea = moveArea;
       win->sizingBorder = std::max(0, sizingBorder);
       // A sizeable frame: a window manager's sizing stops where the window system's does.
-      if (sizingBorder > 0 && hasWindowManager_)
+      if (sizingBorder > 0 && hasWindowManager_) {
         SDL_SetWindowMinimumSize(win->window, kMinFrameCx, kMinFrameCy);
+        if (x11_) HintPosition(*win);
+      }
     }
   }
 

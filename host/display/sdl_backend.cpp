@@ -295,6 +295,7 @@ class SdlBackend final : public Backend {
     if (win == nullptr) return;
     if (win->iconShown) LeaveIcon(*win);
     win->placement = Placement::Maximized;
+    win->restoreAsked = false;
     if (!hasWindowManager_ || win->visible) SDL_MaximizeWindow(win->window);
   }
   void Restore(BackendWindow window) override {

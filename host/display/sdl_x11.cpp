@@ -311,12 +311,11 @@ void X11RequestUnmaximize(SDL_Window *window) {
   ::Display *display;
   ::Window xwindow;
   if (!WindowOf(window, &display, &xwindow)) return;
-  // One direction per request: fluxbox, asked for both at once, sometimes keeps one.
   constexpr long kRemove = 0, kSourceApplication = 1;
-  for (const char *name : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}) {
-    SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_STATE"),
-                    {kRemove, static_cast<long>(AtomOf(display, name)), 0, kSourceApplication, 0});
-  }
+  SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_STATE"),
+                  {kRemove, static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                   static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ")),
+                   kSourceApplication, 0});
 }
 
 void X11BeginMove(SDL_Window *window, long direction) {

@@ -87,7 +87,14 @@ start_wm() { # none|openbox|xfwm4|fluxbox
     *) HOME=$home NO_AT_BRIDGE=1 setsid "$WM_NAME" >"$WORK/wm.txt" 2>&1 & ;;
   esac
   WM_PID=$!
-  wait_until 60 wm_running || fail "$WM_NAME did not start"
+  wait_until 60 wm_running && return 0
+  # A manager that gave up on a busy server is started once more.
+  WM_TRIES=$((${WM_TRIES:-0} + 1))
+  { kill -0 "$WM_PID" 2>/dev/null || [ "$WM_TRIES" -ge 2 ]; } && fail "$WM_NAME did not start"
+  local pid=$WM_PID
+  WM_PID=
+  wait "$pid" 2>/dev/null
+  start_wm "$WM_NAME"
 }
 
 wm_running() { [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]; }

@@ -190,9 +190,7 @@ if [ "$wm" != none ]; then
   check wm-maximize "want geometry and a drawn frame" maximized
   check wm-max-host-rect "the host's rectangle and X disagree" host_rect_matches
   import -window root "$WORK/04-wm-maximized.png"
-  # One direction at a time: fluxbox, asked for both at once, sometimes keeps one.
-  wmctrl -i -r "$WID" -b remove,maximized_vert
-  wmctrl -i -r "$WID" -b remove,maximized_horz
+  wmctrl -i -r "$WID" -b remove,maximized_vert,maximized_horz
   check wm-restore "want geometry and a drawn frame" restored
   check wm-restore-host-rect "the host's rectangle and X disagree" host_rect_matches
   import -window root "$WORK/05-wm-restored.png"

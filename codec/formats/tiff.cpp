@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "color.h"
 #include "format.h"
 #include "io.h"
 #include "pixels.h"
@@ -221,6 +222,12 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     st->path = Path::Rgba;
     header->bpp = 24;
   }
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation)) SetOrientation(header, orientation);
+  uint32_t iccSize = 0;
+  void *icc = nullptr;
+  if (st->path == Path::Palette && ColourWanted(header) && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+    ColourTransform(static_cast<const uint8_t *>(icc), iccSize).Palette(st->palette, 256);
   return GBM_ERR_OK;
 }
 
@@ -443,6 +450,15 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
   });
 }
 
+// A 24-bit picture in the colour space of its embedded profile, converted to sRGB.
+GBM_ERR Converted(TIFF *tif, const GbmImageHeader *header, uint8_t *data) {
+  uint32_t iccSize = 0;
+  void *icc = nullptr;
+  if (header->bpp == 24 && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+    ConvertToSrgb(header, static_cast<const uint8_t *>(icc), iccSize, data);
+  return GBM_ERR_OK;
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<TiffState>(header);
   const int w = header->w, h = header->h;
@@ -466,7 +482,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
         ConvertRow(*st, planeRows[0], w, RowAt(data, stride, h, y, true), stride);
       });
     }
-    if (rc == GBM_ERR_OK) return rc;
+    if (rc == GBM_ERR_OK) return Converted(tif, header, data);
     // Rows arrive top-down, so what is missing is the bottom of the buffer.
     return Truncated(st->errok, data, 0, stride * size_t(h - rows));
   }
@@ -474,6 +490,8 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   // The RGBA reader fills one word per pixel, bottom row first; each row then shrinks in
   // place to blue, green, red composited over the background (the words are premultiplied).
   std::vector<uint32_t> raster(static_cast<size_t>(w) * size_t(h));
+  // The rows are turned upright afterwards, with every other format's; libtiff must not.
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   int ok = TIFFReadRGBAImageOriented(tif, uint32_t(w), uint32_t(h), raster.data(), ORIENTATION_BOTLEFT, 0);
   if (!ok && !st->errok) return GBM_ERR_READ;
   const Rgb bg = st->background;
@@ -489,7 +507,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     }
     std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
   }
-  return GBM_ERR_OK;
+  return Converted(tif, header, data);
 }
 
 GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,

@@ -40,6 +40,7 @@ struct SdlWindow {
   bool wmMaximized = false;     // as the window manager last reported it
   bool restoreAsked = false;    // the window system asked to restore a maximized window
   int unmaximizeRequests = 0;
+  Uint32 restoreAskedAt = 0;
   bool mapped = false;          // shown at least once (a window manager may have reparented it)
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
@@ -316,6 +317,8 @@ class SdlBackend final : public Backend {
     // have moved meanwhile) follows once it has.
     win->restoreAsked = wasMaximized;
     win->unmaximizeRequests = 0;
+    win->restoreAskedAt = SDL_GetTicks();
+    restorePending_ = restorePending_ || wasMaximized;
     if (wasMaximized && x11_)
       X11RequestUnmaximize(win->window);
     else
@@ -458,6 +461,8 @@ class SdlBackend final : public Backend {
   void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &sink) override {
     if (audio_ != 0 && SDL_GetQueuedAudioSize(audio_) == 0) CloseAudio();
     if (iconicPending_) CheckIconicStarts();
+    if (restorePending_) CheckRestores();
+    if (restorePending_ && (timeoutMs < 0 || timeoutMs > 100)) timeoutMs = 100;
     if (iconicPending_ && (timeoutMs < 0 || timeoutMs > 20)) timeoutMs = 20;
     SDL_Event event;
     int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
@@ -793,10 +798,6 @@ class SdlBackend final : public Backend {
         // the state first, so the rectangle saved for the restore is the one before.
         if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
           bool maximized = X11Maximized(win->window);
-          // A manager that took one direction out and left the other (fluxbox, at times) is
-          // asked again.
-          if (maximized && win->restoreAsked && win->unmaximizeRequests++ < 3)
-            X11RequestUnmaximize(win->window);
           if (maximized != win->wmMaximized) {
             BackendEvent state{};
             state.window = event.windowID;
@@ -848,6 +849,21 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // A manager that carried out a restore only half and then stopped (fluxbox, at times, keeps
+  // the horizontal maximize) is asked again, a few times.
+  void CheckRestores() {
+    restorePending_ = false;
+    for (auto &entry : windows_) {
+      SdlWindow &win = entry.second;
+      if (!win.restoreAsked || win.unmaximizeRequests >= 3) continue;
+      restorePending_ = true;
+      if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11Maximized(win.window)) continue;
+      win.unmaximizeRequests++;
+      win.restoreAskedAt = SDL_GetTicks();
+      X11RequestUnmaximize(win.window);
+    }
+  }
+
   // Out of a window manager's maximize: a restore the window system asked for goes to the
   // rectangle it wants, which may have changed while maximized.
   bool LeaveMaximized(SdlWindow &win) {
@@ -861,6 +877,7 @@ class SdlBackend final : public Backend {
 
   bool started_ = false;
   bool iconicPending_ = false;
+  bool restorePending_ = false;
   std::vector<BackendEvent> heldKeyUps_;
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;

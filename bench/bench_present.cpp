@@ -60,7 +60,7 @@ Result Measure(const char *renderer, int frames) {
 
   auto created = Clock::now();
   host::BackendWindow window =
-      backend->CreateWindow(RECTL{0, desktop.cy - height, width, desktop.cy}, false);
+      backend->CreateWindow(RECTL{0, desktop.cy - height, width, desktop.cy}, false, 0);
   if (window == 0) return result;
   SDL_Window *sdl = SDL_GetWindowFromID(window);
   SDL_RendererInfo info;

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil
   desktop-file-utils man-db dpkg-dev libglib2.0-bin
+  # The real-window tests also run under these window managers (xfwm4 wants a session bus).
+  openbox xfwm4 fluxbox wmctrl dbus-daemon
 )
 [ "${1:-}" = "--bench" ] && packages+=(feh nsxiv time)
 missing=()

@@ -143,7 +143,7 @@ BOOL TranslateAccelerator(HAB, QMSG *msg) {
   bool lone = false;
   if (key.virtualKey == VK_ALT) {
     if (!key.keyUp) altAlone = !(fs & KC_PREVDOWN) || altAlone;
-    else lone = altAlone || (fs & KC_LONEKEY);
+    else lone = altAlone && (fs & KC_LONEKEY);  // the router knows of keys we never saw
     if (key.keyUp) altAlone = false;
   } else if (!key.keyUp) {
     altAlone = false;
@@ -164,6 +164,17 @@ BOOL TranslateAccelerator(HAB, QMSG *msg) {
 
 void ShowSystemMenu(HWND frame) {
   HookSystemMenu(frame);
+  // Only what the frame's state and controls allow.
+  ULONG style = WinQueryWindowULong(frame, QWL_STYLE);
+  bool minimized = style & WS_MINIMIZED, maximized = style & WS_MAXIMIZED;
+  bool hasMinMax = WinWindowFromID(frame, FID_MINMAX) != NULLHANDLE;
+  std::shared_ptr<MenuModel> menu = SystemMenuOf(frame);
+  auto enable = [&](USHORT id, bool on) { menu->SetAttr(id, false, MIA_DISABLED, on ? 0 : MIA_DISABLED); };
+  enable(SC_RESTORE, minimized || maximized);
+  enable(SC_MOVE, !minimized && !maximized);
+  enable(SC_SIZE, !minimized && !maximized);
+  enable(SC_MINIMIZE, hasMinMax && !minimized);
+  enable(SC_MAXIMIZE, hasMinMax && !maximized);
   HWND button = WinWindowFromID(frame, FID_SYSMENU);
   RECTL r{};
   if (!button || !DesktopRect(button, &r)) DesktopRect(frame, &r), r.yBottom = r.yTop;

@@ -15,6 +15,9 @@ namespace host {
 
 using BackendWindow = uint32_t;  // 0: none
 
+// The smallest frame a user can size (by the host's own drags or a window manager's).
+constexpr LONG kMinFrameCx = 120, kMinFrameCy = 60;
+
 enum class CursorShape { Arrow, Wait };
 
 struct BackendEvent {
@@ -43,6 +46,12 @@ struct BackendEvent {
   uint32_t character = 0;  // Unicode code point for keys that produce one (KeyDown), else 0
   std::string text;
   RECTL rect{};
+  // Mouse events: the pointer in desktop coordinates as the screen has it now, where the
+  // display knows it (a drag follows this, not the window-relative position, whose origin may
+  // have moved meanwhile).
+  bool hasDesktopPointer = false;
+  POINTL desktopPointer{0, 0};
+  uint32_t timestamp = 0;  // the display's own event time (ms), where it matters
 };
 
 class Backend {
@@ -51,15 +60,17 @@ class Backend {
   virtual const char *Name() const = 0;
   virtual SIZEL DesktopSize() = 0;
 
-  // Windows are created hidden; rect in desktop coordinates.
-  virtual BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup) = 0;
+  // Windows are created hidden; rect in desktop coordinates. A window with an owner is its
+  // modal dialog: kept above it and without a task-list entry of its own.
+  virtual BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup, BackendWindow owner) = 0;
   virtual void DestroyWindow(BackendWindow window) = 0;
   virtual void SetRect(BackendWindow window, const RECTL &rect) = 0;
   virtual void Show(BackendWindow window, bool visible) = 0;
   virtual void SetTitle(BackendWindow window, const std::string &utf8) = 0;
   // 32-bit ARGB, rows top-down; empty pixels clears it.
   virtual void SetIcon(BackendWindow window, int width, int height, const uint32_t *argb) = 0;
-  virtual void Minimize(BackendWindow window) = 0;
+  // iconRect: where a desktop without a window manager shows the minimized window instead.
+  virtual void Minimize(BackendWindow window, const RECTL &iconRect) = 0;
   virtual void Maximize(BackendWindow window) = 0;
   virtual void Restore(BackendWindow window) = 0;
   virtual void Focus(BackendWindow window) = 0;
@@ -71,6 +82,14 @@ class Backend {
   // (a border of that width), in window coordinates; an empty area and 0 turn either off.
   virtual void SetFrameAreas(BackendWindow window, const RECTL &moveArea, int sizingBorder) {
     (void)window, (void)moveArea, (void)sizingBorder;
+  }
+  // A move of the frame by its title bar has begun with button 1 held: false when the window
+  // system moves the window itself (no window manager to hand the move to).
+  // keyboard: the system menu's Move or Size, which the window manager runs with the keys.
+  enum class MoveKind { Pointer, KeyboardMove, KeyboardSize };
+  virtual bool BeginMove(BackendWindow window, MoveKind kind) {
+    (void)window, (void)kind;
+    return false;
   }
   // Presents the surface (unscaled, flipped to the screen's top-down rows).
   virtual void Present(BackendWindow window, Surface &surface) = 0;
@@ -94,5 +113,7 @@ struct DesktopFacts {
 // facts the window system already works with, the backend keeps to them, so that both place
 // windows on the same desktop.
 std::unique_ptr<Backend> CreateSdlBackend(const DesktopFacts *known = nullptr);
+// Why the last CreateSdlBackend gave nullptr (for the trace).
+std::string SdlFailure();
 
 }  // namespace host

@@ -27,17 +27,21 @@ class Display {
   SIZEL DesktopSize();        // these two until the desktop is known
   bool HasWindowManager();
 
+  // owner: the top-level window a dialog belongs to, or 0.
   void CreateWindow(HWND hwnd, const RECTL &desktopRect, bool popup,
-                    std::shared_ptr<Surface> surface);
+                    std::shared_ptr<Surface> surface, HWND owner);
   void DestroyWindow(HWND hwnd);
-  void SetRect(HWND hwnd, const RECTL &desktopRect, std::shared_ptr<Surface> surface);
+  // place false: only the surface changes (the screen's rectangle is the window manager's).
+  void SetRect(HWND hwnd, const RECTL &desktopRect, std::shared_ptr<Surface> surface,
+               bool place = true);
   void Show(HWND hwnd, bool visible);
   void SetTitle(HWND hwnd, const std::string &utf8);
   void SetIcon(HWND hwnd, const IconImage &icon);
-  void Minimize(HWND hwnd);
+  void Minimize(HWND hwnd, const RECTL &iconRect);
   void Maximize(HWND hwnd);
   void Restore(HWND hwnd);
   void Focus(HWND hwnd);
+  void BeginMove(HWND hwnd, Backend::MoveKind kind);
   void SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder);
   void CaptureMouse(bool capture);
   void SetCursor(CursorShape shape);

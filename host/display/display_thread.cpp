@@ -4,12 +4,14 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "display/sdl_x11.h"
 #include "internal/services.h"
@@ -35,6 +37,11 @@ struct Display::Impl {
     BackendWindow bw = 0;
     std::shared_ptr<Surface> surface;
     Clock::time_point lastPresent{};
+    // A show waits for the end of the batch of work it came in: a window shown and hidden
+    // again at once (the start-up's placement calls) never reaches the screen, and the screen
+    // gets the final state with the show.
+    bool showPending = false;
+    bool focusPending = false;
   };
 
   std::mutex mutex;
@@ -53,6 +60,21 @@ struct Display::Impl {
   std::unique_ptr<Backend> owned;
   std::map<HWND, Win> wins;
   std::map<BackendWindow, HWND> byBackend;
+  std::vector<HWND> pendingShows;
+
+  void FlushShows() {
+    std::vector<HWND> shows;
+    shows.swap(pendingShows);
+    for (HWND hwnd : shows) {
+      Win *w = Lookup(hwnd);
+      if (!w || !w->showPending) continue;
+      w->showPending = false;
+      PresentWin(*w);  // shown with its current contents, not a blank
+      owned->Show(w->bw, true);
+      if (w->focusPending) owned->Focus(w->bw);
+      w->focusPending = false;
+    }
+  }
 
   void Post(Command c) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -89,14 +111,28 @@ struct Display::Impl {
       // order) while SDL spends tens of milliseconds starting.
       int w = 0, h = 0;
       bool windowManager = false;
-      if (X11QueryDesktop(&w, &h, &windowManager)) {
+      bool answered = X11QueryDesktop(&w, &h, &windowManager);
+      const char *x = std::getenv("DISPLAY");
+      for (int retry = 0; !answered && x != nullptr && *x != '\0' && retry < 5; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answered = X11QueryDesktop(&w, &h, &windowManager);
+      }
+      if (answered) {
         facts.size = SIZEL{w, h};
         facts.windowManager = windowManager;
         PublishDesktop(facts.size, facts.windowManager);
         early = true;
       }
       owned = CreateSdlBackend(early ? &facts : nullptr);
+      // The server answered a moment ago: a connection refused now is a busy server's, not a
+      // missing desktop (seen under load: SDL's "x11 not available"). Falling back to the
+      // headless display would leave the program running with no window at all.
+      for (int retry = 0; early && !owned && retry < 20; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        owned = CreateSdlBackend(&facts);
+      }
     }
+    if (!owned && choice != "headless") Trace("display", std::string("no desktop display: ") + SdlFailure());
     if (!owned) {
       // A desktop already handed out stays the one the window system works with.
       SIZEL size = early ? facts.size : ParseSize(Setting("DESKTOP_SIZE"));
@@ -123,6 +159,7 @@ struct Display::Impl {
         later.swap(dirty);
       }
       for (Command &c : work) c(*this);
+      FlushShows();
       int timeout = 100;
       Clock::time_point t = Clock::now();
       for (auto &entry : wins) {
@@ -228,10 +265,12 @@ bool Display::HasWindowManager() {
   return impl_->hasWm;
 }
 
-void Display::CreateWindow(HWND hwnd, const RECTL &rect, bool popup, std::shared_ptr<Surface> surface) {
+void Display::CreateWindow(HWND hwnd, const RECTL &rect, bool popup, std::shared_ptr<Surface> surface,
+                           HWND owner) {
   impl_->Post([=](Impl &d) {
     Impl::Win w;
-    w.bw = d.owned->CreateWindow(rect, popup);
+    Impl::Win *ownerWin = owner ? d.Lookup(owner) : nullptr;
+    w.bw = d.owned->CreateWindow(rect, popup, ownerWin ? ownerWin->bw : 0);
     w.surface = surface;
     d.wins[hwnd] = w;
     d.byBackend[w.bw] = hwnd;
@@ -248,11 +287,11 @@ void Display::DestroyWindow(HWND hwnd) {
   });
 }
 
-void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> surface) {
+void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> surface, bool place) {
   impl_->Post([=](Impl &d) {
     if (Impl::Win *w = d.Lookup(hwnd)) {
       w->surface = surface;
-      d.owned->SetRect(w->bw, rect);
+      if (place) d.owned->SetRect(w->bw, rect);
     }
   });
 }
@@ -263,17 +302,43 @@ void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> sur
       if (Impl::Win *w = d.Lookup(hwnd)) d.owned->call(w->bw); \
     });                                                        \
   }
-DISPLAY_FORWARD(Minimize, Minimize)
 DISPLAY_FORWARD(Maximize, Maximize)
 DISPLAY_FORWARD(Restore, Restore)
-DISPLAY_FORWARD(Focus, Focus)
 #undef DISPLAY_FORWARD
+
+void Display::Minimize(HWND hwnd, const RECTL &iconRect) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->Minimize(w->bw, iconRect);
+  });
+}
 
 void Display::Show(HWND hwnd, bool visible) {
   impl_->Post([=](Impl &d) {
     if (Impl::Win *w = d.Lookup(hwnd)) {
-      if (visible) d.PresentWin(*w);  // shown with its current contents, not a blank
-      d.owned->Show(w->bw, visible);
+      if (visible) {
+        if (!w->showPending) d.pendingShows.push_back(hwnd);
+        w->showPending = true;
+        return;
+      }
+      w->showPending = w->focusPending = false;
+      d.owned->Show(w->bw, false);
+    }
+  });
+}
+
+void Display::BeginMove(HWND hwnd, Backend::MoveKind kind) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->BeginMove(w->bw, kind);
+  });
+}
+
+void Display::Focus(HWND hwnd) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) {
+      if (w->showPending)
+        w->focusPending = true;
+      else
+        d.owned->Focus(w->bw);
     }
   });
 }

@@ -13,13 +13,13 @@ class HeadlessBackend : public Backend {
   HeadlessBackend(int width, int height) : size_{width, height} {}
   const char *Name() const override { return "headless"; }
   SIZEL DesktopSize() override { return size_; }
-  BackendWindow CreateWindow(const RECTL &, bool) override { return next_++; }
+  BackendWindow CreateWindow(const RECTL &, bool, BackendWindow) override { return next_++; }
   void DestroyWindow(BackendWindow) override {}
   void SetRect(BackendWindow, const RECTL &) override {}
   void Show(BackendWindow, bool) override {}
   void SetTitle(BackendWindow, const std::string &) override {}
   void SetIcon(BackendWindow, int, int, const uint32_t *) override {}
-  void Minimize(BackendWindow) override {}
+  void Minimize(BackendWindow, const RECTL &) override {}
   void Maximize(BackendWindow) override {}
   void Restore(BackendWindow) override {}
   void Focus(BackendWindow) override {}

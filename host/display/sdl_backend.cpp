@@ -1,6 +1,7 @@
 // The real desktop: every top-level window is a borderless SDL2 window whose decorations the
 // window system draws itself. Only the display thread calls in here (Wake() excepted).
 #include <SDL.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +22,31 @@ namespace {
 
 constexpr uint32_t kBackgroundColor = kSystemWindowColor;
 
+enum class Placement { Normal, Minimized, Maximized };
+
 struct SdlWindow {
   SDL_Window *window = nullptr;
   SDL_Renderer *renderer = nullptr;
   SDL_Texture *texture = nullptr;  // the last presented frame, kept for exposes
   int textureWidth = 0;
   int textureHeight = 0;
-  RECTL rect{};      // last rectangle set or reported, desktop coordinates
+  RECTL rect{};      // last rectangle given to or reported by the screen, desktop coordinates
+  // What the window system wants; the screen gets it when the window can take it (shown, and
+  // not held by a window manager's maximize or an icon).
+  RECTL wanted{};
+  Placement placement = Placement::Normal;
+  RECTL iconRect{};       // a minimized window's icon where no window manager runs
+  bool iconShown = false;
+  bool wmMaximized = false;     // as the window manager last reported it
+  bool restoreAsked = false;    // the window system asked to restore a maximized window
+  int unmaximizeRequests = 0;
+  Uint32 restoreAskedAt = 0;
+  bool mapped = false;          // shown at least once (a window manager may have reparented it)
+  bool viewable = false;        // SDL reported it shown
+  bool focusWanted = false;     // activate once viewable
+  bool iconicMapped = false;    // mapped asking to start iconic; not yet seen iconic
+  bool reiconified = false;
+  BackendWindow owner = 0;
   RECTL moveArea{};  // window coordinates
   int sizingBorder = 0;
   bool visible = false;
@@ -36,6 +55,18 @@ struct SdlWindow {
 };
 
 SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data);
+
+// A PCM device node: what ALSA needs before it can open anything.
+bool HasSoundCard() {
+  DIR *dir = opendir("/dev/snd");
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent *entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, "pcm", 3) == 0) found = true;
+  }
+  closedir(dir);
+  return found;
+}
 
 class SdlBackend final : public Backend {
  public:
@@ -55,7 +86,9 @@ class SdlBackend final : public Backend {
     // puts a GL renderer behind it, which costs as much to create as a GL renderer itself.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     // Without a sound card the later drivers fail noisily; the dummy one keeps the alarm silent.
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa,dummy",
+    // ALSA prints several lines of its own on standard error when there is no card at all.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER,
+                            HasSoundCard() ? "pipewire,pulseaudio,alsa,dummy" : "pipewire,pulseaudio,dummy",
                             SDL_HINT_DEFAULT);
     // Only a desktop: SDL would otherwise settle quietly for the offscreen driver, or take over
     // the console's graphics device.
@@ -63,6 +96,9 @@ class SdlBackend final : public Backend {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
                             display != nullptr && *display != '\0' ? "x11" : "wayland",
                             SDL_HINT_DEFAULT);
+    // Before SDL's own, which hands errors on to the handler it found and puts that one back
+    // when it shuts down: ours then stays in place to the end.
+    if (display != nullptr && *display != '\0') X11InstallErrorHandler();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     started_ = true;
     const char *driver = SDL_GetCurrentVideoDriver();
@@ -70,6 +106,8 @@ class SdlBackend final : public Backend {
       return false;
     }
     x11_ = std::strcmp(driver, "x11") == 0;
+    // And after it: SDL's safety net would still give the error to whatever came first.
+    if (x11_) X11InstallErrorHandler();
     if (known != nullptr) {
       desktop_ = known->size;
       hasWindowManager_ = known->windowManager;
@@ -104,7 +142,7 @@ class SdlBackend final : public Backend {
     return SIZEL{mode.w, mode.h};
   }
 
-  BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup) override {
+  BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup, BackendWindow owner) override {
     int x, y, w, h;
     ToSdl(rect, &x, &y, &w, &h);
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
@@ -122,8 +160,11 @@ class SdlBackend final : public Backend {
     SDL_RendererInfo info;
     win.gpuFlip = SDL_GetRendererInfo(win.renderer, &info) == 0 &&
                   std::strcmp(info.name, "software") != 0;
-    win.rect = rect;
+    win.rect = win.wanted = rect;
     win.popup = topMostPopup;
+    SdlWindow *ownerWin = topMostPopup ? nullptr : Find(owner);
+    win.owner = ownerWin != nullptr ? owner : 0;
+    if (x11_) X11PrepareWindow(win.window, ownerWin != nullptr ? ownerWin->window : nullptr);
     BackendWindow id = SDL_GetWindowID(win.window);
     if (hasWindowManager_ && !topMostPopup) SDL_SetWindowHitTest(win.window, HitTest, this);
     windows_[id] = win;
@@ -143,11 +184,34 @@ class SdlBackend final : public Backend {
   void SetRect(BackendWindow window, const RECTL &rect) override {
     SdlWindow *win = Find(window);
     if (win == nullptr) return;
+    win->wanted = rect;
+    if (Held(*win)) return;
+    Apply(*win, rect);
+  }
+
+  // While a window manager reparents a window that was shown and hidden again, or holds it
+  // maximized or iconic, a move or resize of ours would race it (SDL's position code then
+  // reads a frame the manager has destroyed) or undo its state: keep the rectangle for later.
+  bool Held(const SdlWindow &win) const {
+    if (win.iconShown) return true;
+    if (!hasWindowManager_) return false;
+    if (win.mapped && !win.visible) return true;
+    return win.placement != Placement::Normal || win.wmMaximized;
+  }
+
+  void HintPosition(SdlWindow &win) {
+    int x, y, w, h;
+    ToSdl(win.iconShown ? win.iconRect : win.wanted, &x, &y, &w, &h);
+    X11SetHintedPosition(win.window, x, y);
+  }
+
+  void Apply(SdlWindow &win, const RECTL &rect) {
     int x, y, w, h;
     ToSdl(rect, &x, &y, &w, &h);
-    win->rect = rect;
-    SDL_SetWindowPosition(win->window, x, y);
-    SDL_SetWindowSize(win->window, w, h);
+    win.rect = rect;
+    SDL_SetWindowPosition(win.window, x, y);
+    SDL_SetWindowSize(win.window, w, h);
+    if (x11_ && !win.popup) X11SetHintedPosition(win.window, x, y);
   }
 
   void Show(BackendWindow window, bool visible) override {
@@ -155,7 +219,29 @@ class SdlBackend final : public Backend {
     if (win == nullptr || win->visible == visible) return;
     win->visible = visible;
     if (visible) {
+      // The state held while hidden goes to the screen with the show, in one piece.
+      bool iconic = win->placement == Placement::Minimized;
+      if (!hasWindowManager_ && iconic) {
+        ShowIcon(*win);
+      } else if (!Held(*win) || !win->mapped) {
+        if (win->placement == Placement::Normal || !hasWindowManager_) Apply(*win, win->wanted);
+      }
+      if (hasWindowManager_ && win->placement == Placement::Maximized)
+        SDL_MaximizeWindow(win->window);  // unmapped: SDL only sets the state property
+      bool first = !win->mapped;
+      win->mapped = true;
+      // SDL rewrites the size hints (a minimum size) with its own record of the position, which
+      // goes wrong before a window manager has reparented the window; a manager places a window
+      // it maps where the hints say.
+      if (x11_ && !win->popup) HintPosition(*win);
+      if (hasWindowManager_ && iconic && first && x11_) {
+        X11MapIconic(win->window);
+        win->iconicMapped = true;
+        iconicPending_ = true;
+        return;
+      }
       SDL_ShowWindow(win->window);
+      if (hasWindowManager_ && iconic) SDL_MinimizeWindow(win->window);
       // An override-redirect window or a desktop without a manager gets no focus by itself.
       // Without a window manager SDL gives every window it shows the X focus, pull-downs too,
       // to revert to nothing when they go: the focus stays with the window that had it.
@@ -168,6 +254,8 @@ class SdlBackend final : public Backend {
       PresentCached(*win);
     } else {
       bool refocus = win->popup && HoldsFocus(*win);
+      win->viewable = false;
+      win->focusWanted = false;
       SDL_HideWindow(win->window);
       if (refocus) RestoreFocus();
     }
@@ -190,22 +278,102 @@ class SdlBackend final : public Backend {
     SDL_FreeSurface(icon);
   }
 
-  // Without a window manager these change nothing on screen; the window system keeps the state.
-  void Minimize(BackendWindow window) override {
-    if (SdlWindow *win = Find(window)) SDL_MinimizeWindow(win->window);
+  // A window manager minimizes and maximizes; without one a minimized window shows as its
+  // icon (the top of the frame: its system-menu icon and title) and a maximized one is simply
+  // as large as the window system made it.
+  void Minimize(BackendWindow window, const RECTL &iconRect) override {
+    SdlWindow *win = Find(window);
+    if (win == nullptr) return;
+    win->placement = Placement::Minimized;
+    win->iconRect = iconRect;
+    if (!win->visible) return;
+    if (hasWindowManager_)
+      SDL_MinimizeWindow(win->window);
+    else
+      ShowIcon(*win);
   }
   void Maximize(BackendWindow window) override {
-    if (SdlWindow *win = Find(window)) SDL_MaximizeWindow(win->window);
+    SdlWindow *win = Find(window);
+    if (win == nullptr) return;
+    if (win->iconShown) LeaveIcon(*win);
+    win->placement = Placement::Maximized;
+    win->restoreAsked = false;
+    if (!hasWindowManager_ || win->visible) SDL_MaximizeWindow(win->window);
   }
   void Restore(BackendWindow window) override {
-    if (SdlWindow *win = Find(window)) SDL_RestoreWindow(win->window);
+    SdlWindow *win = Find(window);
+    if (win == nullptr) return;
+    bool wasMaximized = win->placement == Placement::Maximized || win->wmMaximized;
+    win->placement = Placement::Normal;
+    if (win->iconShown) {
+      LeaveIcon(*win);
+      return;
+    }
+    if (!hasWindowManager_) {
+      SDL_RestoreWindow(win->window);
+      return;
+    }
+    if (!win->visible) return;
+    // The window manager restores to what it saved; the window system's rectangle (which may
+    // have moved meanwhile) follows once it has.
+    win->restoreAsked = wasMaximized;
+    win->unmaximizeRequests = 0;
+    win->restoreAskedAt = SDL_GetTicks();
+    restorePending_ = restorePending_ || wasMaximized;
+    if (wasMaximized && x11_)
+      X11RequestUnmaximize(win->window);
+    else
+      SDL_RestoreWindow(win->window);
+    if (!wasMaximized) Apply(*win, win->wanted);
+  }
+
+  void ShowIcon(SdlWindow &win) {
+    win.iconShown = true;
+    Apply(win, win.iconRect);
+  }
+  void LeaveIcon(SdlWindow &win) {
+    win.iconShown = false;
+    Apply(win, win.wanted);
   }
 
   void Focus(BackendWindow window) override {
     SdlWindow *win = Find(window);
     if (win == nullptr || !win->visible) return;
+    if (hasWindowManager_) {
+      // An activation request would take a window out of its icon.
+      if (win->placement == Placement::Minimized) return;
+      // The window manager decides; a window still being reparented is asked for once shown.
+      if (x11_ && !X11Viewable(win->window)) {
+        win->focusWanted = true;
+        return;
+      }
+      if (x11_) X11RequestActivation(win->window);
+      else SDL_RaiseWindow(win->window);
+      return;
+    }
     SDL_RaiseWindow(win->window);
     GiveFocus(window, *win);
+    RaiseOwned(window);
+  }
+
+  // Without a window manager nothing keeps a dialog above its owner: raise them after it.
+  void RaiseOwned(BackendWindow owner) {
+    for (auto &entry : windows_) {
+      if (entry.second.owner == owner && entry.second.visible && entry.first != owner) {
+        SDL_RaiseWindow(entry.second.window);
+        RaiseOwned(entry.first);
+      }
+    }
+  }
+
+  bool BeginMove(BackendWindow window, MoveKind kind) override {
+    SdlWindow *win = Find(window);
+    if (win == nullptr || !hasWindowManager_ || !x11_) return false;
+    constexpr long kSizeKeyboard = 9, kMove = 8, kMoveKeyboard = 10;  // _NET_WM_MOVERESIZE
+    X11BeginMove(win->window, kind == MoveKind::Pointer        ? kMove
+                              : kind == MoveKind::KeyboardMove ? kMoveKeyboard
+                                                               : kSizeKeyboard);
+    return true;
   }
 
   // Without a window manager the X focus reverts to nothing when a focused override-redirect
@@ -215,13 +383,15 @@ class SdlBackend final : public Backend {
     return focus == nullptr || focus == win.window;
   }
   void GiveFocus(BackendWindow id, SdlWindow &win) {
+    if (x11_ && !X11Viewable(win.window)) return;
     SDL_SetWindowInputFocus(win.window);
     if (!win.popup) focusWindow_ = id;
   }
   void RestoreFocus() {
     if (hasWindowManager_ || focusWindow_ == 0) return;
     SdlWindow *win = Find(focusWindow_);
-    if (win != nullptr && win->visible) SDL_SetWindowInputFocus(win->window);
+    if (win != nullptr && win->visible && (!x11_ || X11Viewable(win->window)))
+      SDL_SetWindowInputFocus(win->window);
   }
 
   void CaptureMouse(bool capture) override { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
@@ -241,6 +411,11 @@ class SdlBackend final : public Backend {
     if (SdlWindow *win = Find(window)) {
       win->moveArea = moveArea;
       win->sizingBorder = std::max(0, sizingBorder);
+      // A sizeable frame: a window manager's sizing stops where the window system's does.
+      if (sizingBorder > 0 && hasWindowManager_) {
+        SDL_SetWindowMinimumSize(win->window, kMinFrameCx, kMinFrameCy);
+        if (x11_) HintPosition(*win);
+      }
     }
   }
 
@@ -286,12 +461,25 @@ class SdlBackend final : public Backend {
 
   void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &sink) override {
     if (audio_ != 0 && SDL_GetQueuedAudioSize(audio_) == 0) CloseAudio();
+    if (iconicPending_) CheckIconicStarts();
+    if (restorePending_) CheckRestores();
+    if (restorePending_ && (timeoutMs < 0 || timeoutMs > 100)) timeoutMs = 100;
+    if (iconicPending_ && (timeoutMs < 0 || timeoutMs > 20)) timeoutMs = 20;
     SDL_Event event;
     int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
     while (got) {
       Translate(event, sink);
       got = SDL_PollEvent(&event);
     }
+    FlushHeldKeyUps(sink);
+  }
+
+  // Releases wait for the next event: SDL sends the releases of every key held just before it
+  // reports a lost focus, and those are no keystrokes either.
+  void FlushHeldKeyUps(const std::function<void(const BackendEvent &)> &sink) {
+    std::vector<BackendEvent> held;
+    held.swap(heldKeyUps_);
+    for (const BackendEvent &e : held) sink(e);
   }
 
   void Wake() override {
@@ -320,7 +508,7 @@ class SdlBackend final : public Backend {
 
   RECTL FromSdl(SDL_Window *window) {
     int x, y, w, h;
-    SDL_GetWindowPosition(window, &x, &y);
+    if (!x11_ || !X11WindowPosition(window, &x, &y)) SDL_GetWindowPosition(window, &x, &y);
     SDL_GetWindowSize(window, &w, &h);
     LONG top = DesktopSize().cy - y;
     return RECTL{x, top - h, x + w, top};
@@ -424,6 +612,27 @@ class SdlBackend final : public Backend {
 
   void Translate(const SDL_Event &event, const std::function<void(const BackendEvent &)> &sink) {
     if (event.type == wakeEvent_) return;
+    // A focus change makes SDL reconcile the keys held: it sends releases of its own just
+    // before a focus loss and presses and releases right behind a focus gain, stamped with the
+    // focus event's time. They are no keystrokes.
+    bool focusEvent = event.type == SDL_WINDOWEVENT &&
+                      (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                       event.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
+    bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+    auto near = [](Uint32 a, Uint32 b) { return a - b + 1u <= 2u; };  // within a millisecond
+    if (focusEvent) {
+      synthesizedKeysAt_ = event.window.timestamp;
+      synthesizedKeysNext_ = true;
+      std::vector<BackendEvent> held;
+      held.swap(heldKeyUps_);
+      for (const BackendEvent &e : held)
+        if (!near(e.timestamp, event.window.timestamp)) sink(e);
+    } else if (keyEvent && synthesizedKeysNext_ && near(event.key.timestamp, synthesizedKeysAt_)) {
+      return;
+    } else {
+      synthesizedKeysNext_ = false;
+      if (!(event.type == SDL_KEYUP)) FlushHeldKeyUps(sink);
+    }
     BackendEvent out{};
     switch (event.type) {
       case SDL_KEYDOWN:
@@ -436,6 +645,10 @@ class SdlBackend final : public Backend {
         out.repeat = event.key.repeat != 0;
         if (event.type == SDL_KEYDOWN) {
           out.character = CharacterFromSdl(event.key.keysym.sym, event.key.keysym.mod);
+        } else if (Find(out.window) != nullptr) {
+          out.timestamp = event.key.timestamp;
+          heldKeyUps_.push_back(out);
+          return;
         }
         break;
       }
@@ -462,6 +675,7 @@ class SdlBackend final : public Backend {
         out.clicks = event.button.clicks;
         out.x = event.button.x;
         out.y = FlipY(window, event.button.y);
+        DesktopPointer(&out);
         out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
         // Nothing else moves the focus where no window manager runs.
         if (out.kind == BackendEvent::ButtonDown && !hasWindowManager_) {
@@ -478,6 +692,7 @@ class SdlBackend final : public Backend {
         out.window = event.motion.windowID;
         out.x = event.motion.x;
         out.y = FlipY(window, event.motion.y);
+        DesktopPointer(&out);
         out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
         break;
       }
@@ -490,7 +705,7 @@ class SdlBackend final : public Backend {
         break;
       }
       case SDL_WINDOWEVENT:
-        if (!TranslateWindowEvent(event.window, &out)) return;
+        if (!TranslateWindowEvent(event.window, &out, sink)) return;
         break;
       case SDL_DROPFILE: {
         // An XDND drop; the name SDL hands over is ours to free.
@@ -519,11 +734,29 @@ class SdlBackend final : public Backend {
     sink(out);
   }
 
-  bool TranslateWindowEvent(const SDL_WindowEvent &event, BackendEvent *out) {
+  void DesktopPointer(BackendEvent *out) {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    out->hasDesktopPointer = true;
+    out->desktopPointer = POINTL{x, DesktopSize().cy - 1 - y};
+  }
+
+  bool TranslateWindowEvent(const SDL_WindowEvent &event, BackendEvent *out,
+                            const std::function<void(const BackendEvent &)> &sink) {
     SdlWindow *win = Find(event.windowID);
     if (win == nullptr) return false;
     out->window = event.windowID;
     switch (event.event) {
+      case SDL_WINDOWEVENT_SHOWN:
+        win->viewable = true;
+        if (win->focusWanted && hasWindowManager_ && win->placement != Placement::Minimized) {
+          win->focusWanted = false;
+          if (x11_) X11RequestActivation(win->window);
+        }
+        return false;
+      case SDL_WINDOWEVENT_HIDDEN:
+        win->viewable = false;
+        return false;
       case SDL_WINDOWEVENT_CLOSE: out->kind = BackendEvent::CloseRequest; return true;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
         // A focus the window has already lost again (handed back after a pull-down while a
@@ -532,9 +765,34 @@ class SdlBackend final : public Backend {
         out->kind = BackendEvent::FocusGained;
         return true;
       case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = BackendEvent::FocusLost; return true;
-      case SDL_WINDOWEVENT_MINIMIZED: out->kind = BackendEvent::Minimized; return true;
-      case SDL_WINDOWEVENT_MAXIMIZED: out->kind = BackendEvent::Maximized; return true;
-      case SDL_WINDOWEVENT_RESTORED: out->kind = BackendEvent::Restored; return true;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        if (win->iconShown) return false;
+        win->iconicMapped = false;
+        win->placement = Placement::Minimized;
+        out->kind = BackendEvent::Minimized;
+        return true;
+      case SDL_WINDOWEVENT_MAXIMIZED:
+        if (win->wmMaximized) return false;  // reported already with its resize
+        win->wmMaximized = true;
+        win->placement = Placement::Maximized;
+        out->kind = BackendEvent::Maximized;
+        return true;
+      case SDL_WINDOWEVENT_RESTORED: {
+        if (win->iconShown) return false;
+        if (win->iconicMapped) return false;  // mapped normally: CheckIconicStarts iconifies
+        bool wasMaximized = win->wmMaximized;
+        if (hasWindowManager_ && x11_ && X11Maximized(win->window)) {
+          // Out of the icon, still maximized.
+          if (win->placement != Placement::Minimized) return false;
+          win->placement = Placement::Maximized;
+          out->kind = BackendEvent::Maximized;
+          return true;
+        }
+        if (win->placement == Placement::Normal && !wasMaximized) return false;
+        LeaveMaximized(*win);
+        out->kind = BackendEvent::Restored;
+        return true;
+      }
       case SDL_WINDOWEVENT_EXPOSED:
         // The kept frame answers an expose; only a window never presented asks the owner.
         if (win->texture != nullptr) {
@@ -545,6 +803,26 @@ class SdlBackend final : public Backend {
         return true;
       case SDL_WINDOWEVENT_MOVED:
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        if (win->iconShown) return false;
+        // A window manager's maximize and restore may resize before the state changes: report
+        // the state first, so the rectangle saved for the restore is the one before.
+        if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
+          bool maximized = X11Maximized(win->window);
+          if (maximized != win->wmMaximized) {
+            BackendEvent state{};
+            state.window = event.windowID;
+            state.kind = maximized ? BackendEvent::Maximized : BackendEvent::Restored;
+            bool placed = false;
+            if (maximized) {
+              win->wmMaximized = true;
+              win->placement = Placement::Maximized;
+            } else {
+              placed = LeaveMaximized(*win);
+            }
+            sink(state);
+            if (placed) return false;  // the window manager's own rectangle is passing
+          }
+        }
         // Our own SetRect comes back as these; report only what the window manager changed.
         RECTL rect = FromSdl(win->window);
         bool sized = rect.xRight - rect.xLeft != win->rect.xRight - win->rect.xLeft ||
@@ -561,7 +839,58 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // Some window managers map a window that asks to start iconic as a normal one: once the
+  // manager has set its state, such a window is iconified as any other.
+  void CheckIconicStarts() {
+    iconicPending_ = false;
+    for (auto &entry : windows_) {
+      SdlWindow &win = entry.second;
+      if (!win.iconicMapped) continue;
+      int state = X11WmState(win.window);
+      if (state == 3 || win.placement != Placement::Minimized) {
+        win.iconicMapped = false;
+        continue;
+      }
+      iconicPending_ = true;
+      if (state == 1 && !win.reiconified) {
+        win.reiconified = true;
+        SDL_MinimizeWindow(win.window);
+      }
+    }
+  }
+
+  // A manager that carried out a restore only half and then stopped (fluxbox, at times, keeps
+  // the horizontal maximize) is asked again, a few times.
+  void CheckRestores() {
+    restorePending_ = false;
+    for (auto &entry : windows_) {
+      SdlWindow &win = entry.second;
+      if (!win.restoreAsked || win.unmaximizeRequests >= 3) continue;
+      restorePending_ = true;
+      if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11Maximized(win.window)) continue;
+      win.unmaximizeRequests++;
+      win.restoreAskedAt = SDL_GetTicks();
+      X11RequestUnmaximize(win.window);
+    }
+  }
+
+  // Out of a window manager's maximize: a restore the window system asked for goes to the
+  // rectangle it wants, which may have changed while maximized.
+  bool LeaveMaximized(SdlWindow &win) {
+    win.wmMaximized = false;
+    win.placement = Placement::Normal;
+    if (!win.restoreAsked) return false;
+    win.restoreAsked = false;
+    Apply(win, win.wanted);
+    return true;
+  }
+
   bool started_ = false;
+  bool iconicPending_ = false;
+  bool restorePending_ = false;
+  std::vector<BackendEvent> heldKeyUps_;
+  Uint32 synthesizedKeysAt_ = 0;
+  bool synthesizedKeysNext_ = false;
   bool x11_ = false;
   SIZEL desktop_{0, 0};  // the size the window system was given before SDL started, if any
   bool hasWindowManager_ = false;
@@ -586,6 +915,11 @@ SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data
 }
 
 }  // namespace
+
+std::string SdlFailure() {
+  const char *error = SDL_GetError();
+  return error != nullptr && *error != '\0' ? error : "no display";
+}
 
 std::unique_ptr<Backend> CreateSdlBackend(const DesktopFacts *known) {
   const char *display = std::getenv("DISPLAY");

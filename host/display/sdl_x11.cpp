@@ -8,7 +8,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cstdio>
 #include <memory>
+#include <vector>
+
+#include "internal/services.h"
 
 namespace host {
 namespace {
@@ -140,6 +144,193 @@ void X11SetPlainTitle(SDL_Window *window, const std::string &utf8) {
     }
   }
   XFlush(display);
+}
+
+namespace {
+
+int TraceError(::Display *display, XErrorEvent *error) {
+  char text[128] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  char line[256];
+  std::snprintf(line, sizeof line, "%s request %u.%u resource 0x%lx", text, error->request_code,
+                error->minor_code, error->resourceid);
+  Trace("xerror", line);
+  return 0;
+}
+
+bool WindowOf(SDL_Window *window, ::Display **display, ::Window *xwindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  *display = info.info.x11.display;
+  *xwindow = info.info.x11.window;
+  return true;
+}
+
+Atom AtomOf(::Display *display, const char *name) { return XInternAtom(display, name, False); }
+
+void SendRootMessage(::Display *display, ::Window window, Atom type, const long (&data)[5]) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  for (int i = 0; i < 5; ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+}  // namespace
+
+void X11InstallErrorHandler() { XSetErrorHandler(TraceError); }
+
+void X11PrepareWindow(SDL_Window *window, SDL_Window *owner) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  // Matches a desktop entry's StartupWMClass.
+  char name[] = "vimora", cls[] = "Vimora";
+  XClassHint hint{name, cls};
+  XSetClassHint(display, xwindow, &hint);
+  ::Display *ownerDisplay;
+  ::Window xowner;
+  if (WindowOf(owner, &ownerDisplay, &xowner)) {
+    XSetTransientForHint(display, xwindow, xowner);
+    Atom type = AtomOf(display, "_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(display, xwindow, AtomOf(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char *>(&type), 1);
+    Atom states[2] = {AtomOf(display, "_NET_WM_STATE_MODAL"),
+                      AtomOf(display, "_NET_WM_STATE_SKIP_TASKBAR")};
+    XChangeProperty(display, xwindow, AtomOf(display, "_NET_WM_STATE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char *>(states), 2);
+  }
+  XFlush(display);
+}
+
+bool X11Viewable(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  XWindowAttributes attributes;
+  return WindowOf(window, &display, &xwindow) && XGetWindowAttributes(display, xwindow, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+void X11MapIconic(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  XWMHints *hints = XGetWMHints(display, xwindow);
+  XWMHints fresh{};
+  XWMHints *use = hints != nullptr ? hints : &fresh;
+  use->flags |= StateHint;
+  use->initial_state = IconicState;
+  XSetWMHints(display, xwindow, use);
+  if (hints != nullptr) XFree(hints);
+  XMapWindow(display, xwindow);
+  XFlush(display);
+}
+
+int X11WmState(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return 0;
+  Atom wmState = AtomOf(display, "WM_STATE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  int state = 0;
+  if (XGetWindowProperty(display, xwindow, wmState, 0, 2, False, wmState, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr && format == 32 && count >= 1)
+    state = static_cast<int>(*reinterpret_cast<long *>(data));
+  if (data != nullptr) XFree(data);
+  return state;
+}
+
+void X11RequestActivation(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  // Source 2 (as a pager or task list asks): the user's own start or click is behind every
+  // request, and window managers with focus-stealing prevention drop source 1 without a time.
+  SendRootMessage(display, xwindow, AtomOf(display, "_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0, 0, 0});
+}
+
+bool X11Maximized(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  bool vert = false, horz = false;
+  if (XGetWindowProperty(display, xwindow, AtomOf(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    Atom v = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT");
+    Atom h = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    auto *atoms = reinterpret_cast<Atom *>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      vert = vert || atoms[i] == v;
+      horz = horz || atoms[i] == h;
+    }
+  }
+  if (data != nullptr) XFree(data);
+  // Either one: a manager that takes the two apart (fluxbox) passes through a half state,
+  // which is not yet the restored window.
+  return vert || horz;
+}
+
+void X11SetHintedPosition(SDL_Window *window, int x, int y) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  XSizeHints *hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  long supplied = 0;
+  XGetWMNormalHints(display, xwindow, hints, &supplied);
+  hints->flags |= PPosition;
+  hints->x = x;
+  hints->y = y;
+  XSetWMNormalHints(display, xwindow, hints);
+  XFree(hints);
+}
+
+bool X11WindowPosition(SDL_Window *window, int *x, int *y) {
+  ::Display *display;
+  ::Window xwindow, child;
+  if (!WindowOf(window, &display, &xwindow)) return false;
+  return XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, x, y, &child);
+}
+
+void X11RequestUnmaximize(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  constexpr long kRemove = 0, kSourceApplication = 1;
+  SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_STATE"),
+                  {kRemove, static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                   static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ")),
+                   kSourceApplication, 0});
+}
+
+void X11BeginMove(SDL_Window *window, long direction) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  ::Window root, child;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &x, &y, &mask);
+  // The press's implicit grab would keep the pointer from the window manager.
+  XUngrabPointer(display, CurrentTime);
+  constexpr long kButton1 = 1, kSourceApplication = 1;
+  SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_MOVERESIZE"),
+                  {rootX, rootY, direction, direction == 8 ? kButton1 : 0, kSourceApplication});
 }
 
 X11ScreenReader::X11ScreenReader() : display_(XOpenDisplay(nullptr)) {}

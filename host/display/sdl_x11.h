@@ -23,6 +23,49 @@ bool X11QueryDesktop(int *width, int *height, bool *windowManager);
 // which tools such as xdotool cannot match; _NET_WM_NAME stays UTF-8.
 void X11SetPlainTitle(SDL_Window *window, const std::string &utf8);
 
+// Keeps an X error handler installed for the life of the process: a request that fails (a
+// window the window manager has just destroyed, a focus on a window not yet viewable) is traced
+// instead of ending the process, as Xlib's default handler would.
+void X11InstallErrorHandler();
+
+// What the window system sets on a window before it is first shown: WM_CLASS, and for a
+// window owned by another the transient-for hint, the dialog type and the modal state.
+void X11PrepareWindow(SDL_Window *window, SDL_Window *owner);
+
+// True when the X window is viewable (mapped with every ancestor mapped): only then may it be
+// given the focus directly.
+bool X11Viewable(SDL_Window *window);
+
+// Maps a window that has not been shown yet in the iconic state (WM_HINTS initial state), so a
+// window manager shows only its icon. SDL's own show would wait for a MapNotify that an iconic
+// window never gets.
+void X11MapIconic(SDL_Window *window);
+
+// The window manager's WM_STATE of the window: 1 normal, 3 iconic, 0 none yet.
+int X11WmState(SDL_Window *window);
+
+// Asks the window manager to activate (raise and focus) the window (_NET_ACTIVE_WINDOW).
+void X11RequestActivation(SDL_Window *window);
+
+// Whether the window manager holds the window maximized (_NET_WM_STATE, either direction), as
+// the server has it now: a resize that a maximize causes may arrive before SDL reports the state.
+bool X11Maximized(SDL_Window *window);
+
+// Keeps WM_NORMAL_HINTS's position with the window's (a window manager places a window that is
+// shown again where they say; SDL writes them only at creation).
+void X11SetHintedPosition(SDL_Window *window, int x, int y);
+
+// Where the window's top-left corner is on the screen, from the server: SDL's own record goes
+// wrong once a window manager has reparented the window.
+bool X11WindowPosition(SDL_Window *window, int *x, int *y);
+
+// Asks the window manager to take the window out of both maximized directions. SDL does not ask
+// again once its own record (both directions) says the window is no longer maximized.
+void X11RequestUnmaximize(SDL_Window *window);
+
+// Hands a move that has begun with button 1 held to the window manager (_NET_WM_MOVERESIZE).
+void X11BeginMove(SDL_Window *window, long direction);
+
 // Reads one pixel of the window as the X server holds it (window coordinates, top-left origin).
 // The round trip also proves that every earlier request of SDL's connection has been handled.
 bool X11ReadWindowPixel(SDL_Window *window, int x, int y, uint32_t *rgb);

@@ -40,6 +40,8 @@ void RequestClose(HWND top);
 void ReportMoved(HWND top, const RECTL &desktopRect);
 // A file (its POSIX path) dropped on the top-level window, as the display reports a drop.
 void DropFile(HWND top, const std::string &posixPath);
+// The screen's keyboard focus came to (gained) or left (to another application) a top-level window.
+void ReportFocus(HWND top, bool gained);
 
 // Top-level windows (children of the desktop) whose text equals text.
 std::vector<HWND> FindTopLevelWindows(const std::string &text);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/backend.h"
 #include "display/display.h"
 #include "host_ctl.h"
 #include "internal/draw.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kBorder = 0x00C0C0C0;
 constexpr uint32_t kBorderEdge = 0x00404040;
 constexpr uint32_t kButtonFace = kDialogFaceColor;
 constexpr uint32_t kGlyph = 0x00000000;
-constexpr LONG kMinFrameCx = 120, kMinFrameCy = 60;
+constexpr LONG kDragThreshold = 4;  // pels the pointer moves with the button down before a move
 
 enum { DRAG_LEFT = 1, DRAG_RIGHT = 2, DRAG_BOTTOM = 4, DRAG_TOP = 8 };
 
@@ -228,7 +229,10 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
   if (!QueryFrame(frame, &f)) return nullptr;
   bool fromTitle = SHORT1FROMMP(mp1) == 0x7FFF && SHORT2FROMMP(mp1) == 0x7FFF;
   if (msg == WM_BUTTON1DOWN) {
-    if (wm.windowManager || (f.style & (WS_MAXIMIZED | WS_MINIMIZED))) return MRFROMLONG(TRUE);
+    if (f.style & (WS_MAXIMIZED | WS_MINIMIZED)) return MRFROMLONG(TRUE);
+    // A window manager sizes through its border areas; a title-bar move is handed to it only
+    // once the pointer has left the drag threshold, so clicks and double clicks stay ours.
+    if (wm.windowManager && !fromTitle) return MRFROMLONG(TRUE);
     int edges = fromTitle ? 0 : BorderEdges(f, SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)));
     if (!fromTitle && !edges) return MRFROMLONG(TRUE);
     SWP swp;
@@ -237,7 +241,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       std::lock_guard<std::mutex> lock(wm.mutex);
       wm.drag.frame = frame;
       wm.drag.edges = edges;
-      wm.drag.start = wm.pointerPos;
+      wm.drag.start = wm.dragPointer;
       wm.drag.rect = RECTL{swp.x, swp.y, swp.cx, swp.cy};
     }
     WinSetCapture(HWND_DESKTOP, fromTitle ? WinWindowFromID(frame, FID_TITLEBAR) : frame);
@@ -248,12 +252,25 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
   {
     std::lock_guard<std::mutex> lock(wm.mutex);
     drag = wm.drag;
-    p = wm.pointerPos;
+    p = wm.dragPointer;
     if (msg == WM_BUTTON1UP && drag.frame == frame) wm.drag.frame = 0;
   }
   if (drag.frame != frame) return nullptr;
   if (msg == WM_BUTTON1UP) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
   LONG dx = p.x - drag.start.x, dy = p.y - drag.start.y;
+  if (wm.windowManager) {
+    bool beyond = std::abs(dx) > kDragThreshold || std::abs(dy) > kDragThreshold;
+    if (msg != WM_MOUSEMOVE || !beyond) return MRFROMLONG(TRUE);
+    {
+      std::lock_guard<std::mutex> lock(wm.mutex);
+      bool held = wm.physKeys & KS_BUTTON1;
+      if (wm.drag.frame == frame) wm.drag.frame = 0;
+      if (!held) return MRFROMLONG(TRUE);
+    }
+    WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+    Display::Get().BeginMove(frame, Backend::MoveKind::Pointer);
+    return MRFROMLONG(TRUE);
+  }
   RECTL r = drag.rect;  // x, y, cx, cy
   if (drag.edges == 0) {
     r.xLeft += dx, r.yBottom += dy;
@@ -336,6 +353,13 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case SC_MINIMIZE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE); break;
         case SC_MAXIMIZE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE); break;
         case SC_RESTORE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE); break;
+        // Moving and sizing from the keyboard is the window manager's, where one runs.
+        case SC_MOVE:
+        case SC_SIZE:
+          if (Wm::Get().windowManager && ParentOf(hwnd) == HWND_DESKTOP)
+            Display::Get().BeginMove(hwnd, SHORT1FROMMP(mp1) == SC_MOVE ? Backend::MoveKind::KeyboardMove
+                                                                        : Backend::MoveKind::KeyboardSize);
+          break;
         default: break;
       }
       return nullptr;
@@ -429,7 +453,6 @@ void LayoutFrame(HWND frame) {
     RECTL r;
   };
   std::vector<Place> places;
-  RECTL moveArea{0, 0, 0, 0};
   int b;
   bool top;
   {
@@ -467,10 +490,7 @@ void LayoutFrame(HWND frame) {
         places.push_back({minmax, RECTL{x1 - mw, y, x1, topY}});
         x1 -= mw;
       }
-      if (title) {
-        places.push_back({title, RECTL{x0, y, x1, topY}});
-        moveArea = RECTL{x0, y, x1, topY};
-      }
+      if (title) places.push_back({title, RECTL{x0, y, x1, topY}});
       topY = y;
     }
     if (menu) {
@@ -484,7 +504,9 @@ void LayoutFrame(HWND frame) {
   for (const Place &p : places)
     WinSetWindowPos(p.hwnd, NULLHANDLE, p.r.xLeft, p.r.yBottom, p.r.xRight - p.r.xLeft,
                     p.r.yTop - p.r.yBottom, SWP_MOVE | SWP_SIZE);
-  if (top) Display::Get().SetFrameAreas(frame, moveArea, b);
+  // The border only: the title bar's presses stay ours (clicks, double clicks), and a drag
+  // past the threshold becomes a move (FrameMouse).
+  if (top) Display::Get().SetFrameAreas(frame, RECTL{0, 0, 0, 0}, b);
 }
 
 void ShellPosition(SWP *swp) {

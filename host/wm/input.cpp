@@ -101,20 +101,63 @@ HWND HitTest(Wm &wm, HWND top, LONG x, LONG y) {
   }
 }
 
+// Two downs of the same button on the same window, close in time and place.
+bool IsDoubleClick(Wm &wm, HWND target, const BackendEvent &e, uint32_t timeMs) {
+  ClickState &last = Tracking().lastClick;
+  bool dbl = !last.wasDouble && last.hwnd == target && last.button == e.button &&
+             timeMs - last.time <= kDoubleClickMs &&
+             std::abs(wm.pointerPos.x - last.pos.x) <= kDoubleClickDistance &&
+             std::abs(wm.pointerPos.y - last.pos.y) <= kDoubleClickDistance;
+  last = ClickState{target, e.button, timeMs, wm.pointerPos, dbl};
+  return dbl;
+}
+
+// The window a click on or a focus gain of `top` activates: while a modal dialog (or a
+// message box) disables it, the uppermost of those it owns.
+HWND ActivationTarget(Wm &wm, HWND top) {
+  for (int depth = 0; depth < 8; ++depth) {
+    auto t = wm.Find(top);
+    if (!t || t->modalDisable <= 0) return top;
+    HWND owned = 0;
+    for (auto it = wm.desktopChildren.rbegin(); it != wm.desktopChildren.rend() && !owned; ++it) {
+      auto c = wm.Find(*it);
+      if (c && !c->popup && c->hwnd != top && wm.IsVisible(*c) && c->owner &&
+          wm.TopLevel(c->owner) == top)
+        owned = *it;
+    }
+    if (!owned) return top;
+    top = owned;
+  }
+  return top;
+}
+
 void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
   auto t = wm.Find(top);
   if (!t) return;
   POINTL origin = wm.OriginOnDesktop(*t);
   wm.pointerPos = POINTL{origin.x + e.x, origin.y + e.y};
+  wm.dragPointer = e.hasDesktopPointer ? e.desktopPointer : wm.pointerPos;
   uint32_t bit = e.button == 1   ? uint32_t(KS_BUTTON1)
                  : e.button == 2 ? uint32_t(KS_BUTTON2)
                  : e.button == 3 ? uint32_t(KS_BUTTON3)
                                  : 0u;
   if (e.kind == BackendEvent::ButtonDown) wm.physKeys |= bit;
   if (e.kind == BackendEvent::ButtonUp) wm.physKeys &= ~bit;
+  if (t->frame && (t->style & WS_MINIMIZED)) {
+    // A minimized frame shown as its icon (no window manager): a double click restores it.
+    if (e.kind == BackendEvent::ButtonDown && e.button == 1 && IsDoubleClick(wm, top, e, timeMs))
+      PostLocked(wm, top, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE),
+                 MPFROM2SHORT(CMDSRC_OTHER, TRUE), wm.physKeys);
+    return;
+  }
   HWND target = wm.capture;
   if (!target || !wm.Find(target)) target = HitTest(wm, top, e.x, e.y);
   auto w = wm.Find(target);
+  if (e.kind == BackendEvent::ButtonDown && !t->popup && t->modalDisable > 0) {
+    // A click on a frame its modal dialog disables brings the dialog back to the front.
+    PostLocked(wm, ActivationTarget(wm, top), WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
+    return;
+  }
   if (!w || !wm.IsEnabled(*w)) return;
   POINTL o = wm.OriginOnDesktop(*w);
   LONG lx = wm.pointerPos.x - o.x, ly = wm.pointerPos.y - o.y;
@@ -129,12 +172,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
       if (!bit) return;
       if (!t->popup && (wm.active != top || !wm.IsDescendant(wm.focus, top)))
         PostLocked(wm, top, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
-      ClickState &last = Tracking().lastClick;
-      bool dbl = !last.wasDouble && last.hwnd == target && last.button == e.button &&
-                 timeMs - last.time <= kDoubleClickMs &&
-                 std::abs(wm.pointerPos.x - last.pos.x) <= kDoubleClickDistance &&
-                 std::abs(wm.pointerPos.y - last.pos.y) <= kDoubleClickDistance;
-      last = ClickState{target, e.button, timeMs, wm.pointerPos, dbl};
+      bool dbl = IsDoubleClick(wm, target, e, timeMs);
       PostLocked(wm, target, dbl ? base + 2 : base, mp1, mp2, wm.physKeys);
       break;
     }
@@ -247,8 +285,18 @@ void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
       PostLocked(wm, top, WMI_STATE, MPFROMLONG(state), nullptr, wm.physKeys);
       break;
     }
-    case BackendEvent::FocusGained:
-      if (wm.active != top) PostLocked(wm, top, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
+    case BackendEvent::FocusGained: {
+      // A key pressed elsewhere (a window manager's shortcut) may have come between.
+      Tracking().loneKey = 0;
+      HWND target = ActivationTarget(wm, top);
+      if (wm.active != target || target != top)
+        PostLocked(wm, target, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
+      break;
+    }
+    case BackendEvent::FocusLost:
+      // Another application has the focus: the frame shows inactive until it comes back.
+      Tracking().loneKey = 0;
+      if (wm.active == top) PostLocked(wm, top, WMI_ACTIVATE, MPFROMLONG(1), nullptr, wm.physKeys);
       break;
     case BackendEvent::DropFile:
       PostDropLocked(wm, top, e.text);
@@ -278,7 +326,13 @@ bool HandleInternal(const QMSG &msg) {
       return true;
     }
     case WMI_ACTIVATE:
-      WinSetActiveWindow(HWND_DESKTOP, msg.hwnd);
+      if (LONGFROMMP(msg.mp1) == 1) {  // the screen's focus went to another application
+        if (WinQueryActiveWindow(HWND_DESKTOP) == msg.hwnd) WinSetActiveWindow(HWND_DESKTOP, NULLHANDLE);
+      } else if (WinQueryActiveWindow(HWND_DESKTOP) == msg.hwnd) {
+        Display::Get().Focus(msg.hwnd);  // active already: take the screen's focus back
+      } else {
+        WinSetActiveWindow(HWND_DESKTOP, msg.hwnd);
+      }
       return true;
     default:
       return false;

@@ -151,8 +151,20 @@ Fetch FetchMessage(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bo
   }
 }
 
+static USHORT SystemMenuKey(USHORT vk) {
+  switch (vk) {
+    case VK_F4: return SC_CLOSE;
+    case VK_F5: return SC_RESTORE;
+    case VK_F7: return SC_MOVE;
+    case VK_F8: return SC_SIZE;
+    case VK_F9: return SC_MINIMIZE;
+    case VK_F10: return SC_MAXIMIZE;
+    default: return 0;
+  }
+}
+
 // Built-in system keys, after the accelerator tables had their turn: F1 asks for help and
-// Alt+F4 closes, both addressed to the frame of the focus window.
+// the system menu's Alt keys give their commands, both addressed to the frame of the focus window.
 void TranslateSystemKeys(QMSG *msg) {
   if (msg->msg != WM_CHAR) return;
   USHORT fs = SHORT1FROMMP(msg->mp1);
@@ -162,9 +174,11 @@ void TranslateSystemKeys(QMSG *msg) {
   MPARAM mp1 = nullptr;
   if (vk == VK_F1 && !(fs & (KC_ALT | KC_CTRL | KC_SHIFT))) {
     newMsg = WM_HELP;
-  } else if (vk == VK_F4 && (fs & KC_ALT)) {
+  } else if ((fs & KC_ALT) && !(fs & (KC_CTRL | KC_SHIFT)) && SystemMenuKey(vk)) {
+    // The system menu's keys: Alt+F4 close, F5 restore, F7 move, F8 size, F9 minimize, F10
+    // maximize.
     newMsg = WM_SYSCOMMAND;
-    mp1 = MPFROMSHORT(SC_CLOSE);
+    mp1 = MPFROMSHORT(SystemMenuKey(vk));
   } else {
     return;
   }

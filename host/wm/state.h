@@ -164,6 +164,9 @@ class Wm {
     POINTL start{};
     RECTL rect{};  // x, y, cx, cy at the start
   } drag;
+  // The pointer on the desktop as the screen has it now (a drag follows it: pointerPos is
+  // reckoned from a window origin that the drag itself may have moved since the event).
+  POINTL dragPointer{0, 0};
   bool windowManager = false;
 
   // Locked helpers.

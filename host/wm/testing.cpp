@@ -136,6 +136,10 @@ void DropFile(HWND top, const std::string &posixPath) {
   Route(top, e, 0);
 }
 
+void ReportFocus(HWND top, bool gained) {
+  Route(top, Event(gained ? BackendEvent::FocusGained : BackendEvent::FocusLost), 0);
+}
+
 std::vector<HWND> TopLevelWindows() {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);

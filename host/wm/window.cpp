@@ -131,7 +131,9 @@ RECTL DesktopRectOf(Wm &wm, const Window &w) {
 // A window became top-level: it gets its own surface and display window.
 void AttachToDisplay(Wm &wm, Window &w) {
   w.surface = MakeSurface(w.cx, w.cy, nullptr);
-  Display::Get().CreateWindow(w.hwnd, DesktopRectOf(wm, w), w.popup, w.surface);
+  HWND owner = w.popup || !w.owner ? 0 : wm.TopLevel(w.owner);
+  Display::Get().CreateWindow(w.hwnd, DesktopRectOf(wm, w), w.popup, w.surface,
+                              owner == w.hwnd ? 0 : owner);
   if (!w.text.empty()) Display::Get().SetTitle(w.hwnd, w.text);
   if (w.style & WS_VISIBLE) Display::Get().Show(w.hwnd, true);
 }
@@ -471,6 +473,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   bool sized = false, moved = false, shown = false, hidden = false, stateChanged = false;
   LONG oldCx = 0, oldCy = 0, newCx = 0, newCy = 0;
   bool isTop = false;
+  std::string framePos;  // traced once the lock is released
   {
     std::lock_guard<std::mutex> lock(wm.mutex);
     auto w = wm.FindOrFail(hwnd);
@@ -540,9 +543,16 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (isTop && sized) w->surface = MakeSurface(ncx, ncy, w->surface.get());
     if (isTop && !fromDisplay) {
       Display &d = Display::Get();
-      if (op == Min) d.Minimize(hwnd);
+      if (op == Min) {
+        // Where no window manager shows an icon: the top of the frame at the minimized place.
+        LONG height = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) + 4;
+        d.Minimize(hwnd, RECTL{f->minPos.x, f->minPos.y, f->minPos.x + 200, f->minPos.y + height});
+      }
+      // A window manager maximizes to the area it chooses and reports it back; a size of ours
+      // would become the size it restores to.
+      bool wmMaximize = op == Max && wm.windowManager;
       if ((sized || moved || op == Res || op == Max) && op != Min && !(w->style & WS_MINIMIZED))
-        d.SetRect(hwnd, DesktopRectOf(wm, *w), w->surface);
+        d.SetRect(hwnd, DesktopRectOf(wm, *w), w->surface, !wmMaximize);
       if (op == Max) d.Maximize(hwnd);
       if (op == Res) d.Restore(hwnd);
       if (shown) d.Show(hwnd, true);
@@ -559,7 +569,16 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       if (auto p = wm.Find(w->parent)) wm.InvalidateLocked(*p, oldRect, false);
     }
     if (hidden) w->invalid = false;
+    if (isTop && w->frame && (sized || moved || stateChanged) && TraceEnabled()) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%08X %d %d %d %d%s", hwnd, int(w->x), int(w->y), int(w->cx),
+                    int(w->cy), (w->style & WS_MINIMIZED)   ? " minimized"
+                                : (w->style & WS_MAXIMIZED) ? " maximized"
+                                                            : "");
+      framePos = line;
+    }
   }
+  if (!framePos.empty()) Trace("framepos", framePos);
   if (sized) WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(newCx, newCy));
   if (moved) WinSendMsg(hwnd, WM_MOVE, nullptr, nullptr);
   if (shown || hidden) WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(shown), nullptr);

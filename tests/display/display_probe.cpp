@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
   SIZEL desktop = backend->DesktopSize();
   // Top-left corner of the window at (100, 100) in screen terms.
   RECTL rect{100, desktop.cy - 100 - height, 100 + width, desktop.cy - 100};
-  host::BackendWindow window = backend->CreateWindow(rect, false);
+  host::BackendWindow window = backend->CreateWindow(rect, false, 0);
   if (window == 0) {
     std::printf("no window\n");
     return 1;

@@ -26,8 +26,12 @@ pixel_is 50 50 00FF00 && fail "green outside the frame"
 # The title bar (within the top 40 rows of the frame, buttons at both ends left out) shows the
 # window text: text pels stand out from the bar (very light or very dark), and a longer text
 # makes more of them.
-title_strip() { # file
-  import -window root "$WORK/shot.png" && convert "$WORK/shot.png" -crop 320x40+140+100 +repage "$1"
+title_strip() { # file (the frame's top 40 rows, wherever a window manager put it)
+  local x y
+  x=$(xwininfo -id "$wid" | sed -n 's/.*Absolute upper-left X: *//p')
+  y=$(xwininfo -id "$wid" | sed -n 's/.*Absolute upper-left Y: *//p')
+  import -window root "$WORK/shot.png" &&
+    convert "$WORK/shot.png" -crop "320x40+$((x + 40))+$y" +repage "$1"
 }
 text_pixels() { # file
   local light dark
@@ -39,7 +43,7 @@ title_strip "$WORK/strip1.png" || fail "no screenshot"
 before=$(text_pixels "$WORK/strip1.png")
 [ "$before" -gt 40 ] || fail "no title text in the title bar ($before text pixels)"
 
-xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+focus_window "$wid" || fail "cannot focus the window"
 xdotool key t
 wait_until 20 has_line "$out" '^title changed' || fail "t not delivered"
 timeout 20 xdotool search --sync --name 'longer window text' >/dev/null ||

@@ -25,7 +25,7 @@ ready=$(grep -m1 '^ready' "$out")
 wid=$(timeout 30 xdotool search --sync --name "^Vimora gr.* probe $$\$" | head -n1)
 [ -n "$wid" ] || fail "no window titled '$title'"
 xprop -id "$wid" _NET_WM_NAME | grep -qF "\"$title\"" || fail "_NET_WM_NAME is not '$title'"
-xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+focus_window "$wid" || fail "cannot focus the window"
 
 # The picture: blue top half, red bottom half, window at (100, 100), 320 x 240.
 import -window root "$WORK/shot.png" || fail "no screenshot"

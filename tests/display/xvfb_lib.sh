@@ -8,9 +8,13 @@ done
 WORK=$(mktemp -d)
 XVFB_PID=
 APP_PID=
+WM_PID=
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  # The window manager runs in a process group of its own (with its session bus, if any).
+  [ -n "$WM_PID" ] && kill -- -"$WM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "$WM_PID" ] && { sleep 0.2; kill -KILL -- -"$WM_PID" 2>/dev/null; }
   wait 2>/dev/null
   rm -rf "$WORK"
 }
@@ -40,6 +44,14 @@ start_xvfb() {
   wait_until 30 test -s "$WORK/display.num" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/display.num")"
   unset WAYLAND_DISPLAY
+  # VIMORA_TEST_WM runs the same test under a window manager.
+  start_wm "${VIMORA_TEST_WM:-none}"
+}
+
+# Gives a window the keyboard focus: through the window manager where one runs.
+focus_window() { # id
+  if [ "${WM_NAME:-none}" = none ]; then timeout 20 xdotool windowfocus --sync "$1"
+  else timeout 20 xdotool windowactivate --sync "$1"; fi
 }
 
 has_line() { grep -Eq -- "$2" "$1"; }
@@ -54,3 +66,35 @@ pixel_is() { # x y color
   import -window root "$WORK/check.png" 2>/dev/null &&
     [ "$(screen_pixel "$WORK/check.png" "$1" "$2")" = "$3" ]
 }
+
+# Starts a window manager on the private server (none: the bare server) and waits until it
+# announces itself through _NET_SUPPORTING_WM_CHECK. Each gets a home of its own, so no user
+# configuration or earlier run changes what it does.
+start_wm() { # none|openbox|xfwm4|fluxbox
+  WM_NAME=$1
+  [ "$WM_NAME" = none ] && return 0
+  [ -n "$WM_PID" ] && return 0
+  command -v "$WM_NAME" >/dev/null 2>&1 || { echo "skip: $WM_NAME missing"; exit 77; }
+  local home="$WORK/home-$WM_NAME"
+  mkdir -p "$home"
+  # No accessibility bus: it would outlive the test.
+  case $WM_NAME in
+    # xfwm4 reads its settings over D-Bus (xfconf) and waits for them without a session bus.
+    xfwm4)
+      command -v dbus-run-session >/dev/null 2>&1 || { echo "skip: dbus-run-session missing"; exit 77; }
+      HOME=$home NO_AT_BRIDGE=1 setsid dbus-run-session -- xfwm4 --compositor=off --sm-client-disable \
+        >"$WORK/wm.txt" 2>&1 & ;;
+    *) HOME=$home NO_AT_BRIDGE=1 setsid "$WM_NAME" >"$WORK/wm.txt" 2>&1 & ;;
+  esac
+  WM_PID=$!
+  wait_until 60 wm_running && return 0
+  # A manager that gave up on a busy server is started once more.
+  WM_TRIES=$((${WM_TRIES:-0} + 1))
+  { kill -0 "$WM_PID" 2>/dev/null || [ "$WM_TRIES" -ge 2 ]; } && fail "$WM_NAME did not start"
+  local pid=$WM_PID
+  WM_PID=
+  wait "$pid" 2>/dev/null
+  start_wm "$WM_NAME"
+}
+
+wm_running() { [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]; }

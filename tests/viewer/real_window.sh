@@ -11,23 +11,12 @@ done
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "skipped: no python3-pil"; exit 77; }
 
 mkdir -p "$work"
-rm -f "$work/display"
 "$demo_tool" "$work" || { echo "FAIL: no demo picture"; exit 1; }
 
-# Xvfb picks a free display itself and names it, so parallel tests never collide.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-display=$(head -n 1 "$work/display" 2>/dev/null)
-[ -n "$display" ] || { kill "$xvfb" 2>/dev/null; echo "skipped: Xvfb did not start"; exit 77; }
-viewer=""
-cleanup() {
-  [ -n "$viewer" ] && kill "$viewer" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-export DISPLAY=":$display" VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
+# A private Xvfb (and the window manager VIMORA_TEST_WM names, if any).
+. "$(dirname "$0")/../display/xvfb_lib.sh"
+start_xvfb
+export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
 # SDL's D-Bus connection and the X libraries keep a few allocations that no call frees; leak
 # checking would only report those.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
@@ -37,6 +26,7 @@ for _ in $(seq 200); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep
 # A relative name with an upper-cased file part: the title shows DEMO.BMP.
 (cd "$work" && exec "$vimora" demo.bmp /X:40 /Y:40 /W:640 /H:480) &
 viewer=$!
+APP_PID=$viewer
 # The title is a UTF-8 property, which a search by name does not read: find the program's
 # windows by class and read each one's name.
 expected="DEMO.BMP - 1200x800x 24 bit color"
@@ -76,7 +66,7 @@ done
 echo "screenshot $shot: $shown"
 case "$shown" in yes*) ;; *) echo "FAIL: the picture is not shown scaled in the window"; exit 1 ;; esac
 
-xdotool windowfocus --sync "$window" 2>/dev/null
+focus_window "$window" 2>/dev/null
 
 # Keys still reach the viewer after a pull-down has opened and closed (without a window
 # manager the X focus would otherwise revert to nothing with the pull-down).
@@ -93,7 +83,7 @@ echo "a pull-down opened and closed from the keyboard"
 xdotool key F3
 status=""
 for _ in $(seq 200); do
-  if ! kill -0 "$viewer" 2>/dev/null; then wait "$viewer"; status=$?; viewer=""; break; fi
+  if ! kill -0 "$viewer" 2>/dev/null; then wait "$viewer"; status=$?; viewer=""; APP_PID=; break; fi
   sleep 0.05
 done
 [ "$status" = "1" ] || { echo "FAIL: F3 did not end the viewer with status 1 (status '$status')"; exit 1; }

@@ -27,6 +27,7 @@ MRESULT EXPENTRY InputProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON2DBLCLK: gLog.Add("dbl2"); break;
     case WM_CHAR: {
       USHORT fs = SHORT1FROMMP(mp1);
+      if ((fs & KC_KEYUP) && (fs & KC_LONEKEY)) gLog.Add("lone");
       if (fs & KC_KEYUP) return MRFROMLONG(TRUE);
       std::snprintf(line, sizeof line, "char %u vk%u%s", SHORT1FROMMP(mp2),
                     (fs & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0u, (fs & KC_ALT) ? " alt" : "");
@@ -187,3 +188,57 @@ TEST_F(InputTest, PointerAndAlarmAreObservable) {
 }
 
 }  // namespace
+
+TEST_F(InputTest, FocusOnAFrameItsModalDialogDisablesActivatesTheDialog) {
+  HWND dialog = 0;
+  ui->Run([&] {
+    FRAMECDATA data{sizeof(FRAMECDATA), FCF_TITLEBAR, 0, 0};
+    dialog = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Dialog", 0, 150, 150, 120, 80, frame,
+                             HWND_TOP, 2, &data, nullptr);
+    WinShowWindow(dialog, TRUE);
+    WinSetActiveWindow(HWND_DESKTOP, dialog);
+  });
+  host::BeginModal(frame);
+  // The screen gives the frame the focus (a click on it, a window manager's choice): the
+  // activation passes on to the dialog, by focus gain and by click alike.
+  for (int viaClick = 0; viaClick < 2; ++viaClick) {
+    ui->Run([&] { WinSetActiveWindow(HWND_DESKTOP, frame); });
+    if (viaClick)
+      t::Click(client, 1, 10, 10);
+    else
+      t::ReportFocus(frame, true);
+    ASSERT_TRUE(t::WaitIdle());
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), dialog) << (viaClick ? "click" : "focus gain");
+  }
+  host::EndModal(frame);
+  t::ReportFocus(frame, true);
+  ASSERT_TRUE(t::WaitIdle());
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+  ui->Run([&] { WinDestroyWindow(dialog); });
+}
+
+TEST_F(InputTest, FocusLostToAnotherApplicationShowsTheFrameInactiveUntilItReturns) {
+  ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+  t::ReportFocus(frame, false);
+  ASSERT_TRUE(t::WaitIdle());
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), NULLHANDLE);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);  // keys still go where they went
+  t::ReportFocus(frame, true);
+  ASSERT_TRUE(t::WaitIdle());
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+}
+
+TEST_F(InputTest, AnAltWhoseKeyTheScreenTookAwayIsNotALoneAlt) {
+  char altDown[32];
+  std::snprintf(altDown, sizeof altDown, "char 0 vk%u alt", unsigned(VK_ALT));
+  t::KeyDown(VK_ALT, 0, KC_ALT);
+  t::KeyUp(VK_ALT);
+  EXPECT_EQ(Settled(), (std::vector<std::string>{altDown, "lone"}));
+  gLog.Clear();
+  // Alt+F9 taken by a window manager: Alt reaches us, F9 does not, the focus goes and returns.
+  t::KeyDown(VK_ALT, 0, KC_ALT);
+  t::ReportFocus(frame, false);
+  t::ReportFocus(frame, true);
+  t::KeyUp(VK_ALT);
+  EXPECT_EQ(Settled(), std::vector<std::string>{altDown});
+}

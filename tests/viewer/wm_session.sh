@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# The viewer under a window manager (or on the bare server) of a private Xvfb, as a user drives
+# it: placement, maximize and restore through the frame's buttons, a title-bar double click and
+# the window manager, minimize, the Help dialog staying above a clicked frame with the focus,
+# Alt+D, keys after menus and dialogs, an inactive title bar, a closed X window. Every check
+# prints one "check NAME: ok|FAIL ..." line; the script runs them all and fails if any failed.
+#   wm_session.sh VIMORA_BINARY DEMO_TOOL none|openbox|xfwm4|fluxbox
+set -u
+vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") wm=$3
+. "$(dirname "$0")/../display/xvfb_lib.sh"
+command -v xwininfo >/dev/null 2>&1 || { echo "skip: xwininfo missing"; exit 77; }
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "skip: no python3-pil"; exit 77; }
+"$demo_tool" "$WORK" >/dev/null || fail "no demo picture"
+VIMORA_TEST_WM=$wm start_xvfb
+export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+
+failures=0
+report() { # name ok|FAIL detail...
+  local name=$1 result=$2; shift 2
+  echo "check $name: $result${*:+ ($*)}"
+  [ "$result" = ok ] || failures=$((failures + 1))
+}
+check() { # name detail command...: ok when the command succeeds within 15 s
+  local name=$1 detail=$2; shift 2
+  if wait_until 15 "$@"; then
+    report "$name" ok
+  else
+    geometry
+    report "$name" FAIL "$detail; frame now ${GX:-?} ${GY:-?} ${GW:-?} ${GH:-?} ${MAPSTATE:-?}"
+  fi
+}
+
+TITLE="DEMO.BMP - 1200x800x 24 bit color"
+VIEWER_OUT="$WORK/viewer-stderr.txt"
+TRACE="$WORK/trace.txt"
+# Starts the viewer with the given options and waits for its frame (WID).
+start_viewer() {
+  : >"$TRACE"
+  (cd "$WORK" && VIMORA_TRACE="$TRACE" exec "$vimora" demo.bmp "$@") >"$WORK/viewer-out.txt" \
+    2>"$VIEWER_OUT" &
+  APP_PID=$!
+  WID=
+  wait_until 30 find_frame || return 1
+}
+find_frame() {
+  local w
+  for w in $(xdotool search --classname vimora 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$TITLE" ] && { WID=$w; return 0; }
+  done
+  return 1
+}
+stop_viewer() {
+  [ -n "$APP_PID" ] || return 0
+  kill "$APP_PID" 2>/dev/null
+  wait "$APP_PID" 2>/dev/null
+  APP_PID=
+}
+alive() { kill -0 "$APP_PID" 2>/dev/null; }
+no_x_error() { ! grep -Eq 'X Error|BadWindow|BadMatch|X_' "$VIEWER_OUT"; }
+
+# X geometry of the frame window: GX GY GW GH (desktop, top-left origin) and its map state.
+geometry() {
+  local info
+  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
+  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
+  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
+  MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
+}
+geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }
+# The host's own idea of the frame: its last "framepos" trace line, in X terms.
+host_rect_matches() {
+  geometry || return 1
+  local line
+  line=$(grep '^framepos ' "$TRACE" | tail -n1) || return 1
+  set -- $(sed -E 's/.*framepos [0-9A-F]+ (-?[0-9]+) (-?[0-9]+) ([0-9]+) ([0-9]+).*/\1 \2 \3 \4/' <<<"$line")
+  [ $# -eq 4 ] && [ "$1 $((1024 - $2 - $4)) $3 $4" = "$GX $GY $GW $GH" ]
+}
+# The frame fills its X window: its border is at the window's far corner, its title bar runs
+# across, and the middle shows the picture (many colours).
+frame_drawn() {
+  geometry || return 1
+  import -window root "$WORK/shot.png" 2>/dev/null || return 1
+  /usr/bin/python3 - "$WORK/shot.png" "$GX" "$GY" "$GW" "$GH" 2>/dev/null <<'PY'
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert("RGB")
+x, y, w, h = map(int, sys.argv[2:6])
+px = lambda a, b: "%02x%02x%02x" % img.getpixel((a, b))
+corner = px(x + w - 2, y + h - 2) == "c0c0c0" and px(x + 1, y + h - 1) == "404040"
+title = px(x + w // 2, y + 6) in ("b9cfea", "dcdcdc")
+middle = img.crop((x + w // 4, y + h // 3, x + 3 * w // 4, y + 2 * h // 3))
+colours = len(middle.getcolors(1 << 20) or [])
+sys.exit(0 if corner and title and colours >= 64 else 1)
+PY
+}
+title_colour_is() { # rrggbb
+  geometry && import -window root "$WORK/shot.png" 2>/dev/null &&
+    [ "$(screen_pixel "$WORK/shot.png" $((GX + GW / 2)) $((GY + 6)) | tr A-F a-f)" = "$1" ]
+}
+maximized() { geometry && [ "$GW" -ge 1000 ] && [ "$GH" -ge 900 ] && frame_drawn; }
+restored() { geometry_is 100 444 640 480 && frame_drawn; }
+# Frame parts in window coordinates (top-left origin): title-bar middle, maximize, minimize.
+click_at() { # x y [clicks]
+  geometry || return 1
+  xdotool mousemove $((GX + $1)) $((GY + $2)) click --repeat "${3:-1}" --delay 80 1
+}
+click_max() { geometry && click_at $((GW - 14)) 14; }
+click_min() { geometry && click_at $((GW - 35)) 14; }
+focus_frame() { focus_window "$WID"; }
+iconic() {
+  if [ "$wm" = none ]; then
+    geometry && [ "$MAPSTATE" = IsViewable ] && [ "$GW" -le 200 ] && [ "$GH" -le 60 ]
+  else
+    xprop -id "$WID" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'
+  fi
+}
+visible_windows() { xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+# A pull-down (an override-redirect window of ours) whose left edge is right of File's.
+pulldown_right_of_file() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    [ "$w" = "$WID" ] && continue
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    local x
+    x=$(xwininfo -id "$w" | sed -n 's/.*Absolute upper-left X: *//p')
+    geometry && [ "$x" -gt $((GX + 40)) ] && return 0
+  done
+  return 1
+}
+no_pulldown() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 1
+  done
+  return 0
+}
+help_window() {
+  HELP=
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Vimora Help Facility" ] && { HELP=$w; return 0; }
+  done
+  return 1
+}
+no_help() { ! help_window; }
+# The Help dialog is above the frame (stacking order of the root's children or the window
+# manager's list) and holds the X focus.
+help_on_top() {
+  help_window || return 1
+  local order
+  if [ "$wm" = none ]; then
+    order=$(xwininfo -root -children | awk '/^ +0x/ {print $1}' | tac)  # bottom to top
+  else
+    order=$(xprop -root _NET_CLIENT_LIST_STACKING | tr ',' '\n' | grep -o '0x[0-9a-f]*')
+  fi
+  local hi fi n=0
+  for w in $order; do
+    n=$((n + 1))
+    [ $((w)) -eq "$HELP" ] && hi=$n
+    [ $((w)) -eq "$WID" ] && fi=$n
+  done
+  [ -n "${hi:-}" ] && [ -n "${fi:-}" ] && [ "$hi" -gt "$fi" ] || return 1
+  local focus
+  focus=$(xdotool getwindowfocus 2>/dev/null)
+  [ "$focus" = "$HELP" ] || xwininfo -id "$HELP" -children 2>/dev/null | grep -qi "$(printf '0x%x' "$focus")"
+}
+
+# ---- 1. Placement options and a frame that fills its window -------------------------------
+start_viewer /X:100 /Y:100 /W:640 /H:480 || fail "no window titled $TITLE"
+check placement "want 100 444 640 480" restored
+check host-rect "the host's rectangle and X disagree" host_rect_matches
+import -window root "$WORK/01-placed.png"
+
+# ---- 2. Maximize and restore through the frame's buttons ----------------------------------
+click_max
+check max-button "want geometry and a drawn frame" maximized
+check max-host-rect "the host's rectangle and X disagree" host_rect_matches
+import -window root "$WORK/02-maximized.png"
+click_max
+check restore-button "want geometry and a drawn frame" restored
+check restore-host-rect "the host's rectangle and X disagree" host_rect_matches
+import -window root "$WORK/03-restored.png"
+
+# ---- 3. The same through the window manager ------------------------------------------------
+if [ "$wm" != none ]; then
+  wmctrl -i -r "$WID" -b add,maximized_vert,maximized_horz
+  check wm-maximize "want geometry and a drawn frame" maximized
+  check wm-max-host-rect "the host's rectangle and X disagree" host_rect_matches
+  import -window root "$WORK/04-wm-maximized.png"
+  wmctrl -i -r "$WID" -b remove,maximized_vert,maximized_horz
+  check wm-restore "want geometry and a drawn frame" restored
+  check wm-restore-host-rect "the host's rectangle and X disagree" host_rect_matches
+  import -window root "$WORK/05-wm-restored.png"
+fi
+
+# ---- 4. Title bar: a double click maximizes and restores; a press and release moves nothing --
+focus_frame
+click_at 300 14 2
+check title-dblclick "want geometry" maximized
+click_at 300 14 2
+check title-dblclick-restore "want geometry" restored
+geometry
+xdotool mousemove $((GX + 300)) $((GY + 14)) mousedown 1 mouseup 1
+xdotool mousemove $((GX + 450)) $((GY + 150))
+xdotool mousemove $((GX + 460)) $((GY + 160))
+check title-click-no-move "the frame followed the pointer" restored
+# The key after it reaches the frame: Alt+D opens Drawing (its pull-down right of File's).
+focus_frame
+xdotool key alt+d
+check alt-d-drawing "no Drawing pull-down" pulldown_right_of_file
+import -window root "$WORK/06-alt-d.png"
+xdotool key Escape Escape
+check menu-closed "the pull-down stayed open" no_pulldown
+
+# ---- 5. Help stays above the frame and keeps the focus; keys reach the frame afterwards ------
+focus_frame
+xdotool key F1
+check help-open "F1 gave no Help dialog" help_window
+geometry
+xdotool mousemove $((GX + GW / 2)) $((GY + GH - 40)) click 1
+check help-on-top "a click on the frame put it over Help or took the focus" help_on_top
+import -window root "$WORK/07-help-after-click.png"
+xdotool key Return
+check help-enter "Enter did not close Help" no_help
+xdotool key F1
+check keys-after-dialog "F1 after Help closed opened no Help" help_window
+xdotool key Escape
+wait_until 10 no_help
+
+# ---- 6. Title bar inactive while another window has the focus --------------------------------
+xmessage -name other -geometry 200x80+900+50 "other" >/dev/null 2>&1 &
+other_pid=$!
+other=$(timeout 20 xdotool search --sync --onlyvisible --classname other | head -n1)
+if [ -n "$other" ]; then
+  focus_window "$other"
+  check title-inactive "the title bar stayed active" title_colour_is dcdcdc
+  import -window root "$WORK/08-inactive.png"
+else
+  report title-inactive FAIL "xmessage did not show"
+fi
+kill "$other_pid" 2>/dev/null
+wait "$other_pid" 2>/dev/null
+focus_frame
+check title-active "the title did not turn active again" title_colour_is b9cfea
+
+# ---- 7. Minimize and restore ----------------------------------------------------------------
+click_min
+check minimize "not iconic" iconic
+import -window root "$WORK/09-minimized.png"
+if [ "$wm" = none ]; then
+  geometry && xdotool mousemove $((GX + 20)) $((GY + 10)) click --repeat 2 --delay 80 1
+else
+  wmctrl -i -a "$WID"
+fi
+check unminimize "want geometry" restored
+check x-errors "$(grep -m1 -E 'X Error|Bad' "$VIEWER_OUT")" no_x_error
+
+# ---- 8. An X window closed from outside ends nothing with an X error --------------------------
+xdotool windowclose "$WID" 2>/dev/null
+sleep_done() { ! alive || [ -s "$VIEWER_OUT" ]; }
+wait_until 3 sleep_done
+if alive || no_x_error; then report windowclose ok; else report windowclose FAIL "$(head -c 200 "$VIEWER_OUT")"; fi
+stop_viewer
+
+# ---- 9. /I starts iconified; /Z /X:100 /Y:200 restores to the position given ---------------------
+start_viewer /I /X:100 /Y:100 /W:640 /H:480 || fail "no window with /I"
+check start-iconified "not iconic" iconic
+import -window root "$WORK/10-start-iconified.png"
+stop_viewer
+start_viewer /Z /X:100 /Y:100 || fail "no window with /Z"
+check start-zoomed "want geometry" maximized
+click_max
+restored_at_100() { geometry && [ "$GX" = 100 ] && [ "$((GY + GH))" = 924 ] && frame_drawn; }
+check zoom-restore-position "want geometry" restored_at_100
+stop_viewer
+
+echo "$failures check(s) failed under $wm; screenshots in $WORK"
+# WM_SESSION_KEEP=DIR keeps the screenshots and logs.
+if [ -n "${WM_SESSION_KEEP:-}" ]; then mkdir -p "$WM_SESSION_KEEP" && cp -r "$WORK"/. "$WM_SESSION_KEEP"; fi
+[ "$failures" -eq 0 ]

@@ -13,6 +13,7 @@
 #include "format.h"
 #include "io.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -22,16 +23,43 @@ struct JpegState {
 };
 
 constexpr size_t kInputBuffer = 64 * 1024;
-// Progressive files may carry any number of scans; more than this is a hostile file.
-constexpr int kMaxScans = 1000;
+// Every scan of a progressive file walks the whole image, so the count bounds the time. Real
+// encoders write at most a few dozen (libjpeg's own scripts: 10 for colour, 18 for CMYK).
+constexpr int kMaxScans = 32;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  bool errok;
 };
 
 void OnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1); }
-void OnMessage(j_common_ptr, int) {}
+
+// libjpeg reports damaged or missing data as warnings and goes on; without "errok" that is
+// an error like any other broken file.
+void OnMessage(j_common_ptr cinfo, int level) {
+  auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+  if (level >= 0 || err->errok) return;
+  switch (err->pub.msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      longjmp(err->jump, 1);
+    default:
+      break;
+  }
+}
+
+// The code for a decode that ended in error: memory when libjpeg's limit refused its
+// whole-image buffers.
+GBM_ERR Failure(const ErrorManager &err) {
+  return err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY ? GBM_ERR_MEM
+                                                                                               : GBM_ERR_READ;
+}
 
 void OnProgress(j_common_ptr cinfo) {
   auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -90,6 +118,7 @@ class Decoder {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnError;
     err.pub.emit_message = OnMessage;
+    err.errok = errok;
     src.fd = fd;
     src.offset = 0;
     src.errok = errok;
@@ -131,7 +160,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (ReadAt(fd, 0, magic, 3) != GBM_ERR_OK || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
     return GBM_ERR_BAD_MAGIC;
   auto d = std::make_unique<Decoder>(fd, false);
-  if (setjmp(d->err.jump)) return GBM_ERR_READ;
+  d->err.errok = st->errok;
+  if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
   header->w = int(d->cinfo.image_width);
@@ -160,8 +190,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   auto d = std::make_unique<Decoder>(fd, st->errok != 0);
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
   std::vector<uint8_t> cmykRow;
-  if (setjmp(d->err.jump)) return GBM_ERR_READ;
+  if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
+  // Progressive files hold the whole image's coefficients; libjpeg refuses beyond this.
+  d->cinfo.mem->max_memory_to_use = long(ReadBudget(w, h, header->bpp));
   jpeg_decompress_struct &c = d->cinfo;
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
   if (int(c.image_width) != w || int(c.image_height) != h) return GBM_ERR_READ;

@@ -26,11 +26,16 @@ constexpr size_t kInputBuffer = 64 * 1024;
 // Every scan of a progressive file walks the whole image, so the count bounds the time. Real
 // encoders write at most a few dozen (libjpeg's own scripts: 10 for colour, 18 for CMYK).
 constexpr int kMaxScans = 32;
+// With errok a scan whose data ends early still walks the whole image; a progressive file
+// with more such scans than this is garbage, not a damaged picture worth the time.
+constexpr int kMaxShortScans = 4;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   bool errok;
+  int shortScans;    // scans of a progressive file that ran out of data
+  int lastShortScan;
 };
 
 void OnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1); }
@@ -39,7 +44,15 @@ void OnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager *>(cinf
 // an error like any other broken file.
 void OnMessage(j_common_ptr cinfo, int level) {
   auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-  if (level >= 0 || err->errok) return;
+  if (level >= 0) return;
+  if (err->errok) {
+    if (err->pub.msg_code != JWRN_HIT_MARKER || !cinfo->is_decompressor) return;
+    auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (!d->progressive_mode || d->input_scan_number == err->lastShortScan) return;
+    err->lastShortScan = d->input_scan_number;
+    if (++err->shortScans > kMaxShortScans) longjmp(err->jump, 1);
+    return;
+  }
   switch (err->pub.msg_code) {
     case JWRN_EXTRANEOUS_DATA:
     case JWRN_HIT_MARKER:

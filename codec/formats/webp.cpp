@@ -5,6 +5,7 @@
 #include <webp/encode.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "format.h"
@@ -63,14 +64,16 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
   config.options.flip = 1;
   config.output.is_external_memory = 1;
-  std::vector<uint8_t> bgra;
+  std::unique_ptr<uint8_t[]> bgra;
   if (st->alpha) {
-    // Premultiplied, so compositing is one multiply-add per channel.
-    bgra.resize(size_t(w) * 4 * size_t(h));
+    // Premultiplied, so compositing is one multiply-add per channel. Not cleared: pages are
+    // committed only as decoded rows arrive, and only those rows are read back.
+    const size_t size = size_t(w) * 4 * size_t(h);
+    bgra.reset(new uint8_t[size]);
     config.output.colorspace = MODE_bgrA;
-    config.output.u.RGBA.rgba = bgra.data();
+    config.output.u.RGBA.rgba = bgra.get();
     config.output.u.RGBA.stride = w * 4;
-    config.output.u.RGBA.size = bgra.size();
+    config.output.u.RGBA.size = size;
   } else {
     config.output.colorspace = MODE_BGR;
     config.output.u.RGBA.rgba = data;
@@ -95,7 +98,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
   if (st->alpha) {
     const Rgb bg = st->background;
-    for (int y = 0; y < h; ++y) {
+    for (int y = h - rows; y < h; ++y) {
       const uint8_t *src = &bgra[size_t(y) * size_t(w) * 4];
       uint8_t *dst = data + stride * size_t(y);
       for (int x = 0; x < w; ++x, src += 4) {

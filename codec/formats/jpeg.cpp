@@ -217,9 +217,11 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   jpeg_start_decompress(&c);
   if (int(c.output_width) != w || int(c.output_height) != h) return GBM_ERR_READ;
   size_t used = size_t(w) * size_t(c.output_components);
+  // Once a single-scan file's data has ended, every later row is filler: stop decoding.
+  auto more = [&c, &d, multiScan] { return c.output_scanline < c.output_height && (multiScan || d->src.endRow < 0); };
   if (!cmyk) {
     for (int y = 0; y < h; ++y) rows[size_t(y)] = RowAt(data, stride, h, y, true);
-    while (c.output_scanline < c.output_height) {
+    while (more()) {
       JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + c.output_scanline, c.output_height - c.output_scanline);
       if (got == 0) return GBM_ERR_READ;
     }
@@ -228,7 +230,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     bool inverted = c.saw_Adobe_marker;
     cmykRow.resize(size_t(w) * 4);
     JSAMPROW in = cmykRow.data();
-    while (c.output_scanline < c.output_height) {
+    while (more()) {
       int y = int(c.output_scanline);
       if (jpeg_read_scanlines(&c, &in, 1) != 1) return GBM_ERR_READ;
       uint8_t *row = RowAt(data, stride, h, y, true);
@@ -246,7 +248,8 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   }
   if (used < stride)
     for (int y = 0; y < h; ++y) std::memset(RowAt(data, stride, h, y, true) + used, 0, stride - used);
-  jpeg_finish_decompress(&c);
+  if (c.output_scanline < c.output_height) jpeg_abort_decompress(&c);
+  else jpeg_finish_decompress(&c);
   // A single-scan file that broke off: the rows from where the data ended are filler, made
   // zero as for every format. (A progressive file is a whole picture of lower quality.)
   if (d->src.endRow >= 0 && !multiScan)

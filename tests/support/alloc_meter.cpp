@@ -35,12 +35,17 @@ void Sub(size_t n) {
 }  // namespace
 
 #ifdef ALLOC_METER_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' allocator interface (not every compiler ships its header).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, size_t),
+                                              void (*onFree)(const volatile void *));
+size_t __sanitizer_get_allocated_size(const volatile void *p);
+}
 
 namespace {
 void OnMalloc(const volatile void *, size_t n) { Add(n); }
 void OnFree(const volatile void *p) {
-  if (p && counting.load(std::memory_order_relaxed)) Sub(__sanitizer_get_allocated_size(const_cast<const void *>(p)));
+  if (p && counting.load(std::memory_order_relaxed)) Sub(__sanitizer_get_allocated_size(p));
 }
 const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
 }  // namespace

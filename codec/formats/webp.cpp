@@ -4,6 +4,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "format.h"
 #include "io.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -45,6 +47,44 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
 
 GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *) { return GBM_ERR_OK; }
 
+// Composites n rows of premultiplied blue, green, red, alpha into buffer rows first.. on.
+void StoreBgra(const uint8_t *src, int w, int n, Rgb bg, uint8_t *data, size_t stride, int first) {
+  for (int r = 0; r < n; ++r) {
+    uint8_t *dst = data + stride * size_t(first + r);
+    for (int x = 0; x < w; ++x, src += 4) {
+      unsigned rest = 255u - src[3];
+      dst[x * 3] = uint8_t(src[0] + (bg.b * rest + 127) / 255);
+      dst[x * 3 + 1] = uint8_t(src[1] + (bg.g * rest + 127) / 255);
+      dst[x * 3 + 2] = uint8_t(src[2] + (bg.r * rest + 127) / 255);
+    }
+  }
+}
+
+// A whole file with alpha in two halves, each cropped from a decode of its own: libwebp keeps
+// 4 bytes a pel of its own for lossless pictures, and a raster of ours for the whole picture
+// besides it would break the read budget. Costs half a decode more.
+GBM_ERR DecodeAlphaInHalves(const std::vector<uint8_t> &file, WebPDecoderConfig &config, int w, int h, Rgb bg,
+                            uint8_t *data, size_t stride) {
+  const int band = (h + 1) / 2;
+  std::unique_ptr<uint8_t[]> bgra(new uint8_t[size_t(w) * 4 * size_t(band)]);
+  for (int y0 = 0; y0 < h; y0 += band) {
+    const int n = std::min(band, h - y0);
+    config.options.use_cropping = 1;
+    config.options.crop_left = 0;
+    config.options.crop_top = y0;
+    config.options.crop_width = w;
+    config.options.crop_height = n;
+    config.output.colorspace = MODE_bgrA;
+    config.output.u.RGBA.rgba = bgra.get();
+    config.output.u.RGBA.stride = w * 4;
+    config.output.u.RGBA.size = size_t(w) * 4 * size_t(n);
+    if (WebPDecode(file.data(), file.size(), &config) != VP8_STATUS_OK) return GBM_ERR_READ;
+    // Flipped within the band: its first row is image row y0 + n - 1.
+    StoreBgra(bgra.get(), w, n, bg, data, stride, h - y0 - n);
+  }
+  return GBM_ERR_OK;
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<WebpState>(header);
   const int w = header->w, h = header->h;
@@ -64,6 +104,12 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
   config.options.flip = 1;
   config.output.is_external_memory = 1;
+  if (st->alpha && !truncated && uint64_t(w) * 4 * uint64_t(h) > ReadBudget(w, h, 24) / 2) {
+    GBM_ERR rc = DecodeAlphaInHalves(file, config, w, h, st->background, data, stride);
+    if (rc == GBM_ERR_OK)
+      for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
+    return rc;
+  }
   std::unique_ptr<uint8_t[]> bgra;
   if (st->alpha) {
     // Premultiplied, so compositing is one multiply-add per channel. Not cleared: pages are
@@ -96,19 +142,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     rows = h;
   }
   // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
-  if (st->alpha) {
-    const Rgb bg = st->background;
-    for (int y = h - rows; y < h; ++y) {
-      const uint8_t *src = &bgra[size_t(y) * size_t(w) * 4];
-      uint8_t *dst = data + stride * size_t(y);
-      for (int x = 0; x < w; ++x, src += 4) {
-        unsigned rest = 255u - src[3];
-        dst[x * 3] = uint8_t(src[0] + (bg.b * rest + 127) / 255);
-        dst[x * 3 + 1] = uint8_t(src[1] + (bg.g * rest + 127) / 255);
-        dst[x * 3 + 2] = uint8_t(src[2] + (bg.r * rest + 127) / 255);
-      }
-    }
-  }
+  if (st->alpha) StoreBgra(&bgra[size_t(h - rows) * size_t(w) * 4], w, rows, st->background, data, stride, h - rows);
   for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
   if (rows < h) std::memset(data, 0, stride * size_t(h - rows));
   return GBM_ERR_OK;

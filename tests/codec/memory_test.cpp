@@ -78,6 +78,20 @@ TEST(ReadMemory, HostileFilesStayWithinTheRule) {
   }
 }
 
+TEST(ReadMemory, LargeLosslessPicturesWithAlphaStayWithinTheRule) {
+  // libwebp holds 4 bytes a pel of its own for a lossless picture; a whole raster of ours
+  // beside it broke the rule above about 32 megapixels.
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  const std::string path = PillowAlphaWebp(8000, 8000);
+  ASSERT_FALSE(path.empty());
+  Measure m = Read(path, "");
+  EXPECT_EQ(m.rc, GBM_ERR_OK);
+  std::printf("8000 x 8000 lossless WebP with alpha: buffer %.1f MiB, peak %.1f MiB, budget %.1f MiB\n",
+              MiB(m.buffer), MiB(m.peak), MiB(m.budget));
+  EXPECT_LT(m.peak, m.budget);
+  std::remove(path.c_str());
+}
+
 TEST(ReadMemory, SuiteFilesStayWithinTheRule) {
   std::vector<std::string> files;
   auto add = [&files](const std::string &dir, const std::string &suffix) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +40,25 @@ TEST(WebpRead, EveryKindDecodesAsPillowDecodesIt) {
     // The same decoder on both sides; premultiplying rounds its own way.
     EXPECT_LE(MaxDifference(ToRgb(im), expected[i]), 1);
   }
+}
+
+TEST(WebpRead, LargeAlphaPicturesAreReadInTwoHalvesAsInOne) {
+  // Over 32 megapixels with alpha the reader decodes each half on its own (see the memory
+  // test); every row must still land in its place.
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  const int w = 6000, h = 5801;  // an odd height: the halves differ by a row
+  const std::string path = PillowAlphaWebp(w, h);
+  ASSERT_FALSE(path.empty());
+  Image im;
+  ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+  Rgb rgb = ToRgb(im);
+  int worst = 0;
+  for (int y = 0; y < h; y += 7)
+    for (int x = 0; x < w; x += 13)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(rgb.pixels[(size_t(y) * w + x) * 3 + c]) - AlphaWebpChannel(x, y, c)));
+  EXPECT_LE(worst, 1);
+  std::remove(path.c_str());
 }
 
 TEST(WebpRead, TruncatedIsAnErrorUnlessErrok) {

@@ -32,6 +32,18 @@ TEST(HostileTiff, SampleCountsNoPathReadsAreRefused) { ExpectEnds(hostile::Tiff(
 TEST(HostileJpeg, CorruptDataScanFloodsAndHugeCoefficientsEnd) { ExpectEnds(hostile::Jpeg()); }
 TEST(HostileWebp, TinyLosslessFilesOfLargePicturesDecode) { ExpectEnds(hostile::Webp()); }
 
+TEST(HostilePng, ABrokenColourProfileIsIgnoredNotFatal) {
+  // The ancillary chunk limit must not come from making libpng's benign errors fatal.
+  const std::string path = TempDir() + "/profile.png";
+  PutFileBytes(path, hostile::PngWithBrokenProfile());
+  Image image;
+  ASSERT_EQ(ReadImage(path, &image, ""), GBM_ERR_OK);
+  Rgb rgb = ToRgb(image);
+  ASSERT_EQ(rgb.w, 2);
+  EXPECT_EQ(rgb.pixels[0], 0x10);
+  EXPECT_EQ(rgb.pixels[2], 0x30);
+}
+
 TEST(HostileGif, RestorePreviousPutsBackTheScreenBeforeTheNextImage) {
   const std::string path = TempDir() + "/restored.gif";
   PutFileBytes(path, hostile::GifRestoreProbe());

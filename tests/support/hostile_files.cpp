@@ -114,7 +114,35 @@ Bytes PngStart() {
   return b;
 }
 
+// A zlib stream of one stored (uncompressed) block.
+Bytes ZlibStored(const Bytes &data) {
+  Bytes b = {0x78, 0x01, 0x01};
+  Le16(b, unsigned(data.size())), Le16(b, unsigned(~data.size() & 0xFFFF));
+  b.insert(b.end(), data.begin(), data.end());
+  uint32_t a = 1, c = 0;
+  for (uint8_t v : data) a = (a + v) % 65521, c = (c + a) % 65521;
+  Be32(b, c << 16 | a);
+  return b;
+}
+
 }  // namespace
+
+std::vector<uint8_t> PngWithBrokenProfile() {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  Be32(ihdr, 2), Be32(ihdr, 2);
+  Put(ihdr, {8, 2, 0, 0, 0});
+  PngChunk(b, "IHDR", ihdr);
+  Bytes iccp = {'b', 'a', 'd', 0, 0};
+  Bytes profile = ZlibStored(Bytes(40, 'x'));
+  iccp.insert(iccp.end(), profile.begin(), profile.end());
+  PngChunk(b, "iCCP", iccp);
+  Bytes rows;
+  for (int y = 0; y < 2; ++y) Put(rows, {0, 0x10, 0x20, 0x30, 0x10, 0x20, 0x30});
+  PngChunk(b, "IDAT", ZlibStored(rows));
+  PngChunk(b, "IEND", {});
+  return b;
+}
 
 std::vector<File> Png() {
   std::vector<File> out;

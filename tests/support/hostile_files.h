@@ -32,4 +32,8 @@ std::vector<File> All();
 // leaves (0, 0) red.
 std::vector<uint8_t> GifRestoreProbe();
 
+// A 2 x 2 RGB PNG whose iCCP chunk holds a profile libpng finds too short: a benign error,
+// which a reader must not turn into a refusal of the picture.
+std::vector<uint8_t> PngWithBrokenProfile();
+
 }  // namespace hostile

@@ -60,13 +60,28 @@ void StoreBgra(const uint8_t *src, int w, int n, Rgb bg, uint8_t *data, size_t s
   }
 }
 
-// A whole file with alpha in two halves, each cropped from a decode of its own: libwebp keeps
+// Decodes what the data holds into config's output; OK, or SUSPENDED when the data ends
+// early. *rows counts the output rows decoded, from the top of the picture (or of its crop).
+VP8StatusCode DecodeIncrementally(const uint8_t *file, size_t size, WebPDecoderConfig *config, int *rows) {
+  *rows = 0;
+  WebPIDecoder *idec = WebPIDecode(file, size, config);
+  if (!idec) return VP8_STATUS_OUT_OF_MEMORY;
+  VP8StatusCode status = WebPIUpdate(idec, file, size);
+  int lastY = 0;
+  if ((status == VP8_STATUS_SUSPENDED || status == VP8_STATUS_OK) && WebPIDecGetRGB(idec, &lastY, nullptr, nullptr, nullptr))
+    *rows = lastY;
+  WebPIDelete(idec);
+  return status;
+}
+
+// A picture with alpha in two halves, each cropped from a decode of its own: libwebp keeps
 // 4 bytes a pel of its own for lossless pictures, and a raster of ours for the whole picture
 // besides it would break the read budget. Costs half a decode more.
-GBM_ERR DecodeAlphaInHalves(const std::vector<uint8_t> &file, WebPDecoderConfig &config, int w, int h, Rgb bg,
-                            uint8_t *data, size_t stride) {
+VP8StatusCode DecodeAlphaInHalves(const uint8_t *file, size_t size, WebPDecoderConfig &config, int w, int h, Rgb bg,
+                                  uint8_t *data, size_t stride, int *rows) {
   const int band = (h + 1) / 2;
   std::unique_ptr<uint8_t[]> bgra(new uint8_t[size_t(w) * 4 * size_t(band)]);
+  *rows = 0;
   for (int y0 = 0; y0 < h; y0 += band) {
     const int n = std::min(band, h - y0);
     config.options.use_cropping = 1;
@@ -78,11 +93,15 @@ GBM_ERR DecodeAlphaInHalves(const std::vector<uint8_t> &file, WebPDecoderConfig 
     config.output.u.RGBA.rgba = bgra.get();
     config.output.u.RGBA.stride = w * 4;
     config.output.u.RGBA.size = size_t(w) * 4 * size_t(n);
-    if (WebPDecode(file.data(), file.size(), &config) != VP8_STATUS_OK) return GBM_ERR_READ;
-    // Flipped within the band: its first row is image row y0 + n - 1.
-    StoreBgra(bgra.get(), w, n, bg, data, stride, h - y0 - n);
+    int got = 0;
+    VP8StatusCode status = DecodeIncrementally(file, size, &config, &got);
+    if (status == VP8_STATUS_OK) got = n;
+    // Flipped within the band: the decoded rows are its last ones, image rows y0 and on.
+    StoreBgra(bgra.get() + size_t(n - got) * size_t(w) * 4, w, got, bg, data, stride, h - y0 - got);
+    *rows = y0 + got;
+    if (status != VP8_STATUS_OK) return status;
   }
-  return GBM_ERR_OK;
+  return VP8_STATUS_OK;
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
@@ -104,45 +123,33 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
   config.options.flip = 1;
   config.output.is_external_memory = 1;
-  if (st->alpha && !truncated && uint64_t(w) * 4 * uint64_t(h) > ReadBudget(w, h, 24) / 2) {
-    GBM_ERR rc = DecodeAlphaInHalves(file, config, w, h, st->background, data, stride);
-    if (rc == GBM_ERR_OK)
-      for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
-    return rc;
-  }
-  std::unique_ptr<uint8_t[]> bgra;
-  if (st->alpha) {
+  VP8StatusCode status;
+  int rows = 0;
+  if (st->alpha && uint64_t(w) * 4 * uint64_t(h) > ReadBudget(w, h, 24) / 2) {
+    status = DecodeAlphaInHalves(file.data(), size_t(got), config, w, h, st->background, data, stride, &rows);
+  } else if (st->alpha) {
     // Premultiplied, so compositing is one multiply-add per channel. Not cleared: pages are
     // committed only as decoded rows arrive, and only those rows are read back.
-    const size_t size = size_t(w) * 4 * size_t(h);
-    bgra.reset(new uint8_t[size]);
+    const size_t bytes = size_t(w) * 4 * size_t(h);
+    std::unique_ptr<uint8_t[]> bgra(new uint8_t[bytes]);
     config.output.colorspace = MODE_bgrA;
     config.output.u.RGBA.rgba = bgra.get();
     config.output.u.RGBA.stride = w * 4;
-    config.output.u.RGBA.size = size;
+    config.output.u.RGBA.size = bytes;
+    status = DecodeIncrementally(file.data(), size_t(got), &config, &rows);
+    if (status == VP8_STATUS_OK) rows = h;
+    // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
+    StoreBgra(&bgra[size_t(h - rows) * size_t(w) * 4], w, rows, st->background, data, stride, h - rows);
   } else {
     config.output.colorspace = MODE_BGR;
     config.output.u.RGBA.rgba = data;
     config.output.u.RGBA.stride = int(stride);
     config.output.u.RGBA.size = stride * size_t(h);
+    status = DecodeIncrementally(file.data(), size_t(got), &config, &rows);
+    if (status == VP8_STATUS_OK) rows = h;
   }
-  // The incremental decoder reports how many rows a short file gave (for errok).
-  WebPIDecoder *idec = WebPIDecode(file.data(), size_t(got), &config);
-  if (!idec) return GBM_ERR_MEM;
-  VP8StatusCode status = WebPIUpdate(idec, file.data(), size_t(got));
-  int rows = 0;
-  if (status == VP8_STATUS_SUSPENDED || status == VP8_STATUS_OK) {
-    int lastY = 0;
-    if (WebPIDecGetRGB(idec, &lastY, nullptr, nullptr, nullptr)) rows = lastY;
-  }
-  WebPIDelete(idec);
-  if (status != VP8_STATUS_OK) {
-    if (!st->errok || status != VP8_STATUS_SUSPENDED) return GBM_ERR_READ;
-  } else {
-    rows = h;
-  }
-  // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
-  if (st->alpha) StoreBgra(&bgra[size_t(h - rows) * size_t(w) * 4], w, rows, st->background, data, stride, h - rows);
+  if (status == VP8_STATUS_OUT_OF_MEMORY) return GBM_ERR_MEM;
+  if (status != VP8_STATUS_OK && (!st->errok || status != VP8_STATUS_SUSPENDED)) return GBM_ERR_READ;
   for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
   if (rows < h) std::memset(data, 0, stride * size_t(h - rows));
   return GBM_ERR_OK;

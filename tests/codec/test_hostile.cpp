@@ -24,6 +24,16 @@ void ExpectEnds(const std::vector<hostile::File> &files) {
   }
 }
 
+// The file's pixels, read without options; w == 0 when the read failed.
+Rgb ReadAsRgb(const std::string &name, const std::vector<uint8_t> &bytes) {
+  const std::string path = TempDir() + "/" + name;
+  PutFileBytes(path, bytes);
+  Image image;
+  GBM_ERR rc = ReadImage(path, &image, "");
+  std::remove(path.c_str());
+  return rc == GBM_ERR_OK ? ToRgb(image) : Rgb{};
+}
+
 }  // namespace
 
 TEST(HostileGif, RestorePreviousImagesEndWell) { ExpectEnds(hostile::Gif()); }
@@ -34,22 +44,14 @@ TEST(HostileWebp, TinyLosslessFilesOfLargePicturesDecode) { ExpectEnds(hostile::
 
 TEST(HostilePng, ABrokenColourProfileIsIgnoredNotFatal) {
   // The ancillary chunk limit must not come from making libpng's benign errors fatal.
-  const std::string path = TempDir() + "/profile.png";
-  PutFileBytes(path, hostile::PngWithBrokenProfile());
-  Image image;
-  ASSERT_EQ(ReadImage(path, &image, ""), GBM_ERR_OK);
-  Rgb rgb = ToRgb(image);
+  Rgb rgb = ReadAsRgb("profile.png", hostile::PngWithBrokenProfile());
   ASSERT_EQ(rgb.w, 2);
   EXPECT_EQ(rgb.pixels[0], 0x10);
   EXPECT_EQ(rgb.pixels[2], 0x30);
 }
 
 TEST(HostileGif, RestorePreviousPutsBackTheScreenBeforeTheNextImage) {
-  const std::string path = TempDir() + "/restored.gif";
-  PutFileBytes(path, hostile::GifRestoreProbe());
-  Image image;
-  ASSERT_EQ(ReadImage(path, &image, ""), GBM_ERR_OK);
-  Rgb rgb = ToRgb(image);
+  Rgb rgb = ReadAsRgb("restored.gif", hostile::GifRestoreProbe());
   ASSERT_EQ(rgb.w, 16);
   EXPECT_EQ(rgb.pixels[0], 255);  // red at (0, 0) again
   EXPECT_EQ(rgb.pixels[1], 0);

@@ -1,5 +1,7 @@
 // Stretching and copying bitmaps: a 6000 x 4000 image into 1920 x 1080 (24 and 8 bits), and a
-// same-size copy into a window surface, each against one memcpy of 1920 x 1080 x 4 bytes.
+// same-size copy into a window surface, each against one memcpy of 1920 x 1080 x 4 bytes; the
+// filtered stretches also against the pel-picking ones, timed by a second run of this program
+// with VIMORA_SCALE=nearest (the setting is read once per process).
 // Prints Google Benchmark results, then the ratios.
 #include <benchmark/benchmark.h>
 
@@ -8,10 +10,14 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/bench_timing.h"
 #include "host.h"
+#include "gpi/resample.h"
 #include "internal/surface.h"
 #include "tests/gpi/support.h"
 
@@ -71,10 +77,12 @@ void Blit(HPS to, HPS from, int tw, int th, int sw, int sh) {
 struct Fixtures {
   Space big24{6000, 4000, 24, true};
   Space big8{6000, 4000, 8, true};
+  Space half24{3000, 2000, 24, true};  // what one level of halvings would hold
   Space hd24{1920, 1080, 24, true};
   Space hd8{1920, 1080, 8, true};
   Space out24{1920, 1080, 24, false};
   Space out8{1920, 1080, 8, false};
+  Space client24{792, 528, 24, false};  // the picture in an 800 x 600 frame
   std::vector<uint8_t> a = std::vector<uint8_t>(1920 * 1080 * 4, 1), b = std::vector<uint8_t>(1920 * 1080 * 4, 2);
 };
 
@@ -114,9 +122,45 @@ BENCHMARK(BM_Copy24ToWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy8ToWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stretch24ToWindow)->Unit(benchmark::kMillisecond);
 
+// The stretches whose filtered and pel-picking times are compared.
+struct Stretch {
+  const char *what;
+  std::function<void()> run;
+};
+std::vector<Stretch> Stretches() {
+  std::vector<Stretch> list = {
+      {"stretch 6000x4000 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().big24.hps, 1920, 1080, 6000, 4000); }},
+      {"stretch 6000x4000 8-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().big8.hps, 1920, 1080, 6000, 4000); }},
+      {"stretch 3000x2000 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().half24.hps, 1920, 1080, 3000, 2000); }},
+      {"stretch 6000x4000 24-bit -> 792x528 24-bit", [] { Blit(F().client24.hps, F().big24.hps, 792, 528, 6000, 4000); }}};
+  if (TheWindow().ok)
+    list.push_back({"stretch 6000x4000 24-bit -> window", [] { Blit(TheWindow().hps, F().big24.hps, 1920, 1080, 6000, 4000); }});
+  return list;
+}
+
+// This program's own times with VIMORA_SCALE=nearest, one line per stretch.
+std::vector<double> NearestTimes() {
+  std::vector<double> ms;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ms;
+  self[n] = 0;
+  std::string command = std::string("VIMORA_SCALE=nearest '") + self + "' --nearest-times";
+  if (FILE *child = popen(command.c_str(), "r")) {
+    double v;
+    while (std::fscanf(child, "%lf", &v) == 1) ms.push_back(v);
+    pclose(child);
+  }
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::string(argv[1]) == "--nearest-times") {
+    for (const Stretch &s : Stretches()) std::printf("%.4f\n", BestMs(s.run));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   double copy = BestMs([] { std::memcpy(F().b.data(), F().a.data(), F().a.size()); });
@@ -131,6 +175,18 @@ int main(int argc, char **argv) {
     report("copy 1920x1080 8-bit -> window", BestMs([] { Blit(TheWindow().hps, F().hd8.hps, 1920, 1080, 1920, 1080); }), 1.5);
   } else {
     std::printf("window copies: no 1920 x 1080 window surface available\n");
+  }
+
+  std::vector<Stretch> stretches = Stretches();
+  std::vector<double> nearest = NearestTimes();
+  std::printf("\nfiltered (VIMORA_SCALE %s) against pel picking (VIMORA_SCALE=nearest), best of 15:\n",
+              host::gpi::SmoothScaling() ? "smooth" : "nearest");
+  std::printf("%-44s %9s %9s %10s %10s\n", "", "filtered", "nearest", "/ nearest", "/ memcpy");
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    double ms = BestMs(stretches[i].run);
+    double near = i < nearest.size() ? nearest[i] : 0;
+    std::printf("%-44s %6.3f ms %6.3f ms %9.2fx %9.2fx\n", stretches[i].what, ms, near, near > 0 ? ms / near : 0.0,
+                ms / copy);
   }
   return 0;
 }

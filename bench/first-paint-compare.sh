@@ -11,15 +11,7 @@ corpus=${1:-/tmp/corpus}
 shared=../shared/bench
 tools/deps.sh --bench
 [ -f "$corpus/corpus.md5" ] || "$shared/make-corpus.sh" "$corpus" >/dev/null
-# VIMORA_BUILD names a release build to use as it is; by default build/release is brought up
-# to date.
-if [ -n "${VIMORA_BUILD:-}" ]; then
-  vimora=$(readlink -f "$VIMORA_BUILD")/shell/vimora
-else
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVIMORA_BENCH=OFF >/dev/null
-  cmake --build build/release -j"$(nproc)" --target vimora >/dev/null
-  vimora=$PWD/build/release/shell/vimora
-fi
+. bench/release_vimora.sh
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT

@@ -12,16 +12,6 @@ namespace {
 // The read-options copy that /O made last; replacing it releases it.
 char *ownedReadOptions = nullptr;
 
-// A decimal value by the atoi rules, wrapping on overflow instead of leaving it undefined.
-LONG DecimalValue(const char *text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  ULONG value = 0;
-  while (*text >= '0' && *text <= '9') value = value * 10 + ULONG(*text++ - '0');
-  return LONG(negative ? 0u - value : value);
-}
-
 // The value of /X, /Y, /W, /H and /O starts at the fourth character; a shorter option has an
 // empty value.
 const char *OptionValue(const char *argument) {

@@ -35,15 +35,9 @@ VOID LoadStartImage(VOID) {
 }
 
 VOID StartSlideShow(VOID) {
-  if (strlen(viewer.startFile) >= sizeof viewer.slideFileName) {
-    // Cutting the name could start a show of another file.
-    ShowFileError(MSG_OPEN_FAILED, "Slide file name too long:  <", viewer.startFile);
-    return;
-  }
+  if (!SetSlideFileName(viewer.startFile)) return;
   viewer.slideStop = FALSE;
-  strcpy(viewer.slideFileName, viewer.startFile);
-  if (_beginthread(SlideShowThread, NULL, 32768, viewer.startFile) == -1)
-    ShowError(MSG_NO_SLIDE_THREAD, NULL);
+  StartSlideShowThread();
 }
 
 VOID PlaceFrame(const StartOptions &start) {

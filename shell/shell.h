@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "host.h"
 
@@ -74,6 +75,11 @@ struct ViewerState {
   std::atomic<BOOL> slideStop{FALSE};
   std::atomic<BOOL> slidePaused{FALSE};
   std::atomic<USHORT> slideDirection{0};  // 0 forward, 1 backward, 2 restart
+  // Pause and the worker's pass of the pause test and clear slidePaused under this lock, so a
+  // Pause given just as the worker goes on is never lost.
+  std::mutex slidePauseLock;
+  // TRUE from the moment a show is started until its worker has ended: only one show runs.
+  std::atomic<BOOL> slideShowRunning{FALSE};
   ULONG postCount = 0;               // receives reset counts; read by nobody
   HMTX hmtxImage = NULLHANDLE;
   HEV hevRun = NULLHANDLE;
@@ -112,6 +118,10 @@ ULONG ParseCommandLine(int argc, char **argv, PSZ *startFile, StartOptions *star
 // Trims blanks (character 32 only) from both ends in place. Returns text, or null when nothing
 // is left (text is then empty).
 PSZ TrimBlanks(PSZ text);
+
+// A decimal value by the atoi rules (white space, a sign, digits), wrapping on overflow instead
+// of leaving it undefined.
+LONG DecimalValue(const char *text);
 
 // ---- main.cpp ---------------------------------------------------------------------------
 

@@ -16,4 +16,13 @@ PSZ TrimBlanks(PSZ text) {
   return text;
 }
 
+LONG DecimalValue(const char *text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  ULONG value = 0;
+  while (*text >= '0' && *text <= '9') value = value * 10 + ULONG(*text++ - '0');
+  return LONG(negative ? 0u - value : value);
+}
+
 }  // namespace vimora

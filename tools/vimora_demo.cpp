@@ -1,7 +1,11 @@
-// Makes the bundled demo picture: vimora_demo DIR writes DIR/demo.bmp, a colourful 24-bit
-// picture drawn here, through the codec library.
+// Makes the bundled demo show: vimora_demo DIR [SECONDS] writes DIR/demo.bmp (a colourful
+// 24-bit picture drawn here), three more pictures in other formats, all through the codec
+// library, and DIR/demo.sld, a slide file that shows them in turn for SECONDS each (default 4).
+// The slide file names the pictures by absolute paths, so it works from any directory.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -60,19 +64,156 @@ Color Pixel(int x, int y) {  // y upward
   return c;
 }
 
+// A colour wheel: hue round the centre, saturation out to the rim, on a dark ground.
+Color WheelPixel(int x, int y, int size) {
+  double dx = (x - size / 2.0) / (size / 2.0), dy = (y - size / 2.0) / (size / 2.0);
+  double r = sqrt(dx * dx + dy * dy);
+  if (r > 0.96) return {0.08, 0.08, 0.12};
+  Color hue = Hue(atan2(dy, dx) / (2 * M_PI) + 0.5);
+  double white = 1 - r;
+  return {hue.r + (1 - hue.r) * white, hue.g + (1 - hue.g) * white, hue.b + (1 - hue.b) * white};
+}
+
+// Interference of two circular waves.
+Color WavesPixel(int x, int y) {
+  double a = sqrt((x - 300.0) * (x - 300.0) + (y - 250.0) * (y - 250.0));
+  double b = sqrt((x - 700.0) * (x - 700.0) + (y - 450.0) * (y - 450.0));
+  double v = 0.5 + 0.25 * sin(a / 14.0) + 0.25 * sin(b / 17.0);
+  return {0.1 + 0.3 * v, 0.3 + 0.5 * v, 0.5 + 0.5 * v};
+}
+
+// Escape count of the Mandelbrot set (0 inside), for an 8-bit picture.
+int FractalIndex(int x, int y, int w, int h) {
+  double cr = -2.2 + 3.0 * x / w, ci = -1.0 + 2.0 * y / h;
+  double zr = 0, zi = 0;
+  for (int i = 1; i < 256; i++) {
+    double t = zr * zr - zi * zi + cr;
+    zi = 2 * zr * zi + ci;
+    zr = t;
+    if (zr * zr + zi * zi > 4) return i;
+  }
+  return 0;
+}
+
 uint8_t ToByte(double value) {
   if (value < 0) value = 0;
   if (value > 1) value = 1;
   return (uint8_t)(value * 255.0 + 0.5);
 }
 
+// Writes one picture through the codec library; false (with a message) on failure.
+bool WritePicture(const std::string &name, int w, int h, int bpp, const GbmPaletteEntry *palette,
+                  const std::vector<uint8_t> &pixels) {
+  GbmImageHeader header;
+  memset(&header, 0, sizeof header);
+  header.w = w;
+  header.h = h;
+  header.bpp = bpp;
+  int type = 0;
+  if (gbm_guess_filetype(name.c_str(), &type) != GBM_ERR_OK) {
+    fprintf(stderr, "vimora_demo: the codec library writes no %s files\n", name.c_str());
+    return false;
+  }
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd == -1) {
+    fprintf(stderr, "vimora_demo: cannot create %s: %s\n", name.c_str(), strerror(errno));
+    return false;
+  }
+  GBM_ERR rc = gbm_write(name.c_str(), fd, type, &header, palette, pixels.data(), "");
+  if (close(fd) != 0 && rc == GBM_ERR_OK) rc = GBM_ERR_WRITE;
+  if (rc != GBM_ERR_OK) {
+    fprintf(stderr, "vimora_demo: cannot write %s: %s\n", name.c_str(), gbm_err(rc));
+    unlink(name.c_str());
+    return false;
+  }
+  return true;
+}
+
+size_t Stride(int w, int bpp) { return ((size_t)w * bpp + 31) / 32 * 4; }
+
+// A 24-bit picture of w x h whose pels color(x, y) gives (y upward).
+template <typename ColorAt>
+bool WriteTrueColor(const std::string &name, int w, int h, ColorAt color) {
+  size_t stride = Stride(w, 24);
+  std::vector<uint8_t> pixels(stride * h);
+  for (int y = 0; y < h; y++) {
+    uint8_t *row = &pixels[stride * y];  // rows bottom-up, B, G, R
+    for (int x = 0; x < w; x++) {
+      Color c = color(x, y);
+      row[3 * x] = ToByte(c.b);
+      row[3 * x + 1] = ToByte(c.g);
+      row[3 * x + 2] = ToByte(c.r);
+    }
+  }
+  return WritePicture(name, w, h, 24, NULL, pixels);
+}
+
+bool WriteFractal(const std::string &name) {
+  const int w = 900, h = 600;
+  GbmPaletteEntry palette[256];
+  palette[0] = {0, 0, 0};
+  for (int i = 1; i < 256; i++) {
+    Color c = Hue(0.6 + i / 40.0);
+    double fade = i < 12 ? 0.3 + 0.7 * i / 12.0 : 1.0;
+    palette[i] = {ToByte(c.r * fade), ToByte(c.g * fade), ToByte(c.b * fade)};
+  }
+  size_t stride = Stride(w, 8);
+  std::vector<uint8_t> pixels(stride * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) pixels[stride * y + x] = (uint8_t)FractalIndex(x, y, w, h);
+  return WritePicture(name, w, h, 8, palette, pixels);
+}
+
+// The host form of an absolute POSIX path: drive C is the root, backslashes separate.
+std::string HostName(const std::string &posix) {
+  std::string name = "C:" + posix;
+  for (char &ch : name)
+    if (ch == '/') ch = '\\';
+  return name;
+}
+
+bool WriteSlideFile(const std::string &dir, int seconds) {
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == NULL) {
+    fprintf(stderr, "vimora_demo: cannot resolve %s: %s\n", dir.c_str(), strerror(errno));
+    return false;
+  }
+  std::string folder = HostName(real);
+  std::string name = dir + "/demo.sld";
+  FILE *out = fopen(name.c_str(), "w");
+  if (out == NULL) {
+    fprintf(stderr, "vimora_demo: cannot create %s: %s\n", name.c_str(), strerror(errno));
+    return false;
+  }
+  fprintf(out, "; The Vimora demo show, made by vimora_demo.\n");
+  fprintf(out, "; Right and Left arrows step, Alt+p pauses, Alt+r restarts, Space ends it.\n");
+  fprintf(out, "/%d\n", seconds);
+  const char *slides[] = {"demo.bmp", "wheel.png /%d", "fractal.gif", "waves.jpg"};
+  for (const char *slide : slides) {
+    char line[64];
+    snprintf(line, sizeof line, slide, seconds * 3 / 2);
+    std::string entry = folder + "\\" + line;
+    // Longer slide names are refused by the viewer.
+    if (entry.size() > 159)
+      fprintf(stderr, "vimora_demo: %s is too long a name for a slide\n", entry.c_str());
+    fprintf(out, "%s\n", entry.c_str());
+  }
+  if (fclose(out) != 0) {
+    fprintf(stderr, "vimora_demo: cannot write %s\n", name.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s DIR   (writes DIR/demo.bmp)\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: %s DIR [SECONDS]   (writes the demo pictures and DIR/demo.sld)\n",
+            argv[0]);
     return 2;
   }
+  int seconds = argc == 3 ? atoi(argv[2]) : 4;
   std::string dir = argv[1];
   for (size_t at = 1; at <= dir.size(); at++) {
     if (at == dir.size() || dir[at] == '/') {
@@ -83,42 +224,12 @@ int main(int argc, char **argv) {
       }
     }
   }
-
-  GbmImageHeader header;
-  memset(&header, 0, sizeof header);
-  header.w = kWidth;
-  header.h = kHeight;
-  header.bpp = 24;
-  size_t stride = ((size_t)kWidth * 24 + 31) / 32 * 4;
-  std::vector<uint8_t> pixels(stride * kHeight);
-  for (int y = 0; y < kHeight; y++) {
-    uint8_t *row = &pixels[stride * y];  // rows bottom-up, B, G, R
-    for (int x = 0; x < kWidth; x++) {
-      Color c = Pixel(x, y);
-      row[3 * x] = ToByte(c.b);
-      row[3 * x + 1] = ToByte(c.g);
-      row[3 * x + 2] = ToByte(c.r);
-    }
-  }
-
-  std::string name = dir + "/demo.bmp";
   gbm_init();
-  int type = 0;
-  if (gbm_guess_filetype(name.c_str(), &type) != GBM_ERR_OK) {
-    fprintf(stderr, "%s: the codec library writes no BMP files\n", argv[0]);
-    return 1;
-  }
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd == -1) {
-    fprintf(stderr, "%s: cannot create %s: %s\n", argv[0], name.c_str(), strerror(errno));
-    return 1;
-  }
-  GBM_ERR rc = gbm_write(name.c_str(), fd, type, &header, NULL, pixels.data(), "");
-  if (close(fd) != 0 && rc == GBM_ERR_OK) rc = GBM_ERR_WRITE;
-  if (rc != GBM_ERR_OK) {
-    fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], name.c_str(), gbm_err(rc));
-    unlink(name.c_str());
-    return 1;
-  }
-  return 0;
+  bool ok = WriteTrueColor(dir + "/demo.bmp", kWidth, kHeight, Pixel) &&
+            WriteTrueColor(dir + "/wheel.png", 800, 800,
+                           [](int x, int y) { return WheelPixel(x, y, 800); }) &&
+            WriteFractal(dir + "/fractal.gif") &&
+            WriteTrueColor(dir + "/waves.jpg", 1000, 700, WavesPixel) &&
+            WriteSlideFile(dir, seconds);
+  return ok ? 0 : 1;
 }

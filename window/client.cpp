@@ -1,6 +1,7 @@
 // The client window procedure: creation and the dispatch of every message it handles.
 #include "shell/shell.h"
 #include "resources/resources.h"
+#include "slides/slides.h"
 #include "window/window.h"
 
 namespace vimora {
@@ -20,11 +21,14 @@ VOID CreateClient(HWND hwnd) {
 
 }  // namespace
 
-VOID SetMenuCheck(USHORT item, BOOL checked) {
+HWND FrameMenuBar(HWND hwndFrame) {
   // While frameless the menu bar is a child of the object window, not of the frame.
-  HWND menu = WinWindowFromID(viewer.hwndFrame, FID_MENU);
-  if (menu == NULLHANDLE) menu = viewer.hwndMenu;
-  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(item, TRUE),
+  HWND menu = WinWindowFromID(hwndFrame, FID_MENU);
+  return menu != NULLHANDLE ? menu : viewer.hwndMenu;
+}
+
+VOID SetMenuCheck(USHORT item, BOOL checked) {
+  WinSendMsg(FrameMenuBar(viewer.hwndFrame), MM_SETITEMATTR, MPFROM2SHORT(item, TRUE),
              MPFROM2SHORT(MIA_CHECKED, checked ? MIA_CHECKED : 0));
 }
 
@@ -51,6 +55,9 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return (MRESULT)TRUE;
     case WM_CLOSE:
       return CloseClient(hwnd);
+    case WM_SLIDEMARKS:
+      SetMenuCheck(IDM_PAUSE, viewer.slidePaused);
+      return (MRESULT)TRUE;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

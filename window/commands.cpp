@@ -1,7 +1,9 @@
 // Commands from the menu, the accelerators and the mouse; help and close.
+#include "fileops/fileops.h"
 #include "image/image.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
+#include "slides/slides.h"
 #include "window/window.h"
 
 namespace vimora {
@@ -46,13 +48,30 @@ VOID StepSlideShow(USHORT direction) {
 }
 
 VOID PauseSlideShow(VOID) {
-  if (viewer.slidePaused) {
-    DosPostEventSem(viewer.hevRun);  // the worker clears slidePaused and the mark
-    return;
+  {
+    // The worker tests and clears slidePaused under the same lock as it passes the pause.
+    std::lock_guard<std::mutex> hold(viewer.slidePauseLock);
+    if (viewer.slidePaused) {
+      DosPostEventSem(viewer.hevRun);  // the worker clears slidePaused and the mark
+    } else {
+      DosResetEventSem(viewer.hevRun, &viewer.postCount);
+      viewer.slidePaused = TRUE;
+    }
   }
-  DosResetEventSem(viewer.hevRun, &viewer.postCount);
-  viewer.slidePaused = TRUE;
-  SetMenuCheck(IDM_PAUSE, TRUE);
+  SetMenuCheck(IDM_PAUSE, viewer.slidePaused);
+}
+
+VOID LoadSlideShow(VOID) {
+  // Only one show at a time, also for a command that comes before the menus say so.
+  if (viewer.slideShowRunning) return;
+  FILEDLG fileDlg;
+  if (!ShowFileDialog(&fileDlg, "Load a .SLD (Slide) file for a slide show", "*.SLD", NULL))
+    return;
+  if (!SetSlideFileName(fileDlg.szFullFile)) return;
+  viewer.slideStop = FALSE;
+  DosPostEventSem(viewer.hevRun);
+  DosPostEventSem(viewer.hevAdvance);
+  StartSlideShowThread();
 }
 
 VOID TerminateSlideShow(VOID) {
@@ -72,9 +91,11 @@ MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (SHORT1FROMMP(mp1)) {
     case IDM_LOAD:
     case IDM_SAVE:
-    case IDM_LOADSLIDES:
     case IDM_SAVERLE:
-      // Loading, saving, slide shows and the RLE export are not part of this program yet.
+      // Loading, saving and the RLE export are not part of this program yet.
+      return (MRESULT)TRUE;
+    case IDM_LOADSLIDES:
+      LoadSlideShow();
       return (MRESULT)TRUE;
     case IDM_ABOUT:
       ShowInfoDialog(IDD_ABOUT);

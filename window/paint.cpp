@@ -115,8 +115,12 @@ VOID KeepProportions(POINTL aptl[2], ULONG imageWidth, ULONG imageHeight) {
 }
 
 MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (viewer.hbmImage == NULLHANDLE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  // Whether an image exists is the mutex's too: a worker may be replacing it right now.
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+  if (viewer.hbmImage == NULLHANDLE) {
+    DosReleaseMutexSem(viewer.hmtxImage);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
   SetPointer(SPTR_WAIT);
   if (WinQueryWindowULong(viewer.hwndFrame, QWL_STYLE) & WS_MINIMIZED) {
     DosReleaseMutexSem(viewer.hmtxImage);

@@ -11,6 +11,9 @@ namespace vimora {
 // The procedure of the client window class "MyWindow".
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// The frame's menu bar, also while frameless mode has detached it.
+HWND FrameMenuBar(HWND hwndFrame);
+
 // Sets item's check mark on the menu bar, also while frameless mode has detached it.
 VOID SetMenuCheck(USHORT item, BOOL checked);
 

@@ -1,5 +1,6 @@
-// GpiBitBlt: nearest-neighbour stretching between bitmaps of any formats and into windows.
-// Column and row maps are computed once; each target row is then a gather through the map.
+// GpiBitBlt: stretching between bitmaps of any formats and into windows. True-colour targets are
+// filtered (resample.cpp) unless pels are asked for; the rest picks the nearest pel through
+// column and row maps computed once, each target row a gather through the map.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "display_palette.h"
 #include "internal/services.h"
 #include "objects.h"
+#include "resample.h"
 
 namespace host {
 namespace gpi {
@@ -149,12 +151,8 @@ void ForRows(int n, size_t pelsPerRow, F &&f) {
   pool.Run(n, band);
 }
 
-inline uint32_t IndexAt(const uint8_t *row, int x, int bits) {
-  switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-    default: return row[x];
-  }
+void RunRowBands(int rows, size_t pelsPerRow, const std::function<void(int, int)> &band) {
+  ForRows(rows, pelsPerRow, band);
 }
 
 inline uint32_t Rgb24(const uint8_t *p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
@@ -367,6 +365,12 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
   if (!MapAxis(p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, clip.xLeft, clip.xRight, src->width, &job.xs) ||
       !MapAxis(p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, clip.yBottom, clip.yTop, src->height, &job.ys))
     return GPI_OK;  // nothing of the target is visible
+  // Filtered only where a true-colour target is actually scaled; the written pels stay the same.
+  const bool filter = SmoothScaling() && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
+                                          int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
+  ResampleJob smooth{src.get(), job.lut,
+                     {p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, job.xs.lo, job.xs.hi, src->width},
+                     {p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, job.ys.lo, job.ys.hi, src->height}};
   job.identityX = true;
   for (size_t i = 1; i < job.xs.source.size() && job.identityX; ++i)
     job.identityX = job.xs.source[i] == job.xs.source[0] + int(i);
@@ -406,13 +410,17 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
     Surface &s = *dest.window.surface;
     {
       std::lock_guard<std::mutex> surfaceLock(s.mutex);
-      if (s.pixels.size() >= size_t(s.width) * size_t(s.height)) ToSurface(job, s.pixels.data(), size_t(s.width));
+      if (s.pixels.size() >= size_t(s.width) * size_t(s.height)) {
+        if (filter && !display) ResampleToSurface(smooth, s.pixels.data(), size_t(s.width), RunRowBands);
+        else ToSurface(job, s.pixels.data(), size_t(s.width));
+      }
       s.changes.fetch_add(1);
     }
     SurfaceChanged(&s);
     return GPI_OK;
   }
   if (dest.bitmap->bits <= 8) dest.bitmap->colorsAdoptable = false;
-  ToBitmap(job, *dest.bitmap, copyIndices);
+  if (filter && dest.bitmap->bits == 24) ResampleToBitmap(smooth, *dest.bitmap, RunRowBands);
+  else ToBitmap(job, *dest.bitmap, copyIndices);
   return GPI_OK;
 }

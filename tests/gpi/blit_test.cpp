@@ -1,5 +1,5 @@
-// GpiBitBlt between memory bitmaps: nearest-neighbour stretching checked pel by pel, formats,
-// colours, monochrome sources and clipping.
+// GpiBitBlt between memory bitmaps: stretching checked pel by pel (filtered, or nearest with
+// VIMORA_SCALE=nearest), formats, colours, monochrome sources and clipping.
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -23,7 +23,9 @@ struct StretchCase {
 
 class Stretch : public ::testing::TestWithParam<StretchCase> {};
 
-TEST_P(Stretch, EveryTargetPelIsTheNearestSourcePelAndNothingElseIsWritten) {
+// On a true-colour target every pel of the target rectangle is filtered from the source (or, with
+// VIMORA_SCALE=nearest, is the nearest source pel); nothing else is written.
+TEST_P(Stretch, EveryTargetPelIsFilteredOrNearestAndNothingElseIsWritten) {
   StretchCase c = GetParam();
   for (int bits : {24, 8}) {
     MemorySpace src, dst;
@@ -40,10 +42,15 @@ TEST_P(Stretch, EveryTargetPelIsTheNearestSourcePelAndNothingElseIsWritten) {
     for (int y = 0; y < c.th; ++y)
       for (int x = 0; x < c.tw; ++x) {
         uint32_t want = 0x5A5A5A;
-        if (x >= c.target.xLeft && x < c.target.xRight && y >= c.target.yBottom && y < c.target.yTop) {
-          uint32_t v = px.Get(NearestSource(x - c.target.xLeft, w, c.sw), NearestSource(y - c.target.yBottom, h, c.sh));
-          want = bits == 8 ? colors[v] : v;
+        auto rgbAt = [&](int sx, int sy) { return bits == 8 ? colors[px.Get(sx, sy)] : px.Get(sx, sy); };
+        bool inside = x >= c.target.xLeft && x < c.target.xRight && y >= c.target.yBottom && y < c.target.yTop;
+        if (inside && !NearestMode()) {
+          want = SmoothPel(rgbAt, c.sw, c.sh, w, h, x - c.target.xLeft, y - c.target.yBottom);
+          ASSERT_PRED3(Near, out[size_t(y) * c.tw + x], want, 1) << "bits " << bits << " at " << x << "," << y;
+          continue;
         }
+        if (inside)
+          want = rgbAt(NearestSource(x - c.target.xLeft, w, c.sw), NearestSource(y - c.target.yBottom, h, c.sh));
         ASSERT_EQ(out[size_t(y) * c.tw + x], want) << "bits " << bits << " at " << x << "," << y;
       }
   }

@@ -2,11 +2,14 @@
 // pixel readers independent of the code under test.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -153,6 +156,51 @@ inline int OddRle4Literals(const uint8_t *codes, size_t size) {
 
 // The nearest-neighbour reference: target pel d of tw samples source pel floor((2d+1) sw / 2tw).
 inline int NearestSource(int d, int tw, int sw) { return int(((2 * int64_t(d) + 1) * sw) / (2 * int64_t(tw))); }
+
+// True when the process runs with VIMORA_SCALE=nearest: true-colour targets then pick pels too.
+inline bool NearestMode() {
+  const char *mode = std::getenv("VIMORA_SCALE");
+  return mode && std::string(mode) == "nearest";
+}
+
+// The filtered-stretch reference along one axis, in doubles: target pel d of tw over source pels
+// [0, sw) averages the span it covers when shrinking (each pel by the part it covers) and
+// interpolates between the pel centres around its centre when enlarging (ends held).
+inline std::vector<std::pair<int, double>> SmoothTaps(int d, int tw, int sw) {
+  std::vector<std::pair<int, double>> taps;
+  if (sw > tw) {
+    double a = double(d) * sw / tw, b = double(d + 1) * sw / tw;
+    for (int i = int(std::floor(a)); i < b; ++i) taps.push_back({i, (std::min(b, i + 1.0) - std::max(a, double(i))) / (b - a)});
+  } else {
+    double u = (d + 0.5) * sw / tw - 0.5;
+    int i = int(std::floor(u));
+    if (i < 0) taps.push_back({0, 1});
+    else if (i + 1 >= sw) taps.push_back({sw - 1, 1});
+    else taps = {{i, 1 - (u - i)}, {i + 1, u - i}};
+  }
+  return taps;
+}
+
+// Target pel (x, y) of a filtered stretch of a whole sw x sh source (0x00RRGGBB at rgbAt) into tw x th.
+template <typename RgbAt>
+uint32_t SmoothPel(RgbAt rgbAt, int sw, int sh, int tw, int th, int x, int y) {
+  double c[3] = {0, 0, 0};
+  for (auto &ty : SmoothTaps(y, th, sh))
+    for (auto &tx : SmoothTaps(x, tw, sw)) {
+      uint32_t v = rgbAt(tx.first, ty.first);
+      for (int k = 0; k < 3; ++k) c[k] += tx.second * ty.second * double((v >> (8 * k)) & 0xFF);
+    }
+  uint32_t out = 0;
+  for (int k = 0; k < 3; ++k) out |= uint32_t(std::lround(c[k])) << (8 * k);
+  return out;
+}
+
+// True when every channel of a and b differs by at most tolerance.
+inline bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int k = 0; k < 24; k += 8)
+    if (std::abs(int((a >> k) & 0xFF) - int((b >> k) & 0xFF)) > tolerance) return false;
+  return true;
+}
 
 inline std::string TempPath(const std::string &name) {
   const char *dir = std::getenv("TMPDIR");

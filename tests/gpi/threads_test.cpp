@@ -21,8 +21,11 @@ void CheckStretch(int sw, int sh, int tw, int th, int bits, uint32_t seed) {
   std::vector<uint32_t> out = ReadRgb(dst.hps, tw, th);
   for (int y = 0; y < th; ++y)
     for (int x = 0; x < tw; ++x) {
-      uint32_t v = px.Get(NearestSource(x, tw, sw), NearestSource(y, th, sh));
-      ASSERT_EQ(out[size_t(y) * tw + x], bits == 8 ? colors[v] : v) << x << "," << y;
+      auto rgbAt = [&](int sx, int sy) { return bits == 8 ? colors[px.Get(sx, sy)] : px.Get(sx, sy); };
+      if (NearestMode())
+        ASSERT_EQ(out[size_t(y) * tw + x], rgbAt(NearestSource(x, tw, sw), NearestSource(y, th, sh))) << x << "," << y;
+      else
+        ASSERT_PRED3(Near, out[size_t(y) * tw + x], SmoothPel(rgbAt, sw, sh, tw, th, x, y), 1) << x << "," << y;
     }
 }
 

@@ -68,8 +68,12 @@ TEST_F(WindowDrawing, StretchIntoAChildLandsAtItsPlaceAndStaysInsideIt) {
     for (int x = 0; x < 120; ++x) {
       bool inside = x >= 20 && x < 70 && y >= 10 && y < 40;
       uint32_t want = 0;
-      if (inside)
-        want = px.Get(NearestSource(x - 20 + 40, 240, 13), NearestSource(y - 10 + 40, 240, 7));
+      if (inside && !NearestMode()) {
+        want = SmoothPel([&](int sx, int sy) { return px.Get(sx, sy); }, 13, 7, 240, 240, x - 20 + 40, y - 10 + 40);
+        ASSERT_PRED3(Near, Pel(x, y), want, 1) << x << "," << y;
+        continue;
+      }
+      if (inside) want = px.Get(NearestSource(x - 20 + 40, 240, 13), NearestSource(y - 10 + 40, 240, 7));
       ASSERT_EQ(Pel(x, y), want) << x << "," << y;
     }
   GpiDestroyPS(hps);

@@ -74,12 +74,15 @@ VP8StatusCode DecodeIncrementally(const uint8_t *file, size_t size, WebPDecoderC
   return status;
 }
 
-// A picture with alpha in two halves, each cropped from a decode of its own: libwebp keeps
-// 4 bytes a pel of its own for lossless pictures, and a raster of ours for the whole picture
-// besides it would break the read budget. Costs half a decode more.
-VP8StatusCode DecodeAlphaInHalves(const uint8_t *file, size_t size, WebPDecoderConfig &config, int w, int h, Rgb bg,
-                                  uint8_t *data, size_t stride, int *rows) {
-  const int band = (h + 1) / 2;
+// A picture with alpha in four bands, each cropped from a decode of its own: libwebp keeps 4
+// or more bytes a pel of its own for lossless pictures (more with its Huffman tables), and a
+// raster of ours for the whole picture beside it would break the read budget. A quarter of
+// the picture, one byte a pel, leaves room; it costs one and a half decodes more.
+constexpr int kAlphaBands = 4;
+
+VP8StatusCode DecodeAlphaInBands(const uint8_t *file, size_t size, WebPDecoderConfig &config, int w, int h, Rgb bg,
+                                 uint8_t *data, size_t stride, int *rows) {
+  const int band = (h + kAlphaBands - 1) / kAlphaBands;
   std::unique_ptr<uint8_t[]> bgra(new uint8_t[size_t(w) * 4 * size_t(band)]);
   *rows = 0;
   for (int y0 = 0; y0 < h; y0 += band) {
@@ -125,8 +128,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   config.output.is_external_memory = 1;
   VP8StatusCode status;
   int rows = 0;
-  if (st->alpha && uint64_t(w) * 4 * uint64_t(h) > ReadBudget(w, h, 24) / 2) {
-    status = DecodeAlphaInHalves(file.data(), size_t(got), config, w, h, st->background, data, stride, &rows);
+  // Our raster and libwebp's own (as large, and some tables) must stay clear of the budget.
+  const uint64_t raster = uint64_t(w) * 4 * uint64_t(h);
+  if (st->alpha && 2 * raster + (uint64_t(16) << 20) > ReadBudget(w, h, 24)) {
+    status = DecodeAlphaInBands(file.data(), size_t(got), config, w, h, st->background, data, stride, &rows);
   } else if (st->alpha) {
     // Premultiplied, so compositing is one multiply-add per channel. Not cleared: pages are
     // committed only as decoded rows arrive, and only those rows are read back.

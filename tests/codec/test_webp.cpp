@@ -42,11 +42,11 @@ TEST(WebpRead, EveryKindDecodesAsPillowDecodesIt) {
   }
 }
 
-TEST(WebpRead, LargeAlphaPicturesAreReadInTwoHalvesAsInOne) {
-  // Over 32 megapixels with alpha the reader decodes each half on its own (see the memory
+TEST(WebpRead, LargeAlphaPicturesAreReadInBandsAsInOne) {
+  // Over 32 megapixels with alpha the reader decodes each band on its own (see the memory
   // test); every row must still land in its place.
   if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
-  const int w = 6000, h = 5801;  // an odd height: the halves differ by a row
+  const int w = 6000, h = 5801;  // the last band is a row shorter
   const std::string path = PillowAlphaWebp(w, h);
   ASSERT_FALSE(path.empty());
   Image im;

@@ -27,6 +27,7 @@
 #include "bench/bench_timing.h"
 #include "format.h"
 #include "gbm.h"
+#include "png_fast.h"
 
 namespace {
 
@@ -166,6 +167,9 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   double gj = BestMs([] { GbmRead(F().jpeg); }, 7), dj = BestMs(JpegDirect, 7);
   double gp = BestMs([] { GbmRead(F().png); }, 7), dp = BestMs(PngDirect, 7);
+  codec::pngFastPath = false;
+  double lp = BestMs([] { GbmRead(F().png); }, 7);
+  codec::pngFastPath = true;
   double sp = BestMs([] { SpngDirect(false); }, 7), ss = BestMs([] { SpngDirect(true); }, 7);
   std::printf("\nbest of 7; %dx%d 24-bit, files in %s\n", kW, kH, kDir);
   std::printf("JPEG  libjpeg-turbo straight to BGR  %8.2f ms\n", dj);
@@ -173,6 +177,20 @@ int main(int argc, char **argv) {
   std::printf("PNG   libpng straight to BGR         %8.2f ms\n", dp);
   std::printf("PNG   libspng straight to RGB        %8.2f ms  %5.3f x libpng\n", sp, sp / dp);
   std::printf("PNG   libspng, rows swapped to BGR   %8.2f ms  %5.3f x libpng\n", ss, ss / dp);
-  std::printf("PNG   gbm_read_* (libpng)            %8.2f ms  %5.3f x libpng direct (aim <= 1.10)\n", gp, gp / dp);
+  std::printf("PNG   gbm_read_*, libpng path        %8.2f ms  %5.3f x libpng direct (aim <= 1.10)\n", lp, lp / dp);
+  std::printf("PNG   gbm_read_*, libdeflate reader  %8.2f ms  %5.3f x libpng direct (aim <= 0.70)\n", gp, gp / dp);
+  // The benchmark corpus's PNG (other filters than libpng's own choice), where it has been made.
+  const char *dir = std::getenv("VIMORA_CORPUS");
+  std::string corpus = std::string(dir ? dir : "/tmp/corpus") + "/big.png";
+  struct stat st;
+  if (stat(corpus.c_str(), &st) == 0) {
+    std::vector<uint8_t> buffer(codec::Stride(kW, 24) * kH);
+    double fast = BestMs([&] { ::GbmRead(corpus, buffer.data()); }, 7);
+    codec::pngFastPath = false;
+    double slow = BestMs([&] { ::GbmRead(corpus, buffer.data()); }, 7);
+    codec::pngFastPath = true;
+    std::printf("PNG   %s: libdeflate reader %.2f ms, libpng path %.2f ms: %5.3f x (aim <= 0.70)\n",
+                corpus.c_str(), fast, slow, fast / slow);
+  }
   return 0;
 }

@@ -1,8 +1,8 @@
 // The viewer's paint and memory figures, printed as ratios:
 //  - a kept-copy repaint (an uncovered window at an unchanged size) against copying the client
-//    area's bytes once (aim: under 1.5 x);
+//    area's bytes once (aim: at most 1.2 x);
 //  - peak memory after loading the 24-megapixel JPEG against its decoded size, beside the
-//    baseline of the viewer started without a file (aim: under 2.2 x plus that baseline).
+//    baseline of the viewer started without a file (aim: at most 1.25 x plus that baseline).
 // bench_viewer_paint [CORPUS_DIR]   (default /tmp/corpus, made by ../shared/bench/make-corpus.sh)
 #include <stdio.h>
 #include <stdlib.h>
@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
   double paint[3];
   if (InChild({hostJpeg, "/X:0", "/Y:0", "/W:1920", "/H:1080"}, MeasureRepaint, paint) &&
       paint[1] > 0) {
-    printf("kept-copy repaint %.3f ms, copy of the client's %.1f MB %.3f ms: ratio %.2f (aim < 1.5)\n",
+    printf("kept-copy repaint %.3f ms, copy of the client's %.1f MB %.3f ms: ratio %.2f (aim <= 1.2)\n",
            paint[0] * 1e3, paint[2] / 1e6, paint[1] * 1e3, paint[0] / paint[1]);
   } else {
     printf("kept-copy repaint: the viewer did not start\n");
@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
       loaded[1] > 0) {
     double decoded = loaded[1] * loaded[2] * 3 / (1024.0 * 1024.0);
     printf("peak memory: baseline %.1f MiB (no file), with %s %.1f MiB; decoded %.1f MiB; "
-           "(peak - baseline) / decoded = %.2f (aim < 2.2)\n",
+           "(peak - baseline) / decoded = %.2f (aim <= 1.25)\n",
            empty[0], jpeg.c_str(), loaded[0], decoded, (loaded[0] - empty[0]) / decoded);
   } else {
     printf("peak memory: the viewer did not start\n");

@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "format.h"
+#include "orientation.h"
 
 namespace {
 
@@ -16,7 +20,9 @@ using codec::Format;
 
 const Format *const kFormats[] = {&codec::kBmpFormat, &codec::kGifFormat, &codec::kPcxFormat,
                                   &codec::kTiffFormat, &codec::kTgaFormat, &codec::kPnmFormat,
-                                  &codec::kPngFormat, &codec::kJpegFormat, &codec::kWebpFormat};
+                                  &codec::kPngFormat, &codec::kJpegFormat, &codec::kWebpFormat,
+                                  &codec::kHeifFormat, &codec::kAvifFormat, &codec::kJxlFormat,
+                                  &codec::kJp2Format, &codec::kIcoFormat};
 constexpr int kFormatCount = int(sizeof(kFormats) / sizeof(kFormats[0]));
 
 // A module that cannot get memory for its buffers throws; that must not reach a C caller.
@@ -47,6 +53,24 @@ bool SizeAcceptable(const GbmImageHeader &h) {
   if (h.w < 1 || h.h < 1 || h.w > GBM_MAX_DIMENSION || h.h > GBM_MAX_DIMENSION) return false;
   if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24) return false;
   return codec::Stride(h.w, h.bpp) * size_t(h.h) < (size_t(1) << 31);
+}
+
+// Reads the stored picture and turns it upright into data (see orientation.h).
+GBM_ERR ReadTurned(const Format *f, int fd, GbmImageHeader *header, const codec::Common &common, uint8_t *data) {
+  const int o = common.orientation, bpp = header->bpp;
+  if (!codec::Transposes(o)) {
+    GBM_ERR rc = f->readData(fd, header, data);
+    if (rc == GBM_ERR_OK) codec::OrientInPlace(data, header->w, header->h, bpp, o);
+    return rc;
+  }
+  // The reader sees the header as it read it: stored width and height.
+  auto stored = std::make_unique<GbmImageHeader>(*header);
+  stored->w = common.storedW;
+  stored->h = common.storedH;
+  std::vector<uint8_t> picture(codec::Stride(stored->w, bpp) * size_t(stored->h));
+  GBM_ERR rc = f->readData(fd, stored.get(), picture.data());
+  if (rc == GBM_ERR_OK) codec::OrientTransposed(picture.data(), stored->w, stored->h, bpp, o, data);
+  return rc;
 }
 
 bool HasExtension(const char *list, const char *ext, size_t extLen) {
@@ -106,8 +130,16 @@ GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header
   if (!header || fd < 0) return GBM_ERR_BAD_OPTION;
   std::memset(header, 0, sizeof(*header));
   codec::Options opts(options);
+  codec::Common *common = codec::CommonOf(header);
+  common->noColour = opts.Has("nocolor");
   GBM_ERR rc = Guarded([&] { return f->readHeader(name ? name : "", fd, header, opts); });
   if (rc != GBM_ERR_OK) return rc;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  // The header reports the upright size; gbm_read_data turns the stored picture.
+  if (opts.Has("noorient") || common->orientation < 2) common->orientation = 1;
+  common->storedW = header->w;
+  common->storedH = header->h;
+  if (codec::Transposes(common->orientation)) std::swap(header->w, header->h);
   return SizeAcceptable(*header) ? GBM_ERR_OK : GBM_ERR_BAD_SIZE;
 }
 
@@ -126,7 +158,13 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
   if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
   AdviseHugePages(data, codec::Stride(header->w, header->bpp) * size_t(header->h));
-  return Guarded([&] { return f->readData(fd, header, data); });
+  const codec::Common common = *codec::CommonOf(header);
+  if (common.orientation < 2 || common.orientation > 8) return Guarded([&] { return f->readData(fd, header, data); });
+  // The stored size is the upright one, turned: anything else is not a header read by us.
+  if (codec::Transposes(common.orientation) ? common.storedW != header->h || common.storedH != header->w
+                                            : common.storedW != header->w || common.storedH != header->h)
+    return GBM_ERR_BAD_OPTION;
+  return Guarded([&] { return ReadTurned(f, fd, header, common, data); });
 }
 
 GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,

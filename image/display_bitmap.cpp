@@ -7,7 +7,12 @@
 
 namespace vimora {
 
+using hostrt::calloc;
+using hostrt::free;
+
 ULONG imageForegroundColor = 0x00FFFFFF;
+char shownImageName[MAX_LOAD_TEXT + 1] = "";
+char savedImageName[MAX_LOAD_TEXT + 1] = "";
 
 namespace {
 
@@ -51,7 +56,16 @@ struct LoadBuffers {
 
 }  // namespace
 
+VOID NoteImageSaved(const char *name) {
+  strncpy(savedImageName, name, MAX_LOAD_TEXT);
+  savedImageName[MAX_LOAD_TEXT] = '\0';
+}
+
 VOID FreeImageResources(HDC *phdc, HPS *phps, HBITMAP *phbm) {
+  if (phbm == &viewer.hbmImage) {
+    shownImageName[0] = '\0';
+    savedImageName[0] = '\0';
+  }
   if (phbm != NULL) {
     if (phps != NULL && *phps != NULLHANDLE) GpiSetBitmap(*phps, NULLHANDLE);
     if (*phbm != NULLHANDLE) GpiDeleteBitmap(*phbm);
@@ -160,6 +174,10 @@ ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, 
   if (id != 0) {
     ShowError(id, text);
     return id;
+  }
+  if (phbm == &viewer.hbmImage) {
+    strcpy(shownImageName, fileText);  // at most MAX_LOAD_TEXT characters, checked above
+    savedImageName[0] = '\0';
   }
   ChangeToFileDirectory(fileText);
   return 0;

@@ -45,10 +45,22 @@ extern ULONG imageForegroundColor;
 /* The longest file text LoadImage takes: the directory it makes current must fit 256 chars. */
 #define MAX_LOAD_TEXT 255u
 
+/* The shown image's own name, kept with it under hmtxImage so that the title and the RLE export
+   never take another thread's name: the file text LoadImage loaded it from (without options),
+   and the name of the last successful save of this same image. Both empty without an image;
+   LoadImage and FreeImageResources keep them. */
+extern char shownImageName[MAX_LOAD_TEXT + 1];
+extern char savedImageName[MAX_LOAD_TEXT + 1];
+/* Records a successful save of the shown image; the caller owns hmtxImage. */
+VOID NoteImageSaved(const char *name);
+
 #define TITLE_LENGTH 152
 /* Builds the title into a buffer of TITLE_LENGTH characters (also what tests check). */
 VOID FormatImageTitle(char *title, const char *fileText, USHORT bitCount, LONG width, LONG height);
 VOID SetImageTitle(HWND hwndFrame, const char *fileText, USHORT bitCount, LONG width, LONG height);
+/* Titles the frame after the image shown now, its kept name and facts read under hmtxImage, so
+   that of two loads the title always names the one that stays; nothing without an image. */
+VOID SetShownImageTitle(HWND hwndFrame);
 
 }  // namespace vimora
 

@@ -8,6 +8,8 @@
 namespace vimora {
 
 using hostrt::close;
+using hostrt::free;
+using hostrt::malloc;
 using hostrt::open;
 
 ULONG ImageStride(LONG width, LONG bitCount) {

@@ -49,4 +49,17 @@ VOID SetImageTitle(HWND hwndFrame, const char *fileText, USHORT bitCount, LONG w
   WinSetWindowText(hwndFrame, title);
 }
 
+VOID SetShownImageTitle(HWND hwndFrame) {
+  char title[TITLE_LENGTH];
+  DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+  BOOL shown = viewer.hbmImage != NULLHANDLE;
+  if (shown) {
+    FormatImageTitle(title, shownImageName, viewer.imageBitCount, viewer.imageWidth,
+                     viewer.imageHeight);
+    // Setting a window's text never waits for its thread, so holding the mutex here is safe.
+    WinSetWindowText(hwndFrame, title);
+  }
+  DosReleaseMutexSem(viewer.hmtxImage);
+}
+
 }  // namespace vimora

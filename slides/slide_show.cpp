@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "host_runtime.h"
+#include "fileops/fileops.h"
 #include "image/image.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
@@ -46,9 +47,10 @@ VOID SetItemChecked(HWND menu, USHORT item, BOOL checked) {
 }
 
 // fileName is shared with the Load, Save and RLE commands of the main thread: this is the one
-// place where the show writes it. text always fits (entries that do not are refused).
+// place where the show writes it, under the lock they read it with. text always fits (entries
+// that do not are refused).
 VOID SetShownFileName(PCSZ text) {
-  strcpy(viewer.fileName, text);
+  StoreFileName(text);
 }
 
 // The wait on hevRun, where a paused show stands. Pause resets hevRun under the same lock, so

@@ -90,9 +90,13 @@ VOID ShowInfoDialog(ULONG id) {
 MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (SHORT1FROMMP(mp1)) {
     case IDM_LOAD:
+      LoadFromDialog();
+      return (MRESULT)TRUE;
     case IDM_SAVE:
+      SaveFromDialog();
+      return (MRESULT)TRUE;
     case IDM_SAVERLE:
-      // Loading, saving and the RLE export are not part of this program yet.
+      ExportRleImage();
       return (MRESULT)TRUE;
     case IDM_LOADSLIDES:
       LoadSlideShow();

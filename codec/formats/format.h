@@ -41,10 +41,32 @@ struct Format {
                    const uint8_t *data, const Options &options);
 };
 
+// What the library itself keeps about a read besides the format's state, at the end of the
+// private area: the orientation a reader found (gbm.cpp turns the picture upright) and the
+// "nocolor" option (readers then skip the colour conversion).
+struct Common {
+  uint8_t orientation;  // EXIF 1 to 8; 0 or 1 upright
+  uint8_t noColour;
+  uint16_t reserved;
+  int32_t storedW, storedH;  // the size as stored, before turning
+};
+constexpr size_t kCommonAt = sizeof(GbmImageHeader::priv) - sizeof(Common);
+static_assert(kCommonAt % alignof(Common) == 0, "the common record must stay aligned");
+
+inline Common *CommonOf(GbmImageHeader *header) { return reinterpret_cast<Common *>(header->priv + kCommonAt); }
+inline const Common *CommonOf(const GbmImageHeader *header) {
+  return reinterpret_cast<const Common *>(header->priv + kCommonAt);
+}
+// A reader tells the orientation it found in the file's metadata (EXIF values 1 to 8).
+inline void SetOrientation(GbmImageHeader *header, int orientation) {
+  if (orientation >= 1 && orientation <= 8) CommonOf(header)->orientation = uint8_t(orientation);
+}
+inline bool ColourWanted(const GbmImageHeader *header) { return !CommonOf(header)->noColour; }
+
 // Each format keeps its state in the header's private area through this.
 template <typename T>
 T *Private(GbmImageHeader *header) {
-  static_assert(sizeof(T) <= sizeof(header->priv), "format state must fit the private area");
+  static_assert(sizeof(T) <= kCommonAt, "format state must fit the private area");
   static_assert(std::is_trivially_copyable<T>::value, "format state is plain data");
   // The area starts 12 bytes into the header, so it is only as aligned as an int.
   static_assert(alignof(T) <= alignof(int), "format state must not need more than 4-byte alignment");
@@ -62,5 +84,10 @@ extern const Format kPnmFormat;
 extern const Format kPngFormat;
 extern const Format kJpegFormat;
 extern const Format kWebpFormat;
+extern const Format kHeifFormat;
+extern const Format kAvifFormat;
+extern const Format kJxlFormat;
+extern const Format kJp2Format;
+extern const Format kIcoFormat;
 
 }  // namespace codec

@@ -6,12 +6,15 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "color.h"
 #include "format.h"
 #include "io.h"
+#include "orientation.h"
 #include "pixels.h"
 #include "read_budget.h"
 
@@ -176,7 +179,11 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   d->err.errok = st->errok;
   if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
+  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
+  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      SetOrientation(header, ExifOrientation(m->data, m->data_length));
   header->w = int(d->cinfo.image_width);
   header->h = int(d->cinfo.image_height);
   J_COLOR_SPACE cs = d->cinfo.jpeg_color_space;
@@ -202,13 +209,21 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const size_t stride = Stride(w, header->bpp);
   auto d = std::make_unique<Decoder>(fd, st->errok != 0);
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
-  std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t> cmykRow, icc;
+  std::unique_ptr<BandConverter> colour;  // before setjmp: an error still ends its workers
   if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
   // Progressive files hold the whole image's coefficients; libjpeg refuses beyond this.
   d->cinfo.mem->max_memory_to_use = long(ReadBudget(w, h, header->bpp));
   jpeg_decompress_struct &c = d->cinfo;
+  jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
+  JOCTET *profile = nullptr;
+  unsigned int profileSize = 0;
+  if (header->bpp == 24 && ColourWanted(header) && jpeg_read_icc_profile(&c, &profile, &profileSize)) {
+    icc.assign(profile, profile + profileSize);
+    free(profile);
+  }
   if (int(c.image_width) != w || int(c.image_height) != h) return GBM_ERR_READ;
   bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
   const bool multiScan = jpeg_has_multiple_scans(&c);
@@ -221,10 +236,13 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   auto more = [&c, &d, multiScan] { return c.output_scanline < c.output_height && (multiScan || d->src.endRow < 0); };
   if (!cmyk) {
     for (int y = 0; y < h; ++y) rows[size_t(y)] = RowAt(data, stride, h, y, true);
+    if (!icc.empty()) colour = std::make_unique<BandConverter>(ColourTransform(icc.data(), icc.size()), data, stride, w, h);
     while (more()) {
       JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + c.output_scanline, c.output_height - c.output_scanline);
       if (got == 0) return GBM_ERR_READ;
+      if (colour) colour->Decoded(int(c.output_scanline));
     }
+    if (colour) colour->Finish();
   } else {
     // Adobe writes CMYK inverted; convert each row to blue-green-red as it arrives.
     bool inverted = c.saw_Adobe_marker;

@@ -12,9 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "color.h"
 #include "format.h"
 #include "io.h"
+#include "orientation.h"
 #include "pixels.h"
+#include "png_fast.h"
 
 namespace codec {
 namespace {
@@ -22,7 +25,9 @@ namespace {
 struct PngState {
   uint8_t colorType, bitDepth, interlaced, errok;
   uint8_t hasTrns, alpha;  // alpha: the 24-bit path composites (alpha channel or tRNS)
+  uint8_t convertsColour;  // a 24-bit read with a profile other than sRGB: libpng reads it
   uint16_t nPalette;
+  uint8_t trnsRgb[3];  // an 8-bit RGB file's tRNS colour as libpng matches it
   Rgb background;
   GbmPaletteEntry palette[256];  // composited, ready for gbm_read_palette
 };
@@ -103,6 +108,7 @@ bool ReadInfo(PngReader &r, int *w, int *h, int *bpp, PngState *st) {
   st->interlaced = interlace != PNG_INTERLACE_NONE;
   st->hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   st->alpha = 0;
+  std::memset(st->trnsRgb, 0, sizeof st->trnsRgb);
   Rgb bg = st->background;
 
   png_bytep trnsAlpha = nullptr;
@@ -145,6 +151,11 @@ bool ReadInfo(PngReader &r, int *w, int *h, int *bpp, PngState *st) {
     case PNG_COLOR_TYPE_RGB:
       *bpp = 24;
       st->alpha = st->hasTrns;
+      if (trnsColor) {
+        st->trnsRgb[0] = uint8_t(trnsColor->red);
+        st->trnsRgb[1] = uint8_t(trnsColor->green);
+        st->trnsRgb[2] = uint8_t(trnsColor->blue);
+      }
       break;
     default:
       return false;
@@ -162,6 +173,18 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (ReadAt(fd, 0, sig, 8) != GBM_ERR_OK || png_sig_cmp(sig, 0, 8) != 0) return GBM_ERR_BAD_MAGIC;
   if (setjmp(png_jmpbuf(r.png()))) return GBM_ERR_READ;
   if (!ReadInfo(r, &header->w, &header->h, &header->bpp, st)) return GBM_ERR_READ;
+  // Metadata before the image data only: an eXIf chunk after it comes too late for the header.
+  png_uint_32 exifSize = 0, iccSize = 0;
+  png_bytep exif = nullptr, icc = nullptr;
+  png_charp iccName = nullptr;
+  int iccCompression = 0;
+  if (png_get_eXIf_1(r.png(), r.info(), &exifSize, &exif)) SetOrientation(header, ExifOrientation(exif, exifSize));
+  st->convertsColour = 0;
+  if (ColourWanted(header) && png_get_iCCP(r.png(), r.info(), &iccName, &iccCompression, &icc, &iccSize)) {
+    ColourTransform transform(icc, iccSize);
+    if (header->bpp <= 8) transform.Palette(st->palette, 256);
+    else st->convertsColour = transform.Active();
+  }
   return GBM_ERR_OK;
 }
 
@@ -174,8 +197,25 @@ GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   return GBM_ERR_OK;
 }
 
+// The common files go to the libdeflate reader; whatever it does not take, libpng reads.
+bool ReadDataFast(int fd, const GbmImageHeader &header, const PngState &st, uint8_t *data) {
+  // The fast reader knows nothing of profiles; the libpng path converts after decoding.
+  if (st.interlaced || st.bitDepth != 8 || st.convertsColour) return false;
+  PngLayout layout;
+  layout.width = header.w;
+  layout.height = header.h;
+  layout.bpp = header.bpp;
+  layout.colorType = st.colorType;
+  layout.trns = st.colorType == PNG_COLOR_TYPE_RGB && st.hasTrns;
+  std::memcpy(layout.trnsRgb, st.trnsRgb, sizeof layout.trnsRgb);
+  layout.paletteSize = st.nPalette;
+  layout.background = st.background;
+  return ReadPngFast(fd, layout, data);
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   auto *st = Private<PngState>(header);
+  if (ReadDataFast(fd, *header, *st, data)) return GBM_ERR_OK;
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);
   PngReader r(fd);
@@ -257,6 +297,11 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     if (used < stride)
       for (int y = 0; y < h; ++y) std::memset(RowAt(data, stride, h, y, true) + used, 0, stride - used);
   }
+  png_charp iccName = nullptr;
+  int iccCompression = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 iccSize = 0;
+  if (png_get_iCCP(png, info, &iccName, &iccCompression, &icc, &iccSize)) ConvertToSrgb(header, icc, iccSize, data);
   png_read_end(png, nullptr);
   return GBM_ERR_OK;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "color.h"
 #include "format.h"
 #include "io.h"
 #include "pixels.h"
@@ -224,6 +225,12 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     st->path = Path::Rgba;
     header->bpp = 24;
   }
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation)) SetOrientation(header, orientation);
+  uint32_t iccSize = 0;
+  void *icc = nullptr;
+  if (st->path == Path::Palette && ColourWanted(header) && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+    ColourTransform(static_cast<const uint8_t *>(icc), iccSize).Palette(st->palette, 256);
   return GBM_ERR_OK;
 }
 
@@ -457,11 +464,20 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
   });
 }
 
+// A 24-bit picture in the colour space of its embedded profile, converted to sRGB.
+GBM_ERR Converted(TIFF *tif, const GbmImageHeader *header, uint8_t *data) {
+  uint32_t iccSize = 0;
+  void *icc = nullptr;
+  if (header->bpp == 24 && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+    ConvertToSrgb(header, static_cast<const uint8_t *>(icc), iccSize, data);
+  return GBM_ERR_OK;
+}
+
 // Turns rows of the RGBA reader's premultiplied words into blue, green, red over the
 // background.
-void StoreRgbaRows(const uint32_t *src, int w, int n, Rgb bg, uint8_t *data, size_t stride, int h, int y0, bool topDown) {
+void StoreRgbaRows(const uint32_t *src, int w, int n, Rgb bg, uint8_t *data, size_t stride, int h, int y0) {
   for (int r = 0; r < n; ++r, src += w) {
-    uint8_t *dst = RowAt(data, stride, h, y0 + r, topDown);
+    uint8_t *dst = RowAt(data, stride, h, y0 + r, true);
     for (int x = 0; x < w; ++x) {
       uint32_t p = src[x];
       unsigned a = TIFFGetA(p), rest = 255 - a;
@@ -474,29 +490,25 @@ void StoreRgbaRows(const uint32_t *src, int w, int n, Rgb bg, uint8_t *data, siz
 }
 
 // libtiff's RGBA reader, a band of rows at a time so that its raster stays a fraction of the
-// budget. Only top-down files go in bands (the reader flips within a band); others go whole.
+// budget.
 GBM_ERR ReadRgba(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, size_t stride, uint64_t budget) {
   char message[1024];
+  // The rows are turned upright afterwards, with every other format's; libtiff must not.
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFRGBAImage img;
   if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 0, message)) return GBM_ERR_READ;
   struct Ender {
     TIFFRGBAImage *img;
     ~Ender() { TIFFRGBAImageEnd(img); }
   } ender{&img};
-  uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  const bool bands = orientation == ORIENTATION_TOPLEFT;
-  uint32_t band = uint32_t(h);
-  if (bands) {
-    uint64_t most = std::max<uint64_t>(1, budget / 4 / (uint64_t(w) * 4));
-    uint32_t unit = 0;
-    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
-    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
-    // Whole strips or tiles per band, so that none is decoded twice.
-    if (unit > 0 && unit < most) most = most / unit * unit;
-    band = uint32_t(std::min<uint64_t>(most, uint64_t(h)));
-  }
-  img.req_orientation = uint16_t(bands ? ORIENTATION_TOPLEFT : ORIENTATION_BOTLEFT);
+  uint64_t most = std::max<uint64_t>(1, budget / 4 / (uint64_t(w) * 4));
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  // Whole strips or tiles per band, so that none is decoded twice.
+  if (unit > 0 && unit < most) most = most / unit * unit;
+  const uint32_t band = uint32_t(std::min<uint64_t>(most, uint64_t(h)));
+  img.req_orientation = ORIENTATION_TOPLEFT;
   std::vector<uint32_t> raster(size_t(w) * band);
   for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += band) {
     uint32_t n = std::min(band, uint32_t(h) - y0);
@@ -505,7 +517,7 @@ GBM_ERR ReadRgba(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, si
     if (y0 > 0) std::fill(raster.begin(), raster.end(), 0u);
     int ok = TIFFRGBAImageGet(&img, raster.data(), uint32_t(w), n);
     if (!ok && !st.errok) return GBM_ERR_READ;
-    StoreRgbaRows(raster.data(), w, int(n), st.background, data, stride, h, int(y0), bands);
+    StoreRgbaRows(raster.data(), w, int(n), st.background, data, stride, h, int(y0));
   }
   return GBM_ERR_OK;
 }
@@ -525,7 +537,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &fh);
   if (fw != uint32_t(w) || fh != uint32_t(h)) return GBM_ERR_READ;
 
-  if (st->path == Path::Rgba) return ReadRgba(tif, *st, w, h, data, stride, budget);
+  if (st->path == Path::Rgba) {
+    GBM_ERR rc = ReadRgba(tif, *st, w, h, data, stride, budget);
+    return rc == GBM_ERR_OK ? Converted(tif, header, data) : rc;
+  }
   int rows = 0;
   GBM_ERR rc;
   if (st->path == Path::Samples) {
@@ -535,7 +550,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
       ConvertRow(*st, planeRows[0], w, RowAt(data, stride, h, y, true), stride);
     });
   }
-  if (rc == GBM_ERR_OK) return rc;
+  if (rc == GBM_ERR_OK) return Converted(tif, header, data);
   // Rows arrive top-down, so what is missing is the bottom of the buffer.
   return Truncated(st->errok, data, 0, stride * size_t(h - rows));
 }

@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "color.h"
 #include "format.h"
 #include "io.h"
+#include "orientation.h"
 #include "pixels.h"
 #include "read_budget.h"
 
@@ -25,6 +27,24 @@ struct WebpState {
 
 // Largest file we load whole: the biggest WebP image is 16383 x 16383 pixels.
 constexpr uint64_t kMaxFile = uint64_t(1) << 30;
+
+// The chunk of an extended file's RIFF list with that name: its data's offset and size.
+bool FindChunk(int fd, uint64_t fileSize, const char *name, uint64_t *offset, uint32_t *size) {
+  uint64_t at = 12;
+  for (int i = 0; i < 4096 && at + 8 <= fileSize; ++i) {
+    uint8_t head[8];
+    if (ReadAt(fd, at, head, 8) != GBM_ERR_OK) return false;
+    uint32_t n = Le32(head + 4);
+    if (std::memcmp(head, name, 4) == 0) {
+      if (at + 8 + n > fileSize) return false;
+      *offset = at + 8;
+      *size = n;
+      return true;
+    }
+    at += 8 + uint64_t(n) + (n & 1);
+  }
+  return false;
+}
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
   auto *st = Private<WebpState>(header);
@@ -42,6 +62,14 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   header->h = f.height;
   header->bpp = 24;
   st->alpha = f.has_alpha != 0;
+  // The extended format's flags tell whether an EXIF chunk follows the picture.
+  uint64_t at = 0;
+  uint32_t n = 0;
+  if (got >= 21 && std::memcmp(head + 12, "VP8X", 4) == 0 && (head[20] & 0x08) &&
+      FindChunk(fd, st->fileSize, "EXIF", &at, &n) && n <= (1u << 20)) {
+    std::vector<uint8_t> exif(n);
+    if (ReadAt(fd, at, exif.data(), n) == GBM_ERR_OK) SetOrientation(header, ExifOrientation(exif.data(), n));
+  }
   return GBM_ERR_OK;
 }
 
@@ -157,6 +185,11 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (status != VP8_STATUS_OK && (!st->errok || status != VP8_STATUS_SUSPENDED)) return GBM_ERR_READ;
   for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
   if (rows < h) std::memset(data, 0, stride * size_t(h - rows));
+  uint64_t at = 0;
+  uint32_t n = 0;
+  if (ColourWanted(header) && file.size() > 20 && std::memcmp(file.data() + 12, "VP8X", 4) == 0 &&
+      (file[20] & 0x20) && FindChunk(fd, size_t(got), "ICCP", &at, &n))
+    ConvertToSrgb(header, file.data() + at, n, data);
   return GBM_ERR_OK;
 }
 

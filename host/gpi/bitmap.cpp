@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "display_palette.h"
 #include "internal/services.h"
@@ -20,6 +23,35 @@ void AdviseHugePages(void *block, size_t bytes) {
   uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
   // Only advice: where huge pages are off or unsupported, the pages stay small.
   if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
+
+void PixelStore::CopyFrom(const uint8_t *bits, size_t size) {
+  if (size >= kLargeBlock && shared_.Share(bits, size)) {
+    owned_ = {};
+    data_ = shared_.data();
+  } else {
+    owned_.assign(bits, bits + size);
+    shared_.Release();
+    data_ = owned_.data();
+  }
+  size_ = size;
+}
+
+PixelStore &PixelStore::operator=(const PixelStore &other) {
+  if (this != &other) {
+    owned_.assign(other.data_, other.data_ + other.size_);
+    shared_.Release();
+    data_ = owned_.data();
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+void PixelStore::Zeroed(size_t size) {
+  owned_.assign(size, 0);
+  shared_.Release();
+  data_ = owned_.data();
+  size_ = size;
 }
 
 uint32_t Bitmap::Index(int x, int y) const {
@@ -224,9 +256,9 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
   bool copyInit = init && initBits == bits;
   try {
     if (copyInit)
-      bm->data.assign(pbInitData, pbInitData + stride * h.cy);
+      bm->data.CopyFrom(pbInitData, stride * h.cy);
     else
-      bm->data.assign(stride * h.cy, 0);
+      bm->data.Zeroed(stride * h.cy);
   } catch (const std::bad_alloc &) {
     return FailWith(PMERR_INSUFFICIENT_MEMORY, HBITMAP(NULLHANDLE));
   }
@@ -341,21 +373,40 @@ LONG GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, P
     return rows;
   }
   size_t stride = Stride(bits, ULONG(bm.width));
-  for (LONG r = 0; r < rows; ++r) {
-    uint8_t *out = pbBuffer + size_t(r) * stride;
-    int y = int(first + r);
-    if (bits == bm.bits) {
-      std::memcpy(out, bm.Row(y), stride);
-    } else {
-      std::memset(out, 0, stride);
-      for (int x = 0; x < bm.width; ++x) {
-        uint32_t c = bm.PixelRgb(x, y);
-        out[3 * x] = uint8_t(c);
-        out[3 * x + 1] = uint8_t(c >> 8);
-        out[3 * x + 2] = uint8_t(c >> 16);
+  // A whole photo read back (to be saved) fills the caller's fresh buffer faster in huge pages.
+  AdviseHugePages(pbBuffer, stride * size_t(std::max<LONG>(rows, 0)));
+  auto copyRows = [&](LONG from, LONG to) {
+    for (LONG r = from; r < to; ++r) {
+      uint8_t *out = pbBuffer + size_t(r) * stride;
+      int y = int(first + r);
+      if (bits == bm.bits) {
+        std::memcpy(out, bm.Row(y), stride);
+      } else {
+        std::memset(out, 0, stride);
+        for (int x = 0; x < bm.width; ++x) {
+          uint32_t c = bm.PixelRgb(x, y);
+          out[3 * x] = uint8_t(c);
+          out[3 * x + 1] = uint8_t(c >> 8);
+          out[3 * x + 2] = uint8_t(c >> 16);
+        }
       }
     }
+  };
+  // A photo read back whole (to be saved) is copied by bands on a few threads: one thread
+  // neither fills fresh pages nor moves memory at the machine's full rate.
+  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (stride * size_t(std::max<LONG>(rows, 0)) < (size_t(16) << 20) || rows < LONG(threads)) threads = 1;
+  std::vector<std::thread> helpers;
+  unsigned started = 1;
+  try {
+    for (; started < threads; ++started)
+      helpers.emplace_back(copyRows, LONG(rows * started / threads), LONG(rows * (started + 1) / threads));
+  } catch (const std::system_error &) {
+    // No thread to be had: this one copies the bands left over.
   }
+  copyRows(0, LONG(rows / threads));
+  if (started < threads) copyRows(LONG(rows * started / threads), rows);
+  for (std::thread &t : helpers) t.join();
   setCbImage(stride * size_t(std::max<LONG>(rows, 0)));
   return rows;
 }

@@ -189,6 +189,9 @@ void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
   const Bitmap &src = *job.src;
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
+  if (src.bits == 24 && job.identityX && !job.snap &&
+      CopyUnscaled24(src, map[0], n, job.ys.source, pixels + size_t(job.ys.lo) * pitch + job.xs.lo, pitch))
+    return;
   std::vector<int> map3;
   const int wide = ByteOffsets24(job, n, &map3);
   // The row bodies work on copies: stores through byte and word pointers could otherwise alias

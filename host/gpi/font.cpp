@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace host {
@@ -199,6 +201,23 @@ int FontMaxAdvance() { return TheFont().maxAdvance_; }
 }  // namespace gpi
 
 const FontInfo &UiFont() { return gpi::TheFont().info_; }
+
+void PrepareUiFont() {
+  // Reading the font configuration takes several milliseconds; the display starts meanwhile.
+  struct Loader {
+    std::thread thread;
+    Loader() {
+      try {
+        thread = std::thread([] { gpi::TheFont(); });
+      } catch (const std::system_error &) {
+      }
+    }
+    ~Loader() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  static Loader loader;
+}
 
 int TextWidth(const std::string &text) {
   return gpi::TextAdvance(gpi::DecodeText(text.data(), text.size()));

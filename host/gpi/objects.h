@@ -9,6 +9,7 @@
 
 #include "host_gpi.h"
 #include "internal/handles.h"
+#include "internal/heap.h"
 #include "internal/services.h"
 #include "internal/surface.h"
 
@@ -37,6 +38,28 @@ struct PixelAllocator {
   bool operator!=(const PixelAllocator<U> &) const { return false; }
 };
 
+// A bitmap's bits: its own block, or the pages of a large runtime block mapped copy-on-write
+// (a picture created from a decoded buffer then holds no second copy of it).
+class PixelStore {
+ public:
+  PixelStore() = default;
+  PixelStore(const PixelStore &other) { *this = other; }
+  PixelStore &operator=(const PixelStore &other);  // always a copy of its own
+  // Copies size bytes from bits (taking over their pages where the heap allows); throws
+  // std::bad_alloc.
+  void CopyFrom(const uint8_t *bits, size_t size);
+  void Zeroed(size_t size);  // throws std::bad_alloc
+  uint8_t *data() { return data_; }
+  const uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<uint8_t, PixelAllocator<uint8_t>> owned_;
+  SharedPages shared_;
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+};
+
 constexpr int kDefaultTableSize = 16;
 extern const uint32_t kDefaultColorTable[kDefaultTableSize];
 
@@ -45,12 +68,24 @@ struct Bitmap {
   int height = 0;
   int bits = 0;            // 1, 4, 8 or 24
   size_t stride = 0;
-  std::vector<uint8_t, PixelAllocator<uint8_t>> data;
+  PixelStore data;
   std::vector<uint32_t> colors;  // 0x00RRGGBB, 2^bits entries for indexed bitmaps
   bool colorsAdoptable = false;  // created without a table: takes the first indexed source's
   HPS selectedIn = NULLHANDLE;
+  // A 24-bit bitmap copied unscaled into a window again and again (a kept copy repainted) keeps
+  // its bits in the window's pixel format too, so that each repaint is one copy. Any access
+  // that may write the bits drops it.
+  mutable std::vector<uint32_t> windowPels;
+  mutable int unscaledCopies = 0;  // unscaled copies into a window since the bits last changed
 
-  uint8_t *Row(int y) { return data.data() + size_t(y) * stride; }
+  uint8_t *Row(int y) {
+    if (unscaledCopies != 0) BitsChanged();
+    return data.data() + size_t(y) * stride;
+  }
+  void BitsChanged() {
+    unscaledCopies = 0;
+    std::vector<uint32_t>().swap(windowPels);
+  }
   const uint8_t *Row(int y) const { return data.data() + size_t(y) * stride; }
   uint32_t PixelRgb(int x, int y) const;
   uint32_t Index(int x, int y) const;
@@ -117,6 +152,14 @@ struct Destination {
 // Resolves the space's destination; call without the lock held (it may ask the window system).
 bool QueryDestination(const PresentationSpace &ps, Destination *dest);
 HWND WindowOf(const PresentationSpace &ps);
+
+// Copies rows of a 24-bit bitmap unscaled into a window's pixels (row r of the target from
+// source row rows[r], columns [firstColumn, firstColumn + columns)) through the bitmap's
+// window-format copy, making that copy at the second such copy of unchanged bits. False when
+// the bitmap is not worth a copy (yet): the caller converts the pels itself. Call with the
+// graphics lock held.
+bool CopyUnscaled24(const Bitmap &src, int firstColumn, int columns, const std::vector<int> &rows,
+                    uint32_t *target, size_t pitch);
 
 // The default colours of a bitmap of this many bits created without a colour table.
 std::vector<uint32_t> DefaultBitmapColors(int bits);

@@ -123,6 +123,21 @@ APIRET DosWrite(HFILE hf, PVOID pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET DosClose(HFILE hf);
 APIRET DosDelete(PCSZ pszFile);
 
+/* Replacing a file whole, so that a failed write never costs the old contents. The new contents
+   go to a fresh file with a unique name in the target's own directory; committing renames it over
+   the target in one step, discarding (or a failed commit) removes it and leaves the target as it
+   was. The target is resolved as a host name; a symbolic link is followed, so the file it points
+   to is replaced and the link stays. A replaced file keeps its permission bits (and, where the
+   process may, its owner); a new one gets 0666 less the umask. A target without any write
+   permission bit, or a directory, is refused with ERROR_ACCESS_DENIED. Other hard links to the
+   target keep the old contents: the replacement is a new file. Committing an existing target
+   flushes the new file to disk first. The trace line "file written" names the target.
+   DosOpenReplacement gives a POSIX descriptor open for writing (the codec writes through one);
+   the caller ends it with exactly one of the other two calls, which close it in every case. */
+APIRET DosOpenReplacement(PCSZ pszFileName, int *pfd);
+APIRET DosCommitReplacement(int fd);   /* a failed close or rename is a failure */
+APIRET DosDiscardReplacement(int fd);
+
 /* Memory objects: committed, zero-filled; PAG_COMMIT is implied. */
 #define PAG_READ 0x0001
 #define PAG_WRITE 0x0002

@@ -2,7 +2,8 @@
    ASCII case helpers, number formatting, and file opening through host paths.
    open, close and fopen live in namespace hostrt so that the C library's own functions stay
    untouched for every other library in the process; the program brings them in with
-   `using hostrt::open;` and so on. */
+   `using hostrt::open;` and so on. malloc, calloc, realloc and free are there for the same
+   reason. */
 #ifndef HOST_RUNTIME_H
 #define HOST_RUNTIME_H
 
@@ -45,6 +46,14 @@ int open(const char *path, int flags, int mode = 0);
 int close(int fd);
 /* Opens a host path as a stream, modes as fopen. */
 FILE *fopen(const char *path, const char *mode);
+
+/* The heap. Large blocks (a decoded picture) are pages that GpiCreateBitmap can take over
+   copy-on-write instead of copying; free gives them back. free and realloc also take blocks of
+   the C library's malloc (strdup, for one). */
+void *malloc(size_t bytes);
+void *calloc(size_t count, size_t size);
+void *realloc(void *block, size_t bytes);
+void free(void *block);
 
 }  // namespace hostrt
 

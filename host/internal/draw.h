@@ -18,6 +18,9 @@ struct FontInfo {
 
 // The UI font (one size); text is UTF-8 where valid, else code page 437.
 const FontInfo &UiFont();
+// Starts finding and opening the interface font on a thread of its own, so that it is ready (or
+// nearly) when the first frame is laid out; UiFont() waits for it if it is not.
+void PrepareUiFont();
 int TextWidth(const std::string &text);
 // Draws text with its baseline at (x, y) in window coordinates of the target, clipped.
 void DrawText(const DrawTarget &target, int x, int y, const std::string &text, uint32_t rgb);

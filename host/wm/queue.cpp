@@ -5,6 +5,7 @@
 
 #include "display/display.h"
 #include "host_ctl.h"
+#include "internal/draw.h"
 #include "internal/services.h"
 #include "internal/wm.h"
 #include "wm/state.h"
@@ -264,6 +265,7 @@ HAB WinInitialize(ULONG) {
       first = wm.anchors++ == 0;
     }
     if (first) {
+      PrepareUiFont();
       Display::Get().Start();
       SIZEL size = Display::Get().DesktopSize();
       bool hasWm = Display::Get().HasWindowManager();

@@ -15,11 +15,12 @@ using namespace codectest;
 
 namespace {
 
-TEST(FileTypes, NineTypesInTheirOrderWithExtensionsAndHonestFlags) {
+TEST(FileTypes, EveryTypeInItsOrderWithExtensionsAndHonestFlags) {
   int n = 0;
   ASSERT_EQ(gbm_query_n_filetypes(&n), GBM_ERR_OK);
-  ASSERT_EQ(n, 9);
-  const char *firstExtension[] = {"BMP", "GIF", "PCX", "TIF", "TGA", "PBM", "PNG", "JPG", "WEBP"};
+  ASSERT_EQ(n, 14);
+  const char *firstExtension[] = {"BMP", "GIF", "PCX", "TIF", "TGA", "PBM", "PNG",
+                                  "JPG", "WEBP", "HEIC", "AVIF", "JXL", "JP2", "ICO"};
   for (int i = 0; i < n; ++i) {
     GbmFileType t;
     ASSERT_EQ(gbm_query_filetype(i, &t), GBM_ERR_OK);
@@ -33,7 +34,7 @@ TEST(FileTypes, NineTypesInTheirOrderWithExtensionsAndHonestFlags) {
   }
   GbmFileType t;
   EXPECT_EQ(gbm_query_filetype(-1, &t), GBM_ERR_NOT_FOUND);
-  EXPECT_EQ(gbm_query_filetype(9, &t), GBM_ERR_NOT_FOUND);
+  EXPECT_EQ(gbm_query_filetype(14, &t), GBM_ERR_NOT_FOUND);
 }
 
 TEST(FileTypes, EachFlaggedBitCountIsReallyWritable) {
@@ -89,7 +90,7 @@ TEST(Arguments, BadTypeIndexAndNullPointersAreErrorsNotCrashes) {
   GbmPaletteEntry palette[256] = {};
   uint8_t data[4] = {};
   int fd = open("/dev/null", O_RDONLY);
-  for (int ft : {-1, 9, 1000}) {
+  for (int ft : {-1, 14, 1000}) {
     EXPECT_EQ(gbm_read_header("x", fd, ft, &header, ""), GBM_ERR_NOT_FOUND);
     EXPECT_EQ(gbm_read_palette(fd, ft, &header, palette), GBM_ERR_NOT_FOUND);
     EXPECT_EQ(gbm_read_data(fd, ft, &header, data), GBM_ERR_NOT_FOUND);

@@ -95,6 +95,50 @@ TEST_F(WindowDrawing, EightBitImageIsCopiedOneToOneInItsOwnColours) {
   GpiDestroyPS(hps);
 }
 
+TEST_F(WindowDrawing, RepeatedUnscaledCopiesOfATrueColourImageShowItsCurrentBits) {
+  // The third and later copies come from the image's window-format copy; a change to the bits
+  // in between must show in the next copy.
+  MemorySpace image;
+  Pixels px = RandomPixels(120, 80, 24, 9);
+  ASSERT_NE(Load(image, px, {}), NULLHANDLE);
+  HPS hps = WindowSpace(top_);
+  POINTL pts[3] = {{5, 3}, {105, 63}, {7, 9}};  // a part of the image, off its origin
+  auto expectShown = [&](const char *when) {
+    SCOPED_TRACE(when);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 120; ++x) {
+        if (x >= 20 && x < 70 && y >= 10 && y < 40) continue;  // the child covers this part
+        bool inside = x >= 5 && x < 105 && y >= 3 && y < 63;
+        ASSERT_EQ(Pel(x, y), inside ? px.Get(x - 5 + 7, y - 3 + 9) : 0u) << x << "," << y;
+      }
+  };
+  for (const char *when : {"first copy", "second copy", "third copy", "fourth copy"}) {
+    Fill(0);
+    ASSERT_EQ(GpiBitBlt(hps, image.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+    expectShown(when);
+  }
+  // New bits for some rows, through the bits call and through drawing into the image.
+  for (int y = 20; y < 30; ++y)
+    for (int x = 0; x < 120; ++x) px.Set(x, y, uint32_t(x * 2 + y * 0x10100));
+  Info d = Describe(120, 80, 24, {});
+  ASSERT_EQ(GpiSetBitmapBits(image.hps, 20, 10, px.Row(20), d.info()), 10);
+  for (const char *when : {"copy after new bits", "copy after that", "and again"}) {
+    Fill(0);
+    ASSERT_EQ(GpiBitBlt(hps, image.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+    expectShown(when);
+  }
+  MemorySpace other;
+  Pixels fresh = RandomPixels(120, 80, 24, 10);
+  ASSERT_NE(Load(other, fresh, {}), NULLHANDLE);
+  POINTL whole[4] = {{0, 0}, {120, 80}, {0, 0}, {120, 80}};
+  ASSERT_EQ(GpiBitBlt(image.hps, other.hps, 4, whole, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  px = fresh;
+  Fill(0);
+  ASSERT_EQ(GpiBitBlt(hps, image.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  expectShown("copy after a blit into the image");
+  GpiDestroyPS(hps);
+}
+
 TEST_F(WindowDrawing, FillAndTextGoWhereTheyAreToldInTheSpacesColours) {
   HPS hps = WindowSpace(top_);
   RECTL r{0, 0, 10, 5};

@@ -1,0 +1,247 @@
+// JPEG 2000 through libopenjp2: JP2 files and bare codestreams (J2K, J2C, JPC), decoded on
+// libopenjp2's own threads. One component reads as 8 bits with a grey palette; grey with
+// alpha, three components (RGB, or sYCC turned into RGB) and four with alpha read as 24 bits,
+// alpha composited over the background. Samples of any depth scale to 8 bits; subsampled
+// components are spread over the pixels they cover. "errok" accepts a truncated codestream
+// (libopenjp2 then decodes what it has at lower quality).
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "color.h"
+#include "format.h"
+#include "io.h"
+#include "pixels.h"
+
+namespace codec {
+namespace {
+
+struct Jp2State {
+  uint8_t errok, codestream, grey, alpha, sycc;
+  Rgb background;
+};
+
+constexpr uint32_t kMaxComponents = 5;  // CMYK with alpha
+const uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+const uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+
+struct Client {
+  int fd;
+  uint64_t offset, size;
+};
+
+OPJ_SIZE_T ReadProc(void *buffer, OPJ_SIZE_T n, void *user) {
+  auto *c = static_cast<Client *>(user);
+  ssize_t got = ReadUpTo(c->fd, c->offset, buffer, n);
+  if (got <= 0) return OPJ_SIZE_T(-1);
+  c->offset += uint64_t(got);
+  return OPJ_SIZE_T(got);
+}
+
+OPJ_OFF_T SkipProc(OPJ_OFF_T n, void *user) {
+  auto *c = static_cast<Client *>(user);
+  if (n < 0 && uint64_t(-n) > c->offset) return -1;
+  c->offset = uint64_t(int64_t(c->offset) + n);
+  return n;
+}
+
+OPJ_BOOL SeekProc(OPJ_OFF_T to, void *user) {
+  auto *c = static_cast<Client *>(user);
+  if (to < 0 || uint64_t(to) > c->size) return OPJ_FALSE;
+  c->offset = uint64_t(to);
+  return OPJ_TRUE;
+}
+
+void Quiet(const char *, void *) {}
+
+struct CodecFree {
+  void operator()(opj_codec_t *c) const { opj_destroy_codec(c); }
+};
+struct StreamFree {
+  void operator()(opj_stream_t *s) const { opj_stream_destroy(s); }
+};
+struct ImageFree {
+  void operator()(opj_image_t *i) const { opj_image_destroy(i); }
+};
+
+// One decompressor on the caller's descriptor, its header read.
+struct Decoder {
+  Client client;
+  std::unique_ptr<opj_codec_t, CodecFree> codec;
+  std::unique_ptr<opj_stream_t, StreamFree> stream;
+  std::unique_ptr<opj_image_t, ImageFree> image;
+
+  GBM_ERR Open(int fd, bool codestream, bool strict, int threads) {
+    int64_t size = FileSize(fd);
+    if (size < 0) return GBM_ERR_READ;
+    client = {fd, 0, uint64_t(size)};
+    codec.reset(opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+    stream.reset(opj_stream_create(64 * 1024, OPJ_TRUE));
+    if (!codec || !stream) return GBM_ERR_MEM;
+    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    opj_set_info_handler(codec.get(), Quiet, nullptr);
+    opj_stream_set_read_function(stream.get(), ReadProc);
+    opj_stream_set_skip_function(stream.get(), SkipProc);
+    opj_stream_set_seek_function(stream.get(), SeekProc);
+    opj_stream_set_user_data(stream.get(), &client, nullptr);
+    opj_stream_set_user_data_length(stream.get(), client.size);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    if (!opj_setup_decoder(codec.get(), &params)) return GBM_ERR_READ;
+    opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE);
+    if (threads > 1) opj_codec_set_threads(codec.get(), threads);
+    opj_image_t *im = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &im)) return GBM_ERR_READ;
+    image.reset(im);
+    return GBM_ERR_OK;
+  }
+};
+
+GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  auto *st = Private<Jp2State>(header);
+  st->errok = options.Has("errok");
+  st->background = Background(options);
+  uint8_t head[12];
+  if (ReadAt(fd, 0, head, sizeof(head)) != GBM_ERR_OK) return GBM_ERR_BAD_MAGIC;
+  if (std::memcmp(head, kJp2Signature, 12) == 0) st->codestream = 0;
+  else if (std::memcmp(head, kCodestreamStart, 4) == 0) st->codestream = 1;
+  else return GBM_ERR_BAD_MAGIC;
+  Decoder d;
+  GBM_ERR rc = d.Open(fd, st->codestream, true, 1);
+  if (rc != GBM_ERR_OK) return rc;
+  const opj_image_t *im = d.image.get();
+  if (im->numcomps < 1 || !im->comps || im->x1 <= im->x0 || im->y1 <= im->y0) return GBM_ERR_READ;
+  uint32_t w = im->x1 - im->x0, h = im->y1 - im->y0;
+  header->w = w > GBM_MAX_DIMENSION ? 0 : int(w);
+  header->h = h > GBM_MAX_DIMENSION ? 0 : int(h);
+  // libopenjp2 holds every component in 32-bit samples while it decodes: no more than a few
+  // full-size ones, or a small file could ask for many times the picture's memory.
+  if (im->numcomps > kMaxComponents) return GBM_ERR_NOT_SUPP;
+  uint64_t samples = 0;
+  for (uint32_t c = 0; c < im->numcomps; ++c) {
+    const opj_image_comp_t &k = im->comps[c];
+    if (k.prec < 1 || k.prec > 31 || k.dx < 1 || k.dy < 1) return GBM_ERR_READ;
+    samples += (uint64_t(w) + k.dx - 1) / k.dx * ((uint64_t(h) + k.dy - 1) / k.dy);
+  }
+  if (samples > uint64_t(kMaxComponents) * w * h) return GBM_ERR_NOT_SUPP;
+  const bool colour = im->numcomps >= 3;
+  const uint32_t alphaAt = colour ? 3 : 1;
+  st->grey = !colour;
+  // The channel definition box that marks alpha is applied only when decoding; a component
+  // after the colour ones is alpha, as writers mean it (the header cannot tell more).
+  st->alpha = im->numcomps == alphaAt + 1 || (im->numcomps > alphaAt && im->comps[alphaAt].alpha != 0);
+  st->sycc = colour && im->color_space == OPJ_CLRSPC_SYCC;
+  header->bpp = st->grey && !st->alpha ? 8 : 24;
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *palette) {
+  GreyPalette(palette, 8);
+  return GBM_ERR_OK;
+}
+
+// One component's samples as 8 bits, for image pixel (x, y).
+class Plane {
+ public:
+  explicit Plane(const opj_image_comp_t &c)
+      : data_(c.data), w_(c.w), h_(c.h), dx_(c.dx), dy_(c.dy), shift_(int(c.prec) - 8),
+        offset_(c.sgnd ? 1 << (c.prec - 1) : 0), max_((int64_t(1) << c.prec) - 1) {}
+  uint8_t At(uint32_t x, uint32_t y) const {
+    uint32_t cx = std::min(x / dx_, w_ - 1), cy = std::min(y / dy_, h_ - 1);
+    int64_t v = int64_t(data_[size_t(cy) * w_ + cx]) + offset_;
+    v = std::clamp<int64_t>(v, 0, max_);
+    if (shift_ >= 0) return uint8_t(v >> shift_);
+    return uint8_t((v * 255 + max_ / 2) / max_);
+  }
+
+ private:
+  const OPJ_INT32 *data_;
+  uint32_t w_, h_, dx_, dy_;
+  int shift_;
+  int64_t offset_, max_;
+};
+
+inline uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  const auto *st = Private<Jp2State>(header);
+  const int w = header->w, h = header->h;
+  const size_t stride = Stride(w, header->bpp);
+  Decoder d;
+  // Threads pay off only for photo-sized pictures.
+  const int threads = size_t(w) * size_t(h) >= (size_t(1) << 20) ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+  GBM_ERR rc = d.Open(fd, st->codestream, !st->errok, threads);
+  if (rc != GBM_ERR_OK) return rc;
+  opj_image_t *im = d.image.get();
+  if (im->x1 - im->x0 != uint32_t(w) || im->y1 - im->y0 != uint32_t(h)) return GBM_ERR_READ;
+  if (!opj_decode(d.codec.get(), d.stream.get(), im)) return GBM_ERR_READ;
+  opj_end_decompress(d.codec.get(), d.stream.get());
+  const uint32_t used = st->grey ? (st->alpha ? 2 : 1) : (st->alpha ? 4 : 3);
+  if (im->numcomps < used) return GBM_ERR_READ;
+  for (uint32_t c = 0; c < used; ++c) {
+    const opj_image_comp_t &k = im->comps[c];
+    if (!k.data || k.w < 1 || k.h < 1 || k.dx < 1 || k.dy < 1 || k.prec < 1 || k.prec > 31 ||
+        uint64_t(k.w) * k.dx < uint64_t(w) || uint64_t(k.h) * k.dy < uint64_t(h))
+      return GBM_ERR_READ;
+  }
+  const Plane p0(im->comps[0]);
+  const Rgb bg = st->background;
+  if (header->bpp == 8) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t *dst = RowAt(data, stride, h, y, true);
+      for (int x = 0; x < w; ++x) dst[x] = p0.At(uint32_t(x), uint32_t(y));
+      std::memset(dst + w, 0, stride - size_t(w));
+    }
+    return GBM_ERR_OK;
+  }
+  const Plane p1(im->comps[st->grey ? 0 : 1]), p2(im->comps[st->grey ? 0 : 2]);
+  auto plain = [&](const opj_image_comp_t &k) {
+    return k.dx == 1 && k.dy == 1 && k.w == uint32_t(w) && k.h == uint32_t(h) && k.prec == 8 && !k.sgnd;
+  };
+  if (!st->grey && !st->alpha && !st->sycc && plain(im->comps[0]) && plain(im->comps[1]) && plain(im->comps[2])) {
+    // The usual photo: full-size 8-bit planes, copied with no per-sample arithmetic.
+    for (int y = 0; y < h; ++y) {
+      const OPJ_INT32 *r = im->comps[0].data + size_t(y) * size_t(w), *g = im->comps[1].data + size_t(y) * size_t(w),
+                      *b = im->comps[2].data + size_t(y) * size_t(w);
+      uint8_t *dst = RowAt(data, stride, h, y, true);
+      for (int x = 0; x < w; ++x)
+        dst[3 * x] = Clamp8(b[x]), dst[3 * x + 1] = Clamp8(g[x]), dst[3 * x + 2] = Clamp8(r[x]);
+      std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
+    }
+    ConvertToSrgb(header, im->icc_profile_buf, im->icc_profile_len, data);
+    return GBM_ERR_OK;
+  }
+  const Plane pa(im->comps[st->alpha ? used - 1 : 0]);
+  for (int y = 0; y < h; ++y) {
+    uint8_t *dst = RowAt(data, stride, h, y, true);
+    for (int x = 0; x < w; ++x) {
+      uint8_t r = p0.At(uint32_t(x), uint32_t(y)), g = p1.At(uint32_t(x), uint32_t(y)), b = p2.At(uint32_t(x), uint32_t(y));
+      if (st->sycc) {
+        // Full-range BT.601 YCbCr.
+        int yy = r, cb = g - 128, cr = b - 128;
+        r = Clamp8(yy + ((91881 * cr + 32768) >> 16));
+        g = Clamp8(yy - ((22554 * cb + 46802 * cr - 32768) >> 16));
+        b = Clamp8(yy + ((116130 * cb + 32768) >> 16));
+      }
+      if (st->alpha) {
+        uint8_t a = pa.At(uint32_t(x), uint32_t(y));
+        r = Blend(r, a, bg.r), g = Blend(g, a, bg.g), b = Blend(b, a, bg.b);
+      }
+      dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
+    }
+    std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
+  }
+  if (!st->grey) ConvertToSrgb(header, im->icc_profile_buf, im->icc_profile_len, data);
+  return GBM_ERR_OK;
+}
+
+}  // namespace
+
+const Format kJp2Format = {"JPEG 2000", "JPEG 2000 image or codestream", "JP2 J2K JPC J2C JPF", 0,
+                           ReadHeader, ReadPalette, ReadData, nullptr};
+
+}  // namespace codec

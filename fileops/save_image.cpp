@@ -1,0 +1,152 @@
+// Writing the shown image through the codec library, in the type its file name says.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fileops/fileops.h"
+#include "gbm.h"
+#include "image/image.h"
+#include "shell/shell.h"
+
+namespace vimora {
+
+namespace {
+
+struct BitmapDescription {
+  BITMAPINFOHEADER2 header;
+  RGB2 colors[256];
+};
+
+// What a save holds between reading the image and writing the file.
+struct SaveImage {
+  GbmImageHeader header;
+  GbmPaletteEntry palette[256];
+  BitmapDescription description;
+  BYTE *bits;
+};
+
+VOID SetPointer(LONG id) {
+  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, id, FALSE));
+}
+
+// The flag a type needs to write this many bits per pel; 0 when none will do.
+int WriteFlagFor(ULONG bitCount) {
+  switch (bitCount) {
+    case 1: return GBM_FT_W1;
+    case 4: return GBM_FT_W4;
+    case 8: return GBM_FT_W8;
+    case 24: return GBM_FT_W24;
+    default: return 0;
+  }
+}
+
+// Reads the image's header, colours and bits (the caller owns hmtxImage).
+ULONG CaptureImage(HPS hps, HBITMAP hbm, int typeFlags, SaveImage *save) {
+  BITMAPINFOHEADER parameters;
+  memset(&parameters, 0, sizeof parameters);
+  parameters.cbFix = sizeof parameters;
+  if (!GpiQueryBitmapParameters(hbm, &parameters)) return MSG_NO_BITMAP_INFO;
+  int flag = WriteFlagFor((ULONG)parameters.cPlanes * parameters.cBitCount);
+  if (flag == 0 || (typeFlags & flag) == 0) return MSG_FORMAT_MISMATCH;
+
+  BITMAPINFOHEADER2 &header = save->description.header;
+  header.cbFix = sizeof header;
+  if (!GpiQueryBitmapInfoHeader(hbm, &header)) return MSG_NO_BITMAP_INFO;
+  header.ulCompression = BCA_UNCOMP;
+  header.usReserved = 0;
+  header.usRecording = 0;
+  header.usRendering = 0;
+  header.ulColorEncoding = 0;
+  if (header.cBitCount == 1 && header.cPlanes == 4) {
+    header.cBitCount = 4;
+    header.cPlanes = 1;
+  }
+  save->header.w = (int)header.cx;
+  save->header.h = (int)header.cy;
+  save->header.bpp = header.cBitCount;
+
+  uint64_t stride = ((uint64_t)header.cBitCount * header.cx + 31) / 32 * 4;
+  BYTE *row = (BYTE *)malloc((size_t)stride);
+  if (row == NULL) return MSG_NO_BITS_MEMORY;
+  LONG rows = GpiQueryBitmapBits(hps, 0, 1, row, (PBITMAPINFO2)&save->description);
+  free(row);
+  if (rows == GPI_ALTERROR) return MSG_NO_COLOR_TABLE;
+
+  save->bits = (BYTE *)malloc((size_t)(stride * header.cy));
+  if (save->bits == NULL) return MSG_NO_BITS_MEMORY;
+  if (header.cBitCount != 24) {
+    ULONG colors = 1u << header.cBitCount;
+    for (ULONG i = 0; i < colors && i < 256; i++) {
+      save->palette[i].r = save->description.colors[i].bRed;
+      save->palette[i].g = save->description.colors[i].bGreen;
+      save->palette[i].b = save->description.colors[i].bBlue;
+    }
+  }
+  if (GpiQueryBitmapBits(hps, 0, (LONG)header.cy, save->bits, (PBITMAPINFO2)&save->description) ==
+      GPI_ALTERROR)
+    return MSG_NO_BITS;
+  return 0;
+}
+
+// Writes beside the target and replaces it only once the codec has written everything.
+ULONG WriteImage(PCSZ name, int type, const SaveImage *save, PCSZ options) {
+  int fd = -1;
+  if (DosOpenReplacement(name, &fd) != NO_ERROR) return MSG_WRITE_OPEN_FAILED;
+  GBM_ERR code = gbm_write(name, fd, type, &save->header, save->palette, save->bits, options);
+  // A code the map does not know is still a failed write.
+  ULONG id = code >= 0 && code <= 8 ? writeErrorMessages[code] : MSG_WRITE_FORMAT_FAILED;
+  if (id != 0) {
+    DosDiscardReplacement(fd);
+  } else if (DosCommitReplacement(fd) != NO_ERROR) {
+    id = MSG_WRITE_FORMAT_FAILED;
+  }
+  return id;
+}
+
+}  // namespace
+
+ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
+  PCSZ options = "";
+  char *comma = strchr(fileText, ',');
+  if (comma != NULL) {
+    *comma = '\0';
+    options = comma + 1;
+  }
+  if (showWait) SetPointer(SPTR_WAIT);
+  TrimBlanks(fileText);
+
+  // The codec header and the colours are large for a worker's small stack.
+  SaveImage *save = (SaveImage *)calloc(1, sizeof(SaveImage));
+  int type = 0;
+  GbmFileType fileType;
+  ULONG id = 0;
+  HBITMAP captured = NULLHANDLE;
+  if (gbm_guess_filetype(fileText, &type) != GBM_ERR_OK ||
+      gbm_query_filetype(type, &fileType) != GBM_ERR_OK) {
+    id = MSG_UNKNOWN_FORMAT;
+  } else if (fileType.flags == 0) {
+    id = MSG_WRITE_NOT_SUPPORTED;
+  } else if (save == NULL) {
+    id = MSG_NO_BITS_MEMORY;
+  } else {
+    // Only reading the image needs it: paints go on while the file is written.
+    DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+    captured = *phbm;
+    id = CaptureImage(*phps, *phbm, fileType.flags, save);
+    DosReleaseMutexSem(viewer.hmtxImage);
+  }
+  if (id == 0) id = WriteImage(fileText, type, save, options);
+
+  if (id == 0 && phbm == &viewer.hbmImage) {
+    DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+    // The RLE export may name its file after this one while this image is the one shown.
+    if (viewer.hbmImage == captured) NoteImageSaved(fileText);
+    DosReleaseMutexSem(viewer.hmtxImage);
+  }
+  if (save != NULL) free(save->bits);
+  free(save);
+  if (showWait) SetPointer(SPTR_ARROW);
+  return id;
+}
+
+}  // namespace vimora

@@ -1,0 +1,6 @@
+#include "fuzz_codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzzcodec::Decode("fuzz.ico", data, size);
+  return 0;
+}

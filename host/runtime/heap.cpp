@@ -1,0 +1,217 @@
+// The runtime's malloc family. Small blocks come from the C library; large ones (a decoded
+// picture) are pages of an anonymous memory file, so that the graphics interface can map them a
+// second time copy-on-write instead of copying them, and freeing the block leaves the copy
+// holding them. Other libraries in the process keep the C library's allocator.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "host_runtime.h"
+#include "internal/heap.h"
+
+namespace host {
+namespace {
+
+size_t PageSize() {
+  static const size_t size = size_t(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+size_t RoundToPages(size_t bytes) { return (bytes + PageSize() - 1) & ~(PageSize() - 1); }
+
+struct Block {
+  size_t bytes;     // as asked for
+  size_t mapBytes;  // whole pages
+  int fd;
+  bool shared;      // its pages are mapped a second time; from then on it is private
+};
+
+class LargeHeap {
+ public:
+  void *Allocate(size_t bytes) {
+    size_t mapBytes = RoundToPages(bytes);
+    int fd = memfd_create("vimora-heap", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // An inaccessible page after the block turns an overrun into a fault at once (the sanitizers
+    // put no red zone around these pages).
+    void *p = MAP_FAILED;
+    if (ftruncate(fd, off_t(mapBytes)) == 0)
+      p = mmap(nullptr, mapBytes + PageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED &&
+        mmap(p, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+      munmap(p, mapBytes + PageSize());
+      p = MAP_FAILED;
+    }
+    if (p == MAP_FAILED) {
+      ::close(fd);
+      return nullptr;
+    }
+    // The pages fault in as they are written. Populating the block here would commit it before
+    // the decoder fills it (raising the peak of a reader that holds other buffers meanwhile),
+    // and populating from helper threads was found to hold up the display thread's mappings.
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      blocks_.emplace(reinterpret_cast<uintptr_t>(p), Block{bytes, mapBytes, fd, false});
+    } catch (const std::bad_alloc &) {
+      munmap(p, mapBytes + PageSize());
+      ::close(fd);
+      return nullptr;
+    }
+    count_.fetch_add(1);
+    return p;
+  }
+
+  // False when p is not a large block (it is the C library's).
+  bool Free(void *p) {
+    if (count_.load() == 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = blocks_.find(reinterpret_cast<uintptr_t>(p));
+    if (it == blocks_.end()) return false;
+    munmap(p, it->second.mapBytes + PageSize());
+    ::close(it->second.fd);
+    blocks_.erase(it);
+    count_.fetch_sub(1);
+    return true;
+  }
+
+  // The size asked for when p is a large block.
+  bool SizeOf(void *p, size_t *bytes) {
+    if (count_.load() == 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = blocks_.find(reinterpret_cast<uintptr_t>(p));
+    if (it == blocks_.end()) return false;
+    *bytes = it->second.bytes;
+    return true;
+  }
+
+  // Maps the pages under [src, src + bytes) privately at a new place; see SharedPages::Share.
+  bool Share(const void *src, size_t bytes, void **map, size_t *mapBytes, size_t *offset) {
+    if (count_.load() == 0 || bytes == 0) return false;
+    uintptr_t from = reinterpret_cast<uintptr_t>(src);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = blocks_.upper_bound(from);
+    if (it == blocks_.begin()) return false;
+    --it;
+    uintptr_t start = it->first;
+    Block &block = it->second;
+    if (block.shared || from - start > block.bytes || bytes > block.bytes - (from - start)) return false;
+    size_t pageOffset = (from - start) & ~(PageSize() - 1);
+    size_t length = RoundToPages(from - start + bytes) - pageOffset;
+    void *copy = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, block.fd, off_t(pageOffset));
+    if (copy == MAP_FAILED) return false;
+    // The block's own writes must no longer reach the file the copy reads, so it becomes a
+    // private mapping of the same pages too (its content is unchanged: it is the file's).
+    void *base = reinterpret_cast<void *>(start);
+    if (mmap(base, block.mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, block.fd, 0) == MAP_FAILED) {
+      munmap(copy, length);
+      // The block must stay where it is; without its mapping the caller would write anywhere.
+      if (mmap(base, block.mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, block.fd, 0) == MAP_FAILED)
+        std::abort();
+      return false;
+    }
+    block.shared = true;
+    *map = copy;
+    *mapBytes = length;
+    *offset = from - start - pageOffset;
+    return true;
+  }
+
+  size_t Count() const { return count_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::map<uintptr_t, Block> blocks_;  // by start address
+  std::atomic<size_t> count_{0};
+};
+
+LargeHeap &Heap() {
+  static LargeHeap *heap = new LargeHeap;  // never destroyed: blocks may be freed at exit
+  return *heap;
+}
+
+}  // namespace
+
+SharedPages &SharedPages::operator=(SharedPages &&other) noexcept {
+  if (this != &other) {
+    Release();
+    map_ = other.map_;
+    mapBytes_ = other.mapBytes_;
+    data_ = other.data_;
+    other.map_ = nullptr;
+    other.mapBytes_ = 0;
+    other.data_ = nullptr;
+  }
+  return *this;
+}
+
+bool SharedPages::Share(const void *src, size_t bytes) {
+  void *map = nullptr;
+  size_t mapBytes = 0, offset = 0;
+  if (!Heap().Share(src, bytes, &map, &mapBytes, &offset)) return false;
+  Release();
+  map_ = map;
+  mapBytes_ = mapBytes;
+  data_ = static_cast<uint8_t *>(map) + offset;
+  return true;
+}
+
+void SharedPages::Release() {
+  if (map_) munmap(map_, mapBytes_);
+  map_ = nullptr;
+  mapBytes_ = 0;
+  data_ = nullptr;
+}
+
+size_t LargeBlocks() { return Heap().Count(); }
+
+}  // namespace host
+
+namespace hostrt {
+
+void *malloc(size_t bytes) {
+  if (bytes >= host::kLargeBlock) {
+    if (void *p = host::Heap().Allocate(bytes)) return p;
+  }
+  return std::malloc(bytes);
+}
+
+void *calloc(size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  size_t bytes = count * size;
+  // A memory file's pages start out zero.
+  if (bytes >= host::kLargeBlock) {
+    if (void *p = host::Heap().Allocate(bytes)) return p;
+  }
+  return std::calloc(count, size);
+}
+
+void *realloc(void *block, size_t bytes) {
+  if (block == nullptr) return malloc(bytes);
+  if (bytes == 0) {
+    free(block);
+    return nullptr;
+  }
+  size_t had = 0;
+  bool large = host::Heap().SizeOf(block, &had);
+  if (!large && bytes < host::kLargeBlock) return std::realloc(block, bytes);
+  if (!large) had = malloc_usable_size(block);
+  void *moved = malloc(bytes);
+  if (moved == nullptr) return nullptr;  // the old block stays valid
+  std::memcpy(moved, block, std::min(had, bytes));
+  free(block);
+  return moved;
+}
+
+void free(void *block) {
+  if (block != nullptr && !host::Heap().Free(block)) std::free(block);
+}
+
+}  // namespace hostrt

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
+
+#include <memory>
+
+#include "support_readers.h"
+#include "support_smooth.h"
+
+using namespace codectest;
+
+namespace {
+
+struct HeifCase {
+  const char *name, *convert;  // options between ImageMagick's input and output
+  bool alpha;
+  int tolerance;
+};
+
+// ImageMagick takes YCbCr from libheif and turns it into RGB its own way (chroma not
+// interpolated), so the picture is smooth and the tolerance a few steps.
+const HeifCase kHeifCases[] = {
+    {"photo.heic", "-quality 90", false, 3},
+    {"photo.avif", "-quality 90", false, 3},
+    {"alpha.avif", "-quality 90", true, 3},
+    // (ImageMagick 6.9 reads no alpha back from a HEIC file, so it is no reference for one.)
+};
+
+std::string MakeHeif(const HeifCase &c, const std::string &source) {
+  const std::string out = TempDir() + "/" + c.name;
+  std::string alpha = c.alpha ? " -alpha set -channel A -fx 'i/w' +channel" : "";
+  return Shell("convert '" + source + "'" + alpha + " " + c.convert + " '" + out + "' 2>/dev/null") ? out : "";
+}
+
+TEST(HeifRead, EveryKindDecodesAsImageMagickDecodesIt) {
+  if (!MagickAvailable()) GTEST_SKIP() << "needs ImageMagick with HEIC and AVIF";
+  const std::string source = SourcePng(Smooth(67, 45, 24), "heif_source.png");
+  for (const HeifCase &c : kHeifCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = MakeHeif(c, source);
+    ASSERT_FALSE(path.empty());
+    Image im;
+    ExpectReadsLike(path, 67, 45, 24, MagickDecode(path), c.tolerance, &im);
+    ExpectBrokenFilesRefused(path, false);
+  }
+}
+
+TEST(HeifRead, IndexPicksTopLevelImagesAndPastTheLastIsRefused) {
+  if (!MagickAvailable()) GTEST_SKIP() << "needs ImageMagick with HEIC and AVIF";
+  const std::string path = MakeHeif(kHeifCases[1], SourcePng(Picture(20, 10), "heif_index.png"));
+  ASSERT_FALSE(path.empty());
+  Image first, primary;
+  ASSERT_EQ(ReadImage(path, &first, "index=0"), GBM_ERR_OK);
+  ASSERT_EQ(ReadImage(path, &primary), GBM_ERR_OK);
+  EXPECT_EQ(MaxDifference(ToRgb(first), ToRgb(primary)), 0);
+  EXPECT_EQ(ReadImage(path, &first, "index=1"), GBM_ERR_BAD_OPTION);
+  EXPECT_EQ(ReadImage(path, &first, "index=-1"), GBM_ERR_BAD_OPTION);
+}
+
+// A lossless AVIF made through libheif directly: with an ICC profile, or stored turned and
+// marked by its transform boxes (heif_orientation counts as EXIF does).
+std::string AvifWith(const Image &im, const std::string &name, const std::vector<uint8_t> &icc, int orientation,
+                     heif_color_primaries primaries = heif_color_primaries_ITU_R_BT_709_5) {
+  const std::string path = TempDir() + "/" + name;
+  std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(), heif_context_free);
+  heif_encoder *enc = nullptr;
+  heif_image *img = nullptr;
+  if (heif_context_get_encoder_for_format(ctx.get(), heif_compression_AV1, &enc).code != heif_error_Ok ||
+      heif_image_create(im.w, im.h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img).code != heif_error_Ok)
+    return "";
+  heif_image_add_plane(img, heif_channel_interleaved, im.w, im.h, 8);
+  int rowBytes = 0;
+  uint8_t *plane = heif_image_get_plane(img, heif_channel_interleaved, &rowBytes);
+  const Rgb rgb = ToRgb(im);
+  for (int y = 0; y < im.h; ++y) std::copy_n(&rgb.pixels[size_t(y) * size_t(im.w) * 3], size_t(im.w) * 3, plane + size_t(rowBytes) * size_t(y));
+  if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
+  heif_encoder_set_lossless(enc, 1);
+  heif_encoder_set_parameter_string(enc, "chroma", "444");
+  heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
+  nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+  nclx->color_primaries = primaries;
+  nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+  nclx->full_range_flag = 1;
+  heif_encoding_options *options = heif_encoding_options_alloc();
+  options->output_nclx_profile = nclx;
+  heif_image_set_nclx_color_profile(img, nclx);
+  options->image_orientation = heif_orientation(orientation);
+  bool ok = heif_context_encode_image(ctx.get(), img, enc, options, nullptr).code == heif_error_Ok &&
+            heif_context_write_to_file(ctx.get(), path.c_str()).code == heif_error_Ok;
+  heif_encoding_options_free(options);
+  heif_nclx_color_profile_free(nclx);
+  heif_image_release(img);
+  heif_encoder_release(enc);
+  return ok ? path : "";
+}
+
+TEST(HeifRead, TransformBoxesTurnThePictureUprightAndNoorientReadsAsStored) {
+  if (!MagickAvailable()) GTEST_SKIP() << "needs ImageMagick to turn the pictures";
+  const char *const storedAs[9] = {"", "", "-flop", "-rotate 180", "-flip", "-transpose", "-rotate 270",
+                                   "-transverse", "-rotate 90"};
+  const Image upright = Picture(24, 16);
+  const std::string source = SourcePng(upright, "heif_upright.png");
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const std::string turned = TempDir() + "/heif_turned.png";
+    ASSERT_TRUE(Shell("convert '" + source + "' " + storedAs[o] + " '" + turned + "'"));
+    Image stored;
+    ASSERT_EQ(ReadImage(turned, &stored), GBM_ERR_OK);
+    const std::string path = AvifWith(stored, "turned.avif", {}, o);
+    ASSERT_FALSE(path.empty());
+    Image im, raw;
+    ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+    EXPECT_EQ(im.w, 24);
+    EXPECT_EQ(im.h, 16);
+    EXPECT_LE(MaxDifference(ToRgb(im), ToRgb(upright)), 1);
+    // libheif 1.15's writer puts the turned size in the ispe box of a quarter-turned file
+    // (it should hold the coded size), so "noorient" on such a file is refused as
+    // inconsistent rather than read with misplaced rows.
+    GBM_ERR rc = ReadImage(path, &raw, "noorient");
+    if (o >= 5) {
+      EXPECT_TRUE(rc == GBM_ERR_OK || rc == GBM_ERR_READ) << rc;
+      continue;
+    }
+    ASSERT_EQ(rc, GBM_ERR_OK);
+    EXPECT_LE(MaxDifference(ToRgb(raw), ToRgb(stored)), 1);
+  }
+}
+
+TEST(HeifRead, AnEmbeddedProfileConvertsToSrgbUnlessNocolor) {
+  if (!MagickAvailable()) GTEST_SKIP() << "needs ImageMagick to convert the colours";
+  const std::string profile = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  const Image original = Picture(32, 24);
+  const std::string wide = TempDir() + "/heif_adobe.png";
+  ASSERT_TRUE(Shell("convert '" + SourcePng(original, "heif_colour.png") +
+                    "' -profile /usr/share/color/icc/colord/sRGB.icc -profile " + profile + " +profile '*' '" + wide +
+                    "'"));
+  Image stored;
+  ASSERT_EQ(ReadImage(wide, &stored), GBM_ERR_OK);
+  const std::string path = AvifWith(stored, "adobe.avif", FileBytes(profile), 1);
+  ASSERT_FALSE(path.empty());
+  Image im, raw;
+  ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+  EXPECT_LE(MaxDeltaE(ToRgb(im), ToRgb(original)), 2);
+  ASSERT_EQ(ReadImage(path, &raw, "nocolor"), GBM_ERR_OK);
+  EXPECT_LE(MaxDifference(ToRgb(raw), ToRgb(stored)), 1);
+}
+
+TEST(HeifRead, DisplayP3PrimariesWithoutAProfileConvertToSrgb) {
+  // Phones describe AVIF colours by primaries alone (nclx): Display P3 here, with the sRGB
+  // curve. The reference is LittleCMS's own transform from a profile of those primaries.
+  const Image stored = Picture(32, 24);
+  const std::string path = AvifWith(stored, "p3.avif", {}, 1, heif_color_primaries_SMPTE_EG_432_1);
+  ASSERT_FALSE(path.empty());
+  Image im, raw;
+  ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+  ASSERT_EQ(ReadImage(path, &raw, "nocolor"), GBM_ERR_OK);
+  Rgb want = ToRgb(raw);
+  const cmsFloat64Number curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve *tone = cmsBuildParametricToneCurve(nullptr, 4, curve);
+  cmsToneCurve *tones[3] = {tone, tone, tone};
+  const cmsCIExyY white = {0.3127, 0.3290, 1};
+  const cmsCIExyYTRIPLE p3 = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+  cmsHPROFILE in = cmsCreateRGBProfile(&white, &p3, tones), out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsDoTransform(t, want.pixels.data(), want.pixels.data(), cmsUInt32Number(want.w * want.h));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  cmsFreeToneCurve(tone);
+  EXPECT_LE(MaxDifference(ToRgb(im), want), 2);
+  EXPECT_GT(MaxDifference(ToRgb(im), ToRgb(raw)), 10) << "the colours were converted";
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The runtime heap: large blocks behave as the C library's do (content, zero fill, realloc in
+// every direction, free of either kind of block), and their pages are shared once only.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host_runtime.h"
+#include "internal/heap.h"
+
+namespace {
+
+constexpr size_t kLarge = host::kLargeBlock + 12345;  // not a whole number of pages
+
+std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed) {
+  std::vector<uint8_t> v(bytes);
+  for (size_t i = 0; i < bytes; ++i) v[i] = uint8_t(i * 131 + seed + (i >> 12));
+  return v;
+}
+
+TEST(RuntimeHeap, LargeCallocIsZeroAndWritableToItsLastByte) {
+  auto *p = static_cast<uint8_t *>(hostrt::calloc(kLarge, 1));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(host::LargeBlocks(), 1u);
+  std::vector<uint8_t> zero(kLarge, 0);
+  EXPECT_EQ(std::memcmp(p, zero.data(), kLarge), 0);
+  p[kLarge - 1] = 9;
+  hostrt::free(p);
+  EXPECT_EQ(host::LargeBlocks(), 0u);
+}
+
+TEST(RuntimeHeap, AnOverrunPastALargeBlocksLastPageFaults) {
+  auto *p = static_cast<volatile uint8_t *>(hostrt::malloc(kLarge));
+  ASSERT_NE(p, nullptr);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t end = (kLarge + page - 1) / page * page;
+  p[end - 1] = 1;  // the rest of the last page is the block's rounding
+  EXPECT_DEATH(p[end] = 1, "");
+  hostrt::free(const_cast<uint8_t *>(p));
+}
+
+TEST(RuntimeHeap, CallocRefusesACountThatOverflows) {
+  EXPECT_EQ(hostrt::calloc(SIZE_MAX / 2, 4), nullptr);
+}
+
+TEST(RuntimeHeap, FreeTakesTheCLibrarysBlocksToo) {
+  char *text = strdup("photo.png");
+  hostrt::free(text);  // must not be mistaken for a large block
+  hostrt::free(nullptr);
+}
+
+TEST(RuntimeHeap, ReallocKeepsTheContentInEveryDirection) {
+  struct Case {
+    const char *name;
+    size_t from, to;
+  } cases[] = {
+      {"small to small", 100, 5000},
+      {"small to large", 3000, kLarge},
+      {"large to larger", kLarge, 2 * kLarge},
+      {"large to small", kLarge, 777},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> content = Pattern(c.from, 3);
+    auto *p = static_cast<uint8_t *>(hostrt::malloc(c.from));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, content.data(), c.from);
+    auto *q = static_cast<uint8_t *>(hostrt::realloc(p, c.to));
+    ASSERT_NE(q, nullptr);
+    size_t kept = std::min(c.from, c.to);
+    EXPECT_EQ(std::memcmp(q, content.data(), kept), 0);
+    q[c.to - 1] = 1;
+    hostrt::free(q);
+  }
+  EXPECT_EQ(host::LargeBlocks(), 0u);
+}
+
+TEST(RuntimeHeap, PagesOfABlockAreSharedOnceAndOnlyWithinTheBlock) {
+  std::vector<uint8_t> content = Pattern(kLarge, 7);
+  auto *p = static_cast<uint8_t *>(hostrt::malloc(kLarge));
+  ASSERT_NE(p, nullptr);
+  std::memcpy(p, content.data(), kLarge);
+
+  host::SharedPages outside;
+  EXPECT_FALSE(outside.Share(p + 1, kLarge));  // runs past the end
+  EXPECT_FALSE(outside.Share(content.data(), 100));  // not a heap block
+
+  host::SharedPages pages;
+  ASSERT_TRUE(pages.Share(p + 100, kLarge - 100));  // a range that starts inside a page
+  EXPECT_EQ(std::memcmp(pages.data(), content.data() + 100, kLarge - 100), 0);
+  host::SharedPages again;
+  EXPECT_FALSE(again.Share(p, kLarge));
+
+  pages.data()[0] = 0xFF;  // private to the mapping
+  EXPECT_EQ(p[100], content[100]);
+  hostrt::free(p);
+  EXPECT_EQ(pages.data()[1], content[101]);
+
+  host::SharedPages moved = std::move(pages);
+  EXPECT_FALSE(pages);
+  EXPECT_EQ(moved.data()[0], 0xFF);
+}
+
+TEST(RuntimeHeap, SmallBlocksComeFromTheCLibraryAndAreNotShared) {
+  void *p = hostrt::malloc(1000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(host::LargeBlocks(), 0u);
+  host::SharedPages pages;
+  EXPECT_FALSE(pages.Share(p, 1000));
+  hostrt::free(p);
+}
+
+}  // namespace

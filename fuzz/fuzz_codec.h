@@ -1,21 +1,31 @@
 // One codec reader under libFuzzer: the input becomes an in-memory file that goes through
-// gbm_read_header, gbm_read_palette and gbm_read_data, with and without "errok".
+// gbm_read_header, gbm_read_palette and gbm_read_data with one option text picked by the
+// input's last byte. The read must stay within the library's memory rule: on top of the
+// caller's buffer, less than twice that buffer plus 64 MiB.
 #pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "gbm.h"
+#include "read_budget.h"
+#include "tests/support/alloc_meter.h"
 
 namespace fuzzcodec {
 
-// Large enough for every real test image, small enough that a hostile header cannot make the
-// fuzzer itself run out of memory: the library allows up to 2 GiB.
-constexpr size_t kMaxBuffer = size_t(64) << 20;
+// Buffers up to this size are read; the memory rule is checked for every read, so larger
+// ones would only slow the fuzzer down (the targets run with -rss_limit_mb/-malloc_limit_mb).
+constexpr size_t kMaxBuffer = size_t(256) << 20;
+
+constexpr const char *kOptions[] = {
+    "",        "errok",           "index=1",        "index=-1", "index=2147483647", "background=ff0000",
+    "errok,index=1", "errok background=ff0000", "index=99999999999999999999", "errok,index=2,background=00ff00",
+};
 
 inline int TypeOf(const char *name) {
   int ft = -1;
@@ -23,25 +33,48 @@ inline int TypeOf(const char *name) {
   return ft;
 }
 
+// The read itself; the peak of what it allocated goes to *peak.
+inline void Read(int fd, int ft, const char *name, const char *options) {
+  GbmImageHeader header;
+  allocmeter::Start();
+  GBM_ERR rc = gbm_read_header(name, fd, ft, &header, options);
+  uint64_t used = allocmeter::Stop();
+  uint64_t budget = codec::kReadSlack;
+  std::vector<uint8_t> data;
+  if (rc == GBM_ERR_OK) {
+    // The library promised these limits; a breach is a finding.
+    if (header.w < 1 || header.h < 1 || header.w > 65535 || header.h > 65535) std::abort();
+    if (header.bpp != 1 && header.bpp != 4 && header.bpp != 8 && header.bpp != 24) std::abort();
+    budget = codec::ReadBudget(header.w, header.h, header.bpp);
+    GbmPaletteEntry palette[256];
+    allocmeter::Start();
+    rc = gbm_read_palette(fd, ft, &header, palette);
+    uint64_t paletteUsed = allocmeter::Stop();
+    if (paletteUsed > used) used = paletteUsed;
+    size_t total = size_t(codec::PixelBytes(header.w, header.h, header.bpp));
+    if (rc == GBM_ERR_OK && total <= kMaxBuffer) {
+      data.resize(total);
+      allocmeter::Start();
+      gbm_read_data(fd, ft, &header, data.data());
+      uint64_t dataUsed = allocmeter::Stop();
+      if (dataUsed > used) used = dataUsed;
+    }
+  }
+  if (used >= budget) {
+    std::fprintf(stderr, "read with \"%s\" allocated %llu bytes, over its budget of %llu\n", options,
+                 static_cast<unsigned long long>(used), static_cast<unsigned long long>(budget));
+    std::abort();
+  }
+}
+
 inline void Decode(const char *name, const uint8_t *bytes, size_t size) {
   static const int ft = TypeOf(name);
   static const int fd = memfd_create("fuzz", 0);
   if (fd < 0 || ft < 0) std::abort();
+  if (size == 0) return;
   if (ftruncate(fd, 0) != 0 || pwrite(fd, bytes, size, 0) != ssize_t(size)) return;
-  for (const char *options : {"", "errok"}) {
-    GbmImageHeader header;
-    if (gbm_read_header(name, fd, ft, &header, options) != GBM_ERR_OK) return;
-    // The library promised these limits; a breach is a finding.
-    if (header.w < 1 || header.h < 1 || header.w > 65535 || header.h > 65535) std::abort();
-    if (header.bpp != 1 && header.bpp != 4 && header.bpp != 8 && header.bpp != 24) std::abort();
-    GbmPaletteEntry palette[256];
-    if (gbm_read_palette(fd, ft, &header, palette) != GBM_ERR_OK) continue;
-    size_t stride = ((size_t(header.bpp) * size_t(header.w) + 31) / 32) * 4;
-    size_t total = stride * size_t(header.h);
-    if (total > kMaxBuffer) continue;
-    std::vector<uint8_t> data(total);
-    gbm_read_data(fd, ft, &header, data.data());
-  }
+  constexpr size_t kCount = sizeof(kOptions) / sizeof(kOptions[0]);
+  Read(fd, ft, name, kOptions[bytes[size - 1] % kCount]);
 }
 
 }  // namespace fuzzcodec

@@ -106,6 +106,7 @@ ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, 
   } else {
     code = ReadImageFile(fileText, &buffers->header, palette, &pixels);
     if (code == READ_TOO_WIDE) text = "Image rows too wide to display (more than 65532 bytes)!";
+    if (code == READ_NO_ROOM) text = "Image too large for the memory available!";
   }
   ULONG id = loadErrorMessages[code];
 

@@ -15,6 +15,7 @@ enum {
   READ_OK = 0,
   READ_NO_MEMORY = 1,
   READ_UNKNOWN_TYPE = 2,
+  READ_NO_ROOM = 5,      /* the buffer and the bitmap made from it would not fit in free memory */
   READ_TOO_WIDE = 6,     /* a row does not fit the 16-bit stride */
   READ_CANNOT_OPEN = 4,
   READ_CODEC_FAILED = 7
@@ -25,6 +26,10 @@ enum {
 
 /* Bytes in one pixel row: whole 32-bit words. Computed in 32 bits; 0 for a nonsense header. */
 ULONG ImageStride(LONG width, LONG bitCount);
+
+/* Whether an image of `bytes` pixel bytes fits in the memory free now, twice over: the read
+   buffer and the bitmap made from it live side by side until the bitmap exists. */
+BOOL ImageFitsMemory(ULONG bytes);
 
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels);

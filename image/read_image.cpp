@@ -19,6 +19,12 @@ ULONG ImageStride(LONG width, LONG bitCount) {
   return stride > 0xFFFFFFFFu ? 0xFFFFFFFFu : (ULONG)stride;
 }
 
+BOOL ImageFitsMemory(ULONG bytes) {
+  ULONG avail = 0;
+  if (DosQuerySysInfo(QSV_TOTAVAILMEM, QSV_TOTAVAILMEM, &avail, sizeof avail) != NO_ERROR) return TRUE;
+  return 2 * (uint64_t)bytes <= avail;
+}
+
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels) {
   char *name = strdup(fileText);
@@ -48,8 +54,11 @@ int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry 
       result = stride == 0 || header->h <= 0 ? READ_CODEC_FAILED : READ_TOO_WIDE;
     } else {
       size_t size = (size_t)(USHORT)stride * (size_t)header->h;
-      BYTE *data = (BYTE *)malloc(size);
-      if (data == NULL) {
+      BYTE *data = NULL;
+      // Refused before reading: an image that cannot fit would make the machine swap.
+      if (!ImageFitsMemory((ULONG)size)) {
+        result = READ_NO_ROOM;
+      } else if ((data = (BYTE *)malloc(size)) == NULL) {
         result = READ_NO_MEMORY;
       } else if (gbm_read_data(fd, type, header, data) != GBM_ERR_OK) {
         free(data);

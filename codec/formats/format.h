@@ -19,7 +19,7 @@ class Options {
   // The value of word=value as a number; fallback when absent or not a number.
   long Number(const char *word, long fallback) const;
   // The image a multi-image file is asked for: index=n, 0 when absent; false when n lies
-  // outside 0..max.
+  // outside 0..max or is not a number that fits.
   bool Index(long max, long *index) const;
   // The value of word=value as text; empty when absent.
   std::string Text(const char *word) const;

@@ -6,8 +6,9 @@
 // selects frame N (default 0). A file without any image is refused.
 // Frame 0 drawn from one colour table reads as a palette image of 1, 4 or 8 bits; pixels that
 // no image covers and transparent pixels take one palette slot coloured with the background
-// (black, or "background=RRGGBB"). Later frames, and frames mixing colour tables, are composed
-// on the logical screen with each image's disposal and read as 24 bits over the background.
+// (black, or "background=RRGGBB"). Later frames, frames mixing colour tables and frames whose
+// images are disposed of within the frame are composed on the logical screen and read as 24
+// bits over the background; each image's disposal takes effect before the next image is drawn.
 // LZW data is decoded here (giflib refuses code sizes above 8 that other decoders take); an
 // undefined code or an index past the colour table is an error, data that ends before the
 // last pixel leaves the rest at the background. With "errok" a file that breaks off gives
@@ -231,6 +232,9 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   }
   // A file without any image has nothing to show; a frame past the last one is an error.
   if (!found) return image >= 0 || st->frame > 0 ? GBM_ERR_BAD_OPTION : GBM_ERR_READ;
+  // An image disposed of before the frame ends needs the colour path.
+  for (size_t i = 0; i + 1 < frameImages.size(); ++i)
+    if (frameImages[i].disposal == DISPOSE_BACKGROUND || frameImages[i].disposal == DISPOSE_PREVIOUS) mixed = true;
 
   st->paletteMode = 0;
   if (st->frame == 0 && !mixed) {
@@ -265,11 +269,12 @@ GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   return GBM_ERR_OK;
 }
 
-// The screen being composed: palette indices straight in the caller's buffer, or red, green,
-// blue, alpha of our own.
+// The screen being composed, always in the caller's bottom-up buffer: palette indices, or
+// blue, green, red. In colour, a pixel no image covers (or that a disposal cleared) holds the
+// background colour, so no canvas of our own is needed.
 class Canvas {
  public:
-  // Indices: rows of the caller's bottom-up buffer, every pixel `fill` to begin with.
+  // Indices: every pixel `fill` to begin with.
   Canvas(int w, int h, uint8_t *data, int bpp, uint8_t fill)
       : w_(w), h_(h), indexed_(true), data_(data), bpp_(bpp), stride_(Stride(w, bpp)) {
     uint8_t pattern = bpp == 8 ? fill : bpp == 4 ? uint8_t(fill * 0x11) : uint8_t(fill ? 0xFF : 0);
@@ -279,13 +284,22 @@ class Canvas {
       std::memset(data + stride_ * size_t(y) + used, 0, stride_ - used);
     }
   }
-  Canvas(int w, int h) : w_(w), h_(h), indexed_(false) { pixels_.assign(size_t(w) * size_t(h) * 4, 0); }
+  // Colour: every pixel the background to begin with.
+  Canvas(int w, int h, uint8_t *data, Rgb background)
+      : w_(w), h_(h), indexed_(false), data_(data), stride_(Stride(w, 24)), background_(background) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t *row = data + stride_ * size_t(y);
+      Fill(row, w);
+      std::memset(row + size_t(w) * 3, 0, stride_ - size_t(w) * 3);
+    }
+  }
   int w() const { return w_; }
   int h() const { return h_; }
   bool indexed() const { return indexed_; }
-  uint8_t *Row(int y) { return pixels_.data() + size_t(y) * size_t(w_) * 4; }
+  // Blue, green, red of row y counted from the top.
+  uint8_t *Row(int y) { return RowAt(data_, stride_, h_, y, true); }
   void SetIndex(int x, int y, uint8_t p) {
-    uint8_t *row = RowAt(data_, stride_, h_, y, true);
+    uint8_t *row = Row(y);
     if (bpp_ == 8) {
       row[x] = p;
     } else if (bpp_ == 4) {
@@ -296,21 +310,10 @@ class Canvas {
       row[x / 8] = uint8_t((row[x / 8] & ~(1 << shift)) | ((p & 1) << shift));
     }
   }
-
-  // Saves or restores the part of the screen under a rectangle (for "restore previous").
-  std::vector<uint8_t> Save(const Rect &r) {
-    Rect c = Clip(r);
-    std::vector<uint8_t> out(size_t(c.w) * size_t(c.h) * 4);
-    for (int y = 0; y < c.h; ++y) std::memcpy(&out[size_t(y) * size_t(c.w) * 4], Row(c.y + y) + size_t(c.x) * 4, size_t(c.w) * 4);
-    return out;
-  }
-  void Restore(const Rect &r, const std::vector<uint8_t> &saved) {
-    Rect c = Clip(r);
-    for (int y = 0; y < c.h; ++y) std::memcpy(Row(c.y + y) + size_t(c.x) * 4, &saved[size_t(y) * size_t(c.w) * 4], size_t(c.w) * 4);
-  }
+  // "Restore to background": the background colour, cleared as the screen began.
   void Clear(const Rect &r) {
     Rect c = Clip(r);
-    for (int y = 0; y < c.h; ++y) std::memset(Row(c.y + y) + size_t(c.x) * 4, 0, size_t(c.w) * 4);
+    for (int y = 0; y < c.h; ++y) Fill(Row(c.y + y) + size_t(c.x) * 3, c.w);
   }
   Rect Clip(const Rect &r) const {
     int x0 = r.x < 0 ? 0 : r.x, y0 = r.y < 0 ? 0 : r.y;
@@ -321,12 +324,47 @@ class Canvas {
   }
 
  private:
+  void Fill(uint8_t *p, int n) const {
+    for (int x = 0; x < n; ++x, p += 3) p[0] = background_.b, p[1] = background_.g, p[2] = background_.r;
+  }
+
   int w_, h_;
   bool indexed_;
-  uint8_t *data_ = nullptr;
+  uint8_t *data_;
   int bpp_ = 24;
-  size_t stride_ = 0;
-  std::vector<uint8_t> pixels_;
+  size_t stride_;
+  Rgb background_{0, 0, 0};
+};
+
+// What "restore previous" puts back: the rows of one image's rectangle as they were before
+// it was drawn. A row is kept only when the image first draws into it, so the copy grows with
+// the decoded data, not with the rectangle a header claims.
+class Backup {
+ public:
+  Backup(Canvas &canvas, const Rect &r) : canvas_(canvas), clip_(canvas.Clip(r)), rows_(size_t(clip_.h)) {}
+  // Called before the image draws into screen row y.
+  void Keep(int y) {
+    if (clip_.w == 0 || y < clip_.y || y >= clip_.y + clip_.h) return;
+    std::vector<uint8_t> &row = rows_[size_t(y - clip_.y)];
+    if (!row.empty()) return;
+    const uint8_t *src = canvas_.Row(y) + size_t(clip_.x) * 3;
+    row.assign(src, src + size_t(clip_.w) * 3);
+  }
+  // Puts the kept rows back; the pixel work it took.
+  uint64_t Restore() {
+    uint64_t work = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].empty()) continue;
+      std::memcpy(canvas_.Row(clip_.y + int(i)) + size_t(clip_.x) * 3, rows_[i].data(), rows_[i].size());
+      work += uint64_t(clip_.w);
+    }
+    return work;
+  }
+
+ private:
+  Canvas &canvas_;
+  Rect clip_;
+  std::vector<std::vector<uint8_t>> rows_;
 };
 
 // LZW codes from the image's data sub-blocks, least significant bit first.
@@ -392,19 +430,23 @@ class CodeReader {
 // Places decoded pixels row by row (interlaced rows in their four passes).
 class PixelSink {
  public:
-  PixelSink(const ImageInfo &info, Canvas &canvas) : info_(info), canvas_(canvas) {}
+  PixelSink(const ImageInfo &info, Canvas &canvas, Backup *backup)
+      : info_(info), canvas_(canvas), backup_(backup) {}
   bool Full() const { return row_ >= info_.rect.h || info_.rect.w == 0; }
+  uint64_t Drawn() const { return drawn_; }
   // False for an index past the colour table.
   bool Put(int p) {
     if (p >= info_.nColours) return false;
+    ++drawn_;
     int x = info_.rect.x + col_, y = info_.rect.y + row_;
     if (x < canvas_.w() && y < canvas_.h() && p != info_.transparent) {
       if (canvas_.indexed()) {
         canvas_.SetIndex(x, y, uint8_t(p));
       } else {
+        if (backup_) backup_->Keep(y);
         const GifColorType &c = info_.colours[p];
-        uint8_t *q = canvas_.Row(y) + size_t(x) * 4;
-        q[0] = c.Red, q[1] = c.Green, q[2] = c.Blue, q[3] = 255;
+        uint8_t *q = canvas_.Row(y) + size_t(x) * 3;
+        q[0] = c.Blue, q[1] = c.Green, q[2] = c.Red;
       }
     }
     if (++col_ == info_.rect.w) NextRow();
@@ -425,21 +467,23 @@ class PixelSink {
 
   const ImageInfo &info_;
   Canvas &canvas_;
+  Backup *backup_;
   int row_ = 0, col_ = 0, pass_ = 0;
+  uint64_t drawn_ = 0;
 };
 
 // Decodes one image's pixels onto the canvas. Data that ends early (an end code or the end
 // of the sub-blocks before the last pixel) leaves the rest undrawn, as a short image; a file
 // that breaks off is GBM_ERR_READ with `partial` set (what came before stays drawn). An
 // undefined code or an index past the colour table is GBM_ERR_READ.
-GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, std::vector<uint16_t> &prefix,
-                  std::vector<uint16_t> &suffix, std::vector<uint16_t> &stack, bool *partial) {
+GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, Backup *backup, std::vector<uint16_t> &prefix,
+                  std::vector<uint16_t> &suffix, std::vector<uint16_t> &stack, bool *partial, uint64_t *work) {
   CodeReader codes(gif);
   int minSize = info.minCodeSize;
   if (codes.Start() < 0) return *partial = true, GBM_ERR_READ;
   // Up to 11 bits, though only values below the colour count may reach the image.
   if (minSize < 1 || minSize > 11) return GBM_ERR_READ;
-  PixelSink sink(info, canvas);
+  PixelSink sink(info, canvas, backup);
   const int clear = 1 << minSize, end = clear + 1;
   prefix.resize(4096);
   suffix.resize(4096);
@@ -488,73 +532,75 @@ GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, std::
     }
     prev = code;
   }
+  *work += sink.Drawn();
   if (!codes.Finish()) return *partial = true, GBM_ERR_READ;
   return GBM_ERR_OK;
+}
+
+// Pixel work (drawn, cleared, restored) a read may spend: a few whole screens plus what the
+// data itself can draw. Without it a file could clear and restore big rectangles over and
+// over with a few bytes per image.
+uint64_t WorkBudget(int w, int h, int64_t fileSize) {
+  // LZW expands one byte to at most a few thousand pixels.
+  return 64 * uint64_t(w) * uint64_t(h) + 8192 * uint64_t(fileSize > 0 ? fileSize : 0);
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<GifState>(header);
   const int w = header->w, h = header->h;
-  const size_t stride = Stride(w, header->bpp);
   GifFile file(fd);
   GifFileType *gif = file.get();
   if (!gif || gif->SWidth != w || gif->SHeight != h) return GBM_ERR_READ;
 
-  std::unique_ptr<Canvas> screen = st->paletteMode ? std::make_unique<Canvas>(w, h, data, header->bpp, uint8_t(st->needSlot ? st->slot : 0))
-                                                   : std::make_unique<Canvas>(w, h);
-  Canvas &canvas = *screen;
+  Canvas canvas = st->paletteMode ? Canvas(w, h, data, header->bpp, uint8_t(st->needSlot ? st->slot : 0))
+                                  : Canvas(w, h, data, st->background);
   auto info = std::make_unique<ImageInfo>();
   std::vector<uint16_t> prefix, suffix, stack;
-  // The images of the frame before the current one, with what "restore previous" needs.
-  struct Drawn {
-    Rect rect;
-    int disposal;
-    std::vector<uint8_t> saved;
-  };
-  std::vector<Drawn> shown;
-  Framer framer(st->everyImage);
+  // Each image is disposed of before the next is drawn, so "restore previous" needs only the
+  // screen as it was before the last image. The last image of the frame stays as drawn.
+  Rect lastRect{0, 0, 0, 0};
+  int lastDisposal = DISPOSAL_UNSPECIFIED;
+  std::unique_ptr<Backup> backup;
+  const uint64_t budget = WorkBudget(w, h, FileSize(fd));
+  uint64_t work = 0;
   GBM_ERR rc = GBM_ERR_OK;
   bool partial = false;
   for (int image = 0; image <= st->lastImage; ++image) {
-    if (NextImage(file, info.get()) != Step::Image) {
+    if (NextImage(file, info.get()) != Step::Image || !ImagePlausible(*info, w, h)) {
       rc = GBM_ERR_READ;
       break;
     }
-    if (!ImagePlausible(*info, w, h)) {
-      rc = GBM_ERR_READ;
-      break;
-    }
-    if (framer.Starts(*info) && !canvas.indexed()) {
-      // Dispose of the previous frame, last image first.
-      for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        if (it->disposal == DISPOSE_BACKGROUND) canvas.Clear(it->rect);
-        else if (it->disposal == DISPOSE_PREVIOUS) canvas.Restore(it->rect, it->saved);
-      }
-      shown.clear();
-    }
-    if (image < st->firstImage || !canvas.indexed()) {
-      if (canvas.indexed()) {
+    if (canvas.indexed()) {
+      // Frame 0 of one colour table: its images are drawn in place, none disposed of.
+      if (image < st->firstImage) {
         if (!SkipImageData(gif)) {
           rc = GBM_ERR_READ;
           break;
         }
         continue;
       }
-      Drawn d{info->rect, info->disposal, {}};
-      if (d.disposal == DISPOSE_PREVIOUS) d.saved = canvas.Save(info->rect);
-      shown.push_back(std::move(d));
+    } else {
+      if (lastDisposal == DISPOSE_BACKGROUND) {
+        canvas.Clear(lastRect);
+        Rect c = canvas.Clip(lastRect);
+        work += uint64_t(c.w) * uint64_t(c.h);
+      } else if (lastDisposal == DISPOSE_PREVIOUS && backup) {
+        work += backup->Restore();
+      }
+      backup.reset();
+      if (info->disposal == DISPOSE_PREVIOUS && image < st->lastImage)
+        backup = std::make_unique<Backup>(canvas, info->rect);
+      lastRect = info->rect;
+      lastDisposal = info->disposal;
     }
-    rc = DrawImage(gif, *info, canvas, prefix, suffix, stack, &partial);
+    rc = DrawImage(gif, *info, canvas, backup.get(), prefix, suffix, stack, &partial, &work);
     if (rc != GBM_ERR_OK) break;
+    if (work > budget) {
+      rc = GBM_ERR_READ;
+      break;
+    }
   }
   if (rc != GBM_ERR_OK && !(partial && st->errok)) return rc;
-
-  if (canvas.indexed()) return GBM_ERR_OK;
-  for (int y = 0; y < h; ++y) {
-    uint8_t *dst = RowAt(data, stride, h, y, true);
-    BlendRowRgba(canvas.Row(y), dst, w, st->background);
-    std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
-  }
   return GBM_ERR_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "io.h"
 #include "orientation.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -25,16 +26,56 @@ struct JpegState {
 };
 
 constexpr size_t kInputBuffer = 64 * 1024;
-// Progressive files may carry any number of scans; more than this is a hostile file.
-constexpr int kMaxScans = 1000;
+// Every scan of a progressive file walks the whole image, so the count bounds the time. Real
+// encoders write at most a few dozen (libjpeg's own scripts: 10 for colour, 18 for CMYK).
+constexpr int kMaxScans = 32;
+// With errok a scan whose data ends early still walks the whole image; a progressive file
+// with more such scans than this is garbage, not a damaged picture worth the time.
+constexpr int kMaxShortScans = 4;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  bool errok;
+  int shortScans;    // scans of a progressive file that ran out of data
+  int lastShortScan;
 };
 
 void OnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1); }
-void OnMessage(j_common_ptr, int) {}
+
+// libjpeg reports damaged or missing data as warnings and goes on; without "errok" that is
+// an error like any other broken file.
+void OnMessage(j_common_ptr cinfo, int level) {
+  auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+  if (level >= 0) return;
+  if (err->errok) {
+    if (err->pub.msg_code != JWRN_HIT_MARKER || !cinfo->is_decompressor) return;
+    auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (!d->progressive_mode || d->input_scan_number == err->lastShortScan) return;
+    err->lastShortScan = d->input_scan_number;
+    if (++err->shortScans > kMaxShortScans) longjmp(err->jump, 1);
+    return;
+  }
+  switch (err->pub.msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      longjmp(err->jump, 1);
+    default:
+      break;
+  }
+}
+
+// The code for a decode that ended in error: memory when libjpeg's limit refused its
+// whole-image buffers.
+GBM_ERR Failure(const ErrorManager &err) {
+  return err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY ? GBM_ERR_MEM
+                                                                                               : GBM_ERR_READ;
+}
 
 void OnProgress(j_common_ptr cinfo) {
   auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -93,6 +134,7 @@ class Decoder {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnError;
     err.pub.emit_message = OnMessage;
+    err.errok = errok;
     src.fd = fd;
     src.offset = 0;
     src.errok = errok;
@@ -134,7 +176,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (ReadAt(fd, 0, magic, 3) != GBM_ERR_OK || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
     return GBM_ERR_BAD_MAGIC;
   auto d = std::make_unique<Decoder>(fd, false);
-  if (setjmp(d->err.jump)) return GBM_ERR_READ;
+  d->err.errok = st->errok;
+  if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
   jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
@@ -168,8 +211,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
   std::vector<uint8_t> cmykRow, icc;
   std::unique_ptr<BandConverter> colour;  // before setjmp: an error still ends its workers
-  if (setjmp(d->err.jump)) return GBM_ERR_READ;
+  if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
+  // Progressive files hold the whole image's coefficients; libjpeg refuses beyond this.
+  d->cinfo.mem->max_memory_to_use = long(ReadBudget(w, h, header->bpp));
   jpeg_decompress_struct &c = d->cinfo;
   jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
@@ -187,10 +232,12 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   jpeg_start_decompress(&c);
   if (int(c.output_width) != w || int(c.output_height) != h) return GBM_ERR_READ;
   size_t used = size_t(w) * size_t(c.output_components);
+  // Once a single-scan file's data has ended, every later row is filler: stop decoding.
+  auto more = [&c, &d, multiScan] { return c.output_scanline < c.output_height && (multiScan || d->src.endRow < 0); };
   if (!cmyk) {
     for (int y = 0; y < h; ++y) rows[size_t(y)] = RowAt(data, stride, h, y, true);
     if (!icc.empty()) colour = std::make_unique<BandConverter>(ColourTransform(icc.data(), icc.size()), data, stride, w, h);
-    while (c.output_scanline < c.output_height) {
+    while (more()) {
       JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + c.output_scanline, c.output_height - c.output_scanline);
       if (got == 0) return GBM_ERR_READ;
       if (colour) colour->Decoded(int(c.output_scanline));
@@ -201,7 +248,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     bool inverted = c.saw_Adobe_marker;
     cmykRow.resize(size_t(w) * 4);
     JSAMPROW in = cmykRow.data();
-    while (c.output_scanline < c.output_height) {
+    while (more()) {
       int y = int(c.output_scanline);
       if (jpeg_read_scanlines(&c, &in, 1) != 1) return GBM_ERR_READ;
       uint8_t *row = RowAt(data, stride, h, y, true);
@@ -219,7 +266,8 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   }
   if (used < stride)
     for (int y = 0; y < h; ++y) std::memset(RowAt(data, stride, h, y, true) + used, 0, stride - used);
-  jpeg_finish_decompress(&c);
+  if (c.output_scanline < c.output_height) jpeg_abort_decompress(&c);
+  else jpeg_finish_decompress(&c);
   // A single-scan file that broke off: the rows from where the data ended are filler, made
   // zero as for every format. (A progressive file is a whole picture of lower quality.)
   if (d->src.endRow >= 0 && !multiScan)

@@ -55,8 +55,17 @@ long Options::Number(const char *word, long fallback) const {
 }
 
 bool Options::Index(long max, long *index) const {
-  *index = Number("index", 0);
-  return *index >= 0 && *index <= max;
+  *index = 0;
+  std::string value;
+  bool hasValue = false;
+  if (!Find(text_, "index", &value, &hasValue) || !hasValue || value.empty()) return true;
+  // A number that does not fit, or is no number, asks for no image there is: never image 0.
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(value.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < 0 || v > max) return false;
+  *index = v;
+  return true;
 }
 
 std::string Options::Text(const char *word) const {

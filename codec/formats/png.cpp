@@ -35,7 +35,7 @@ struct PngState {
 // One libpng read structure for one call; libpng longjmps here on any error.
 class PngReader {
  public:
-  PngReader(int fd) : reader_(fd, 0) {
+  PngReader(int fd) : fd_(fd), reader_(fd, 0) {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
     if (png_) info_ = png_create_info_struct(png_);
     if (png_ && info_) {
@@ -43,7 +43,7 @@ class PngReader {
       // Our own size checks come after the header; libpng's default caps would hide them.
       png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
       png_set_chunk_cache_max(png_, 1000);
-      png_set_chunk_malloc_max(png_, 16u << 20);
+      png_set_chunk_malloc_max(png_, kMaxAncillaryChunk);
       // Ancillary chunk CRC errors are warnings by default; a damaged file is an error.
       png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
     }
@@ -63,9 +63,27 @@ class PngReader {
   static void OnWarning(png_structp, png_const_charp) {}
   static void OnRead(png_structp png, png_bytep data, size_t n) {
     auto *self = static_cast<PngReader *>(png_get_io_ptr(png));
+    if (!self->ChunksFit(self->reader_.Offset() + n)) png_error(png, "chunk too large");
     if (!self->reader_.Read(data, n)) png_error(png, "read");
   }
+  // libpng allocates an ancillary chunk whole from its length before reading it, and a too
+  // large one is only a warning; so the chunks are walked here as the reads reach them and
+  // one we would have to hold whole over the limit ends the read.
+  bool ChunksFit(uint64_t readEnd) {
+    while (nextChunk_ < readEnd) {
+      uint8_t head[8];
+      if (ReadAt(fd_, nextChunk_, head, 8) != GBM_ERR_OK) return true;  // the read itself fails
+      uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+      bool ancillary = (head[4] & 0x20) != 0;
+      if (ancillary && length > kMaxAncillaryChunk) return false;
+      nextChunk_ += 12 + uint64_t(length);
+    }
+    return true;
+  }
 
+  static constexpr uint32_t kMaxAncillaryChunk = 16u << 20;
+  int fd_;
+  uint64_t nextChunk_ = 8;  // after the signature
   Reader reader_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;

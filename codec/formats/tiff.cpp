@@ -25,6 +25,7 @@
 #include "format.h"
 #include "io.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -41,8 +42,8 @@ struct TiffState {
   GbmPaletteEntry palette[256];
 };
 
-// libtiff's own allocations for one file stay below this.
-constexpr tmsize_t kMaxLibraryAlloc = tmsize_t(512) << 20;
+// Samples per pixel any path reads; more go nowhere but into libtiff's working buffers.
+constexpr uint16_t kMaxSamples = 16;
 
 struct Client {
   int fd;
@@ -100,10 +101,11 @@ int Quiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 // One libtiff handle on the caller's descriptor for one call.
 class TiffFile {
  public:
-  TiffFile(int fd, const char *mode) : client_{fd, 0} {
+  // libtiff allocates working buffers from the header alone; none may exceed maxAlloc.
+  TiffFile(int fd, const char *mode, uint64_t maxAlloc = kReadSlack) : client_{fd, 0} {
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts) return;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxLibraryAlloc);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(maxAlloc));
     TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
     // 'm': no memory mapping, the descriptor is read through the procedures only.
@@ -158,6 +160,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   header->w = w > GBM_MAX_DIMENSION ? 0 : int(w);
   header->h = h > GBM_MAX_DIMENSION ? 0 : int(h);
+  if (samples > kMaxSamples) return GBM_ERR_NOT_SUPP;
   st->bits = bits;
   st->samples = samples;
   st->photometric = photometric;
@@ -177,7 +180,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
                (photometric == PHOTOMETRIC_RGB && colours >= 3) ||
                (photometric == PHOTOMETRIC_PALETTE && colours >= 1 && format == SAMPLEFORMAT_UINT && bits <= 16) ||
                (photometric == PHOTOMETRIC_SEPARATED && colours >= 3 && colours <= 4);
-  bool samplePath = samples >= 1 && samples <= 16 && colours >= 1 && (intBits || floatBits) && model &&
+  bool samplePath = samples >= 1 && colours >= 1 && (intBits || floatBits) && model &&
                     (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
 
   bool contig = planar == PLANARCONFIG_CONTIG || samples == 1;
@@ -277,13 +280,12 @@ void ConvertRow(const TiffState &st, const uint8_t *src, int w, uint8_t *dst, si
 
 // Bands of rows from strips or tiles, each plane's rows side by side; calls
 // row(y, planeRows) for every image row top-down. `rows` counts the rows delivered.
+// `budget` bounds the bands and tiles held here.
 template <typename RowFn>
-GBM_ERR ReadBands(TIFF *tif, int w, int h, int planes, unsigned bitsPerPixel, int *rows, RowFn row) {
+GBM_ERR ReadBands(TIFF *tif, int w, int h, int planes, unsigned bitsPerPixel, uint64_t budget, int *rows, RowFn row) {
   const size_t rowBytes = size_t((uint64_t(w) * bitsPerPixel + 7) / 8);
   if (TIFFScanlineSize64(tif) != uint64_t(rowBytes)) return GBM_ERR_READ;
-  // A file's strips or tiles never need more than a few times the image itself.
-  const uint64_t budget = 4 * uint64_t(rowBytes) * uint64_t(h) + (1u << 20);
-  const uint8_t *planeRows[16];
+  const uint8_t *planeRows[kMaxSamples];
   std::vector<std::vector<uint8_t>> band(static_cast<size_t>(planes));
   if (TIFFIsTiled(tif)) {
     uint32_t tw = 0, th = 0;
@@ -319,7 +321,18 @@ GBM_ERR ReadBands(TIFF *tif, int w, int h, int planes, unsigned bitsPerPixel, in
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
   if (perStrip == 0 || perStrip > uint32_t(h)) perStrip = uint32_t(h);
   uint64_t stripSize = uint64_t(rowBytes) * perStrip;
-  if (stripSize * uint64_t(planes) > budget) return GBM_ERR_READ;
+  if (stripSize * uint64_t(planes) > budget) {
+    // Strips too big to hold (deep samples in one strip): libtiff decodes them row by row.
+    if (planes != 1) return GBM_ERR_READ;
+    std::vector<uint8_t> line(rowBytes);
+    for (int y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) < 0) return GBM_ERR_READ;
+      planeRows[0] = line.data();
+      row(y, planeRows);
+      *rows = y + 1;
+    }
+    return GBM_ERR_OK;
+  }
   for (auto &b : band) b.resize(static_cast<size_t>(stripSize));
   for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += perStrip) {
     uint32_t n = std::min(perStrip, uint32_t(h) - y0);
@@ -387,7 +400,8 @@ class SampleReader {
   int bits_, format_;
 };
 
-GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8_t *data, size_t stride, int *rows) {
+GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8_t *data, size_t stride,
+                    uint64_t budget, int *rows) {
   const bool planar = st.planar == PLANARCONFIG_SEPARATE && st.samples > 1;
   const int planes = planar ? st.samples : 1;
   const size_t perPlaneRow = planar ? 1 : st.samples;
@@ -404,7 +418,7 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
       if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBitMap = false;
   const SampleReader reader(st);
   const Rgb bg = st.background;
-  return ReadBands(tif, w, h, planes, unsigned(st.bits * perPlaneRow), rows, [&](int y, const uint8_t *const *planeRows) {
+  return ReadBands(tif, w, h, planes, unsigned(st.bits * perPlaneRow), budget, rows, [&](int y, const uint8_t *const *planeRows) {
     uint8_t *dst = RowAt(data, stride, h, y, true);
     auto sample = [&](int x, int s) {
       return planar ? reader.Get(planeRows[s], size_t(x)) : reader.Get(planeRows[0], size_t(x) * st.samples + size_t(s));
@@ -459,45 +473,11 @@ GBM_ERR Converted(TIFF *tif, const GbmImageHeader *header, uint8_t *data) {
   return GBM_ERR_OK;
 }
 
-GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
-  const auto *st = Private<TiffState>(header);
-  const int w = header->w, h = header->h;
-  const size_t stride = Stride(w, header->bpp);
-  TiffFile file(fd, "r");
-  TIFF *tif = file.get();
-  if (!tif) return GBM_ERR_READ;
-  if (st->page > 0 && !TIFFSetDirectory(tif, tdir_t(st->page))) return GBM_ERR_READ;
-  uint32_t fw = 0, fh = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &fw);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &fh);
-  if (fw != uint32_t(w) || fh != uint32_t(h)) return GBM_ERR_READ;
-
-  if (st->path != Path::Rgba) {
-    int rows = 0;
-    GBM_ERR rc;
-    if (st->path == Path::Samples) {
-      rc = ReadSamples(tif, *st, w, h, header->bpp, data, stride, &rows);
-    } else {
-      rc = ReadBands(tif, w, h, 1, unsigned(st->bits * st->samples), &rows, [&](int y, const uint8_t *const *planeRows) {
-        ConvertRow(*st, planeRows[0], w, RowAt(data, stride, h, y, true), stride);
-      });
-    }
-    if (rc == GBM_ERR_OK) return Converted(tif, header, data);
-    // Rows arrive top-down, so what is missing is the bottom of the buffer.
-    return Truncated(st->errok, data, 0, stride * size_t(h - rows));
-  }
-
-  // The RGBA reader fills one word per pixel, bottom row first; each row then shrinks in
-  // place to blue, green, red composited over the background (the words are premultiplied).
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * size_t(h));
-  // The rows are turned upright afterwards, with every other format's; libtiff must not.
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  int ok = TIFFReadRGBAImageOriented(tif, uint32_t(w), uint32_t(h), raster.data(), ORIENTATION_BOTLEFT, 0);
-  if (!ok && !st->errok) return GBM_ERR_READ;
-  const Rgb bg = st->background;
-  for (int y = 0; y < h; ++y) {
-    const uint32_t *src = &raster[size_t(y) * size_t(w)];
-    uint8_t *dst = data + stride * size_t(y);
+// Turns rows of the RGBA reader's premultiplied words into blue, green, red over the
+// background.
+void StoreRgbaRows(const uint32_t *src, int w, int n, Rgb bg, uint8_t *data, size_t stride, int h, int y0) {
+  for (int r = 0; r < n; ++r, src += w) {
+    uint8_t *dst = RowAt(data, stride, h, y0 + r, true);
     for (int x = 0; x < w; ++x) {
       uint32_t p = src[x];
       unsigned a = TIFFGetA(p), rest = 255 - a;
@@ -507,7 +487,72 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     }
     std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
   }
-  return Converted(tif, header, data);
+}
+
+// libtiff's RGBA reader, a band of rows at a time so that its raster stays a fraction of the
+// budget.
+GBM_ERR ReadRgba(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, size_t stride, uint64_t budget) {
+  char message[1024];
+  // The rows are turned upright afterwards, with every other format's; libtiff must not.
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 0, message)) return GBM_ERR_READ;
+  struct Ender {
+    TIFFRGBAImage *img;
+    ~Ender() { TIFFRGBAImageEnd(img); }
+  } ender{&img};
+  uint64_t most = std::max<uint64_t>(1, budget / 4 / (uint64_t(w) * 4));
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  // Whole strips or tiles per band, so that none is decoded twice.
+  if (unit > 0 && unit < most) most = most / unit * unit;
+  const uint32_t band = uint32_t(std::min<uint64_t>(most, uint64_t(h)));
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  std::vector<uint32_t> raster(size_t(w) * band);
+  for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += band) {
+    uint32_t n = std::min(band, uint32_t(h) - y0);
+    img.row_offset = int(y0);
+    img.col_offset = 0;
+    if (y0 > 0) std::fill(raster.begin(), raster.end(), 0u);
+    int ok = TIFFRGBAImageGet(&img, raster.data(), uint32_t(w), n);
+    if (!ok && !st.errok) return GBM_ERR_READ;
+    StoreRgbaRows(raster.data(), w, int(n), st.background, data, stride, h, int(y0));
+  }
+  return GBM_ERR_OK;
+}
+
+GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  const auto *st = Private<TiffState>(header);
+  const int w = header->w, h = header->h;
+  const size_t stride = Stride(w, header->bpp);
+  // Half the budget for libtiff's largest buffer, half for our bands and tiles.
+  const uint64_t budget = ReadBudget(w, h, header->bpp) / 2;
+  TiffFile file(fd, "r", budget);
+  TIFF *tif = file.get();
+  if (!tif) return GBM_ERR_READ;
+  if (st->page > 0 && !TIFFSetDirectory(tif, tdir_t(st->page))) return GBM_ERR_READ;
+  uint32_t fw = 0, fh = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &fw);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &fh);
+  if (fw != uint32_t(w) || fh != uint32_t(h)) return GBM_ERR_READ;
+
+  if (st->path == Path::Rgba) {
+    GBM_ERR rc = ReadRgba(tif, *st, w, h, data, stride, budget);
+    return rc == GBM_ERR_OK ? Converted(tif, header, data) : rc;
+  }
+  int rows = 0;
+  GBM_ERR rc;
+  if (st->path == Path::Samples) {
+    rc = ReadSamples(tif, *st, w, h, header->bpp, data, stride, budget, &rows);
+  } else {
+    rc = ReadBands(tif, w, h, 1, unsigned(st->bits * st->samples), budget, &rows, [&](int y, const uint8_t *const *planeRows) {
+      ConvertRow(*st, planeRows[0], w, RowAt(data, stride, h, y, true), stride);
+    });
+  }
+  if (rc == GBM_ERR_OK) return Converted(tif, header, data);
+  // Rows arrive top-down, so what is missing is the bottom of the buffer.
+  return Truncated(st->errok, data, 0, stride * size_t(h - rows));
 }
 
 GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,

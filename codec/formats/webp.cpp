@@ -4,7 +4,9 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "color.h"
@@ -12,6 +14,7 @@
 #include "io.h"
 #include "orientation.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -72,6 +75,66 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
 
 GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *) { return GBM_ERR_OK; }
 
+// Composites n rows of premultiplied blue, green, red, alpha into buffer rows first.. on.
+void StoreBgra(const uint8_t *src, int w, int n, Rgb bg, uint8_t *data, size_t stride, int first) {
+  for (int r = 0; r < n; ++r) {
+    uint8_t *dst = data + stride * size_t(first + r);
+    for (int x = 0; x < w; ++x, src += 4) {
+      unsigned rest = 255u - src[3];
+      dst[x * 3] = uint8_t(src[0] + (bg.b * rest + 127) / 255);
+      dst[x * 3 + 1] = uint8_t(src[1] + (bg.g * rest + 127) / 255);
+      dst[x * 3 + 2] = uint8_t(src[2] + (bg.r * rest + 127) / 255);
+    }
+  }
+}
+
+// Decodes what the data holds into config's output; OK, or SUSPENDED when the data ends
+// early. *rows counts the output rows decoded, from the top of the picture (or of its crop).
+VP8StatusCode DecodeIncrementally(const uint8_t *file, size_t size, WebPDecoderConfig *config, int *rows) {
+  *rows = 0;
+  WebPIDecoder *idec = WebPIDecode(file, size, config);
+  if (!idec) return VP8_STATUS_OUT_OF_MEMORY;
+  VP8StatusCode status = WebPIUpdate(idec, file, size);
+  int lastY = 0;
+  if ((status == VP8_STATUS_SUSPENDED || status == VP8_STATUS_OK) && WebPIDecGetRGB(idec, &lastY, nullptr, nullptr, nullptr))
+    *rows = lastY;
+  WebPIDelete(idec);
+  return status;
+}
+
+// A picture with alpha in four bands, each cropped from a decode of its own: libwebp keeps 4
+// or more bytes a pel of its own for lossless pictures (more with its Huffman tables), and a
+// raster of ours for the whole picture beside it would break the read budget. A quarter of
+// the picture, one byte a pel, leaves room; it costs one and a half decodes more.
+constexpr int kAlphaBands = 4;
+
+VP8StatusCode DecodeAlphaInBands(const uint8_t *file, size_t size, WebPDecoderConfig &config, int w, int h, Rgb bg,
+                                 uint8_t *data, size_t stride, int *rows) {
+  const int band = (h + kAlphaBands - 1) / kAlphaBands;
+  std::unique_ptr<uint8_t[]> bgra(new uint8_t[size_t(w) * 4 * size_t(band)]);
+  *rows = 0;
+  for (int y0 = 0; y0 < h; y0 += band) {
+    const int n = std::min(band, h - y0);
+    config.options.use_cropping = 1;
+    config.options.crop_left = 0;
+    config.options.crop_top = y0;
+    config.options.crop_width = w;
+    config.options.crop_height = n;
+    config.output.colorspace = MODE_bgrA;
+    config.output.u.RGBA.rgba = bgra.get();
+    config.output.u.RGBA.stride = w * 4;
+    config.output.u.RGBA.size = size_t(w) * 4 * size_t(n);
+    int got = 0;
+    VP8StatusCode status = DecodeIncrementally(file, size, &config, &got);
+    if (status == VP8_STATUS_OK) got = n;
+    // Flipped within the band: the decoded rows are its last ones, image rows y0 and on.
+    StoreBgra(bgra.get() + size_t(n - got) * size_t(w) * 4, w, got, bg, data, stride, h - y0 - got);
+    *rows = y0 + got;
+    if (status != VP8_STATUS_OK) return status;
+  }
+  return VP8_STATUS_OK;
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<WebpState>(header);
   const int w = header->w, h = header->h;
@@ -91,49 +154,35 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
   config.options.flip = 1;
   config.output.is_external_memory = 1;
-  std::vector<uint8_t> bgra;
-  if (st->alpha) {
-    // Premultiplied, so compositing is one multiply-add per channel.
-    bgra.resize(size_t(w) * 4 * size_t(h));
+  VP8StatusCode status;
+  int rows = 0;
+  // Our raster and libwebp's own (as large, and some tables) must stay clear of the budget.
+  const uint64_t raster = uint64_t(w) * 4 * uint64_t(h);
+  if (st->alpha && 2 * raster + (uint64_t(16) << 20) > ReadBudget(w, h, 24)) {
+    status = DecodeAlphaInBands(file.data(), size_t(got), config, w, h, st->background, data, stride, &rows);
+  } else if (st->alpha) {
+    // Premultiplied, so compositing is one multiply-add per channel. Not cleared: pages are
+    // committed only as decoded rows arrive, and only those rows are read back.
+    const size_t bytes = size_t(w) * 4 * size_t(h);
+    std::unique_ptr<uint8_t[]> bgra(new uint8_t[bytes]);
     config.output.colorspace = MODE_bgrA;
-    config.output.u.RGBA.rgba = bgra.data();
+    config.output.u.RGBA.rgba = bgra.get();
     config.output.u.RGBA.stride = w * 4;
-    config.output.u.RGBA.size = bgra.size();
+    config.output.u.RGBA.size = bytes;
+    status = DecodeIncrementally(file.data(), size_t(got), &config, &rows);
+    if (status == VP8_STATUS_OK) rows = h;
+    // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
+    StoreBgra(&bgra[size_t(h - rows) * size_t(w) * 4], w, rows, st->background, data, stride, h - rows);
   } else {
     config.output.colorspace = MODE_BGR;
     config.output.u.RGBA.rgba = data;
     config.output.u.RGBA.stride = int(stride);
     config.output.u.RGBA.size = stride * size_t(h);
+    status = DecodeIncrementally(file.data(), size_t(got), &config, &rows);
+    if (status == VP8_STATUS_OK) rows = h;
   }
-  // The incremental decoder reports how many rows a short file gave (for errok).
-  WebPIDecoder *idec = WebPIDecode(file.data(), size_t(got), &config);
-  if (!idec) return GBM_ERR_MEM;
-  VP8StatusCode status = WebPIUpdate(idec, file.data(), size_t(got));
-  int rows = 0;
-  if (status == VP8_STATUS_SUSPENDED || status == VP8_STATUS_OK) {
-    int lastY = 0;
-    if (WebPIDecGetRGB(idec, &lastY, nullptr, nullptr, nullptr)) rows = lastY;
-  }
-  WebPIDelete(idec);
-  if (status != VP8_STATUS_OK) {
-    if (!st->errok || status != VP8_STATUS_SUSPENDED) return GBM_ERR_READ;
-  } else {
-    rows = h;
-  }
-  // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
-  if (st->alpha) {
-    const Rgb bg = st->background;
-    for (int y = 0; y < h; ++y) {
-      const uint8_t *src = &bgra[size_t(y) * size_t(w) * 4];
-      uint8_t *dst = data + stride * size_t(y);
-      for (int x = 0; x < w; ++x, src += 4) {
-        unsigned rest = 255u - src[3];
-        dst[x * 3] = uint8_t(src[0] + (bg.b * rest + 127) / 255);
-        dst[x * 3 + 1] = uint8_t(src[1] + (bg.g * rest + 127) / 255);
-        dst[x * 3 + 2] = uint8_t(src[2] + (bg.r * rest + 127) / 255);
-      }
-    }
-  }
+  if (status == VP8_STATUS_OUT_OF_MEMORY) return GBM_ERR_MEM;
+  if (status != VP8_STATUS_OK && (!st->errok || status != VP8_STATUS_SUSPENDED)) return GBM_ERR_READ;
   for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
   if (rows < h) std::memset(data, 0, stride * size_t(h - rows));
   uint64_t at = 0;

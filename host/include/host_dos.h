@@ -72,7 +72,10 @@ APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
 /* System values: each index from iStart to iLast gives one ULONG. */
 #define QSV_MAX_PATH_LENGTH 1
 #define QSV_MS_COUNT 14
-#define QSV_MAX 14
+/* Bytes a new allocation could take now without the system swapping (or the process running
+   out of address space); 0xFFFFFFFF means at least that many, or unknown. */
+#define QSV_TOTAVAILMEM 20
+#define QSV_MAX 20
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
 /* Wildcard editing, edit level 1: '?' takes the source character at its place, '*' takes the

@@ -1,5 +1,9 @@
 // Current drive and directory, system values and wildcard name editing.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,12 +15,41 @@ namespace {
 // The longest host path the program is told about; names longer than this still open.
 constexpr ULONG kMaxPathLength = 260;
 
+// Free memory as the kernel estimates it (MemAvailable), bounded by what is left of the
+// address-space limit; UINT64_MAX when neither is known.
+uint64_t AvailableMemory() {
+  uint64_t avail = UINT64_MAX;
+  if (FILE *f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) avail = uint64_t(kb) * 1024;
+    std::fclose(f);
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    unsigned long long pages = 0;
+    uint64_t used = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%llu", &pages) == 1) used = uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
+      std::fclose(f);
+    }
+    uint64_t room = uint64_t(limit.rlim_cur) > used ? uint64_t(limit.rlim_cur) - used : 0;
+    if (room < avail) avail = room;
+  }
+  return avail;
+}
+
 ULONG SystemValue(ULONG index) {
   switch (index) {
     case QSV_MAX_PATH_LENGTH: return kMaxPathLength;
     case QSV_MS_COUNT:
       return ULONG(std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch()).count());
+    case QSV_TOTAVAILMEM: {
+      uint64_t avail = AvailableMemory();
+      return avail > 0xFFFFFFFFu ? 0xFFFFFFFFu : ULONG(avail);
+    }
     default: return 0;
   }
 }

@@ -235,6 +235,25 @@ std::vector<std::string> PillowMake(const std::string &scriptName, const std::st
   return files;
 }
 
+std::string PillowAlphaWebp(int w, int h) {
+  const std::string name = "alpha_" + std::to_string(w) + "x" + std::to_string(h) + ".webp";
+  std::vector<std::string> made = PillowMake(
+      "make_alpha_webp.py",
+      "import sys\nfrom PIL import Image\nw, h = " + std::to_string(w) + ", " + std::to_string(h) +
+          "\nrow = bytearray(4 * w)\nfor x in range(w):\n    row[4 * x:4 * x + 4] = bytes((x & 255, 0, 77, (x >> 3) & 255))\n"
+          "data = bytearray()\nfor y in range(h):\n    row[1::4] = bytes((y & 255,)) * w\n    data += row\n"
+          "Image.frombytes('RGBA', (w, h), bytes(data)).save(sys.argv[1] + '/" + name +
+          "', lossless=True, method=0, quality=0)\n",
+      {name});
+  return made.empty() ? std::string() : made[0];
+}
+
+uint8_t AlphaWebpChannel(int x, int y, int channel) {
+  unsigned c = channel == 0 ? unsigned(x & 255) : channel == 1 ? unsigned(y & 255) : 77u;
+  unsigned a = unsigned(x >> 3) & 255;
+  return uint8_t((c * a + 127) / 255);
+}
+
 std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths) {
   std::vector<Rgb> out(paths.size());
   if (!PillowAvailable() || paths.empty()) return out;

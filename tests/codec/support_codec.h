@@ -57,6 +57,12 @@ bool PillowAvailable();
 // of the named files it makes there, or none when the script fails.
 std::vector<std::string> PillowMake(const std::string &scriptName, const std::string &script,
                                     const std::vector<std::string> &names);
+// A lossless WebP with alpha, w x h, made by Pillow: red x & 255, green y & 255, blue 77,
+// alpha (x >> 3) & 255. Empty when Pillow is missing.
+std::string PillowAlphaWebp(int w, int h);
+// The same picture as the codec reads it: composited over black.
+uint8_t AlphaWebpChannel(int x, int y, int channel);
+
 // Decodes each file with Pillow (see pillow_decode.py); w == 0 where Pillow refused it.
 std::vector<Rgb> PillowDecode(const std::vector<std::string> &paths);
 

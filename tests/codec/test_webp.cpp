@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +40,50 @@ TEST(WebpRead, EveryKindDecodesAsPillowDecodesIt) {
     // The same decoder on both sides; premultiplying rounds its own way.
     EXPECT_LE(MaxDifference(ToRgb(im), expected[i]), 1);
   }
+}
+
+TEST(WebpRead, LargeAlphaPicturesAreReadInBandsAsInOne) {
+  // Over 32 megapixels with alpha the reader decodes each band on its own (see the memory
+  // test); every row must still land in its place.
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  const int w = 6000, h = 5801;  // the last band is a row shorter
+  const std::string path = PillowAlphaWebp(w, h);
+  ASSERT_FALSE(path.empty());
+  Image im;
+  ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+  Rgb rgb = ToRgb(im);
+  int worst = 0;
+  for (int y = 0; y < h; y += 7)
+    for (int x = 0; x < w; x += 13)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(rgb.pixels[(size_t(y) * w + x) * 3 + c]) - AlphaWebpChannel(x, y, c)));
+  EXPECT_LE(worst, 1);
+  // Cut short and read with errok: the top rows as decoded, the rest zero, row by row.
+  std::vector<uint8_t> bytes = FileBytes(path);
+  const std::string cut = path + ".cut.webp";
+  PutFileBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() * 3 / 4)));
+  Image part;
+  ASSERT_EQ(ReadImage(cut, &part, "errok"), GBM_ERR_OK);
+  Rgb partRgb = ToRgb(part);
+  int decoded = 0, bad = 0;
+  bool zeroSeen = false;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t *row = &partRgb.pixels[size_t(y) * w * 3];
+    bool zero = std::all_of(row, row + size_t(w) * 3, [](uint8_t v) { return v == 0; });
+    if (zero) {
+      zeroSeen = true;
+      continue;
+    }
+    ++decoded;
+    if (zeroSeen) ++bad;  // a decoded row below the cut
+    for (int x = 0; x < w; x += 97)
+      for (int c = 0; c < 3; ++c) bad += std::abs(int(row[size_t(x) * 3 + c]) - AlphaWebpChannel(x, y, c)) > 1;
+  }
+  EXPECT_GT(decoded, h / 4);
+  EXPECT_LT(decoded, h);
+  EXPECT_EQ(bad, 0);
+  std::remove(cut.c_str());
+  std::remove(path.c_str());
 }
 
 TEST(WebpRead, TruncatedIsAnErrorUnlessErrok) {

@@ -1,6 +1,9 @@
 // The viewer's pieces that need no window: reading files, the title, the proportion rule, the
 // error maps and the resource table.
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -8,6 +11,7 @@
 #include "image/image.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
+#include "hostile_files.h"
 #include "test_images.h"
 #include "window/window.h"
 
@@ -178,3 +182,37 @@ TEST(MessageTable, HoldsTheProgramsTexts) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve vast address space of their own
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(ReadImageFileTest, AnImageThatWouldNotFitInFreeMemoryIsRefusedBeforeReading) {
+  // A 60-byte GIF of a 4000 x 4000 colour screen (48 MB of pixels), read in a child whose
+  // address space has 64 MiB left: buffer and bitmap would need twice the pixels.
+  if (kSanitized) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+  const hostile::File gif = hostile::Gif()[2];
+  ASSERT_EQ(gif.name, "gif-mixed-tables-large-screen.gif");
+  FILE *f = fopen(dir.File("large.gif").c_str(), "wb");
+  fwrite(gif.bytes.data(), 1, gif.bytes.size(), f);
+  fclose(f);
+  EXPECT_TRUE(ImageFitsMemory(1u << 20));
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%llu", &pages) != 1) _exit(100);
+    fclose(statm);
+    rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+    rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    _exit(Read(dir.File("large.gif")).code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(READ_NO_ROOM, WEXITSTATUS(status));
+  EXPECT_EQ(3u, loadErrorMessages[READ_NO_ROOM]);
+}

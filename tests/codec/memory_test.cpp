@@ -1,0 +1,128 @@
+// The read rule: on top of the caller's pixel buffer a read allocates less than twice that
+// buffer plus 64 MiB, measured by an allocator hook over the hostile files and the suites.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "alloc_meter.h"
+#include "hostile_files.h"
+#include "read_budget.h"
+#include "support_codec.h"
+
+using namespace codectest;
+
+namespace {
+
+// Larger buffers are not read here: the test itself must stay within a few GiB.
+constexpr uint64_t kMaxBuffer = uint64_t(512) << 20;
+
+struct Measure {
+  GBM_ERR rc = GBM_ERR_OK;
+  uint64_t peak = 0;    // the read's own allocations at their highest
+  uint64_t budget = 0;  // what the rule allows
+  uint64_t buffer = 0;
+  bool skipped = false;  // the buffer was too large to read here
+};
+
+// Header, palette and data as a caller reads them; the caller's buffer is allocated outside
+// the measured calls.
+Measure Read(const std::string &path, const char *options) {
+  Measure m;
+  m.budget = codec::kReadSlack;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return m.rc = GBM_ERR_READ, m;
+  int ft = TypeOf(path);
+  GbmImageHeader header;
+  GbmPaletteEntry palette[256];
+  allocmeter::Start();
+  m.rc = gbm_read_header(path.c_str(), fd, ft, &header, options);
+  if (m.rc == GBM_ERR_OK) m.rc = gbm_read_palette(fd, ft, &header, palette);
+  m.peak = allocmeter::Stop();
+  if (m.rc == GBM_ERR_OK) {
+    m.buffer = codec::PixelBytes(header.w, header.h, header.bpp);
+    m.budget = codec::ReadBudget(header.w, header.h, header.bpp);
+    if (m.buffer > kMaxBuffer) {
+      m.skipped = true;
+    } else {
+      std::vector<uint8_t> data(m.buffer);
+      allocmeter::Start();
+      m.rc = gbm_read_data(fd, ft, &header, data.data());
+      uint64_t peak = allocmeter::Stop();
+      if (peak > m.peak) m.peak = peak;
+    }
+  }
+  close(fd);
+  return m;
+}
+
+double MiB(uint64_t n) { return double(n) / double(1 << 20); }
+
+}  // namespace
+
+TEST(ReadMemory, HostileFilesStayWithinTheRule) {
+  std::printf("%-40s %-8s %4s %10s %10s %10s\n", "file", "options", "rc", "buffer MiB", "peak MiB", "budget MiB");
+  for (const hostile::File &f : hostile::All()) {
+    const std::string path = TempDir() + "/" + f.name;
+    PutFileBytes(path, f.bytes);
+    for (const std::string &options : {f.options, std::string(""), std::string("errok")}) {
+      SCOPED_TRACE(f.name + " with \"" + options + "\"");
+      Measure m = Read(path, options.c_str());
+      ASSERT_FALSE(m.skipped);
+      std::printf("%-40s %-8s %4d %10.1f %10.1f %10.1f\n", f.name.c_str(), options.c_str(), m.rc, MiB(m.buffer),
+                  MiB(m.peak), MiB(m.budget));
+      EXPECT_LT(m.peak, m.budget);
+    }
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ReadMemory, LargeLosslessPicturesWithAlphaStayWithinTheRule) {
+  // libwebp holds 4 bytes a pel of its own for a lossless picture; a whole raster of ours
+  // beside it broke the rule above about 32 megapixels.
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  const std::string path = PillowAlphaWebp(8000, 8000);
+  ASSERT_FALSE(path.empty());
+  Measure m = Read(path, "");
+  EXPECT_EQ(m.rc, GBM_ERR_OK);
+  std::printf("8000 x 8000 lossless WebP with alpha: buffer %.1f MiB, peak %.1f MiB, budget %.1f MiB\n",
+              MiB(m.buffer), MiB(m.peak), MiB(m.budget));
+  EXPECT_LT(m.peak, m.budget);
+  std::remove(path.c_str());
+}
+
+TEST(ReadMemory, SuiteFilesStayWithinTheRule) {
+  std::vector<std::string> files;
+  auto add = [&files](const std::string &dir, const std::string &suffix) {
+    for (const std::string &f : ListDir(Testdata(dir), suffix)) files.push_back(Testdata(dir + "/" + f));
+  };
+  add("pngsuite", ".png");
+  for (const char *d : {"bmpsuite/g", "bmpsuite/b", "bmpsuite/q", "bmpsuite/x"}) add(d, ".bmp");
+  add("gifsuite", ".gif");
+  add("tiff/images", "");
+  add("tiff/libtiffpic", "");
+  for (const std::string &d : ListDir(Testdata("tiff/fuzz_images"), "")) add("tiff/fuzz_images/" + d, "");
+  ASSERT_GT(files.size(), 500u);
+  size_t read = 0, skipped = 0;
+  double worst = 0;
+  std::string worstFile;
+  for (const std::string &path : files) {
+    if (TypeOf(path) < 0) continue;
+    for (const char *options : {"", "errok", "index=1"}) {
+      SCOPED_TRACE(path + " with \"" + options + "\"");
+      Measure m = Read(path, options);
+      EXPECT_LT(m.peak, m.budget);
+      if (m.skipped) {
+        ++skipped;
+        continue;
+      }
+      ++read;
+      double share = double(m.peak) / double(m.budget);
+      if (share > worst) worst = share, worstFile = path + " (" + options + ")";
+    }
+  }
+  std::printf("suites: %zu reads measured, %zu with buffers over %.0f MiB not read; the highest took %.1f %% of "
+              "its budget: %s\n",
+              read, skipped, MiB(kMaxBuffer), worst * 100, worstFile.c_str());
+}

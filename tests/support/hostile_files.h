@@ -1,0 +1,39 @@
+// Small hostile image files, made in memory: each a legal or nearly legal header that asks a
+// reader for far more memory or time than its bytes justify. The codec tests, the memory
+// measurement, the viewer's headless runs and the benchmark all read the same set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+// Any result is fine as long as the read ends within its memory and time.
+constexpr int kAnyResult = -1;
+
+struct File {
+  std::string name;     // with the extension that picks the reader
+  std::string options;  // the option text the case is about
+  int expected;         // GBM_ERR_* the read must end with, or kAnyResult
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<File> Gif();
+std::vector<File> Png();
+std::vector<File> Tiff();
+std::vector<File> Jpeg();
+// Made through the codec's own writer, so it links the codec library.
+std::vector<File> Webp();
+std::vector<File> All();
+
+// A 16 x 16 GIF of one frame: image 1 (its own table) puts red at (0, 0), image 2 ("restore
+// previous") black over it, image 3 black at (1, 0). Disposed of before image 3, image 2
+// leaves (0, 0) red.
+std::vector<uint8_t> GifRestoreProbe();
+
+// A 2 x 2 RGB PNG whose iCCP chunk holds a profile libpng finds too short: a benign error,
+// which a reader must not turn into a refusal of the picture.
+std::vector<uint8_t> PngWithBrokenProfile();
+
+}  // namespace hostile

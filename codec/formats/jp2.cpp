@@ -5,16 +5,19 @@
 // components are spread over the pixels they cover. "errok" accepts a truncated codestream
 // (libopenjp2 then decodes what it has at lower quality).
 #include <openjpeg.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "color.h"
 #include "format.h"
 #include "io.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -101,6 +104,78 @@ struct Decoder {
   }
 };
 
+uint32_t Be32At(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Where the codestream starts: at the file's start, or in a JP2 file's codestream box.
+bool CodestreamAt(int fd, bool codestream, uint64_t *at) {
+  *at = 0;
+  uint8_t box[16];
+  while (!codestream) {
+    if (ReadAt(fd, *at, box, 8) != GBM_ERR_OK) return false;
+    uint64_t length = Be32At(box), body = 8;
+    if (length == 1) {
+      if (ReadAt(fd, *at + 8, box + 8, 8) != GBM_ERR_OK) return false;
+      length = uint64_t(Be32At(box + 8)) << 32 | Be32At(box + 12);
+      body = 16;
+    }
+    if (std::memcmp(box + 4, "jp2c", 4) == 0) {
+      *at += body;
+      return true;
+    }
+    if (length < body) return false;
+    *at += length;
+  }
+  return true;
+}
+
+// libopenjp2 sets up every tile's coding parameters while it reads the main header, and each
+// tile's code-block structures while it decodes: a few kilobytes per tile and component
+// (measured), before any tile data is seen, so a tiny file that claims 65535 tiles takes over
+// 100 MB. Photos come in a few hundred tiles at most. Where the structure cannot be read,
+// libopenjp2 reports what is wrong.
+bool TileCountFits(int fd, bool codestream) {
+  uint64_t at = 0;
+  uint8_t siz[42];  // SOC, then SIZ up to the component count
+  if (!CodestreamAt(fd, codestream, &at) || ReadAt(fd, at, siz, sizeof siz) != GBM_ERR_OK ||
+      siz[2] != 0xFF || siz[3] != 0x51)
+    return true;
+  uint32_t xsiz = Be32At(siz + 8), ysiz = Be32At(siz + 12), xosiz = Be32At(siz + 16),
+           yosiz = Be32At(siz + 20), xtsiz = Be32At(siz + 24), ytsiz = Be32At(siz + 28),
+           xtosiz = Be32At(siz + 32), ytosiz = Be32At(siz + 36);
+  uint32_t components = uint32_t(siz[40]) << 8 | siz[41];
+  if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz || xsiz <= xosiz || ysiz <= yosiz)
+    return true;
+  uint64_t tiles = (uint64_t(xsiz - xtosiz) + xtsiz - 1) / xtsiz * ((uint64_t(ysiz - ytosiz) + ytsiz - 1) / ytsiz);
+  int w = int(std::min<uint32_t>(xsiz - xosiz, GBM_MAX_DIMENSION));
+  int h = int(std::min<uint32_t>(ysiz - yosiz, GBM_MAX_DIMENSION));
+  return tiles * (1 + components) * 4096 <= ReadBudget(w, h, 24) / 2;
+}
+
+// libopenjp2 reserves a tile-part's whole claimed length before reading it. A part cut short
+// by the file's end is a truncated file; one that claims more than the picture's own budget
+// beyond the file's end is damaged, and is refused before the reservation. Every tile-part
+// marker is found by a scan, not by walking the segments, since libopenjp2 reads on past
+// segments it cannot parse; packet data never holds 0xFF followed by more than 0x8F.
+bool TilePartsFit(int fd, bool codestream, uint64_t limit) {
+  struct stat info;
+  uint64_t start = 0;
+  if (fstat(fd, &info) != 0 || !CodestreamAt(fd, codestream, &start)) return true;
+  const uint64_t size = uint64_t(info.st_size);
+  constexpr size_t kChunk = 1 << 20, kSot = 10;  // SOT: marker, Lsot, Isot, Psot
+  std::vector<uint8_t> buffer(kChunk + kSot);
+  for (uint64_t at = start; at + kSot <= size; at += kChunk) {
+    size_t n = size_t(std::min<uint64_t>(kChunk + kSot, size - at));
+    if (ReadAt(fd, at, buffer.data(), n) != GBM_ERR_OK) return true;
+    for (size_t i = 0; i + kSot <= n && i < kChunk; ++i) {
+      const uint8_t *m = buffer.data() + i;
+      if (m[0] != 0xFF || m[1] != 0x90 || m[2] != 0 || m[3] != kSot) continue;
+      uint64_t part = Be32At(m + 6);
+      if (part > size - (at + i) && part > limit) return false;
+    }
+  }
+  return true;
+}
+
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
   auto *st = Private<Jp2State>(header);
   st->errok = options.Has("errok");
@@ -110,6 +185,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (std::memcmp(head, kJp2Signature, 12) == 0) st->codestream = 0;
   else if (std::memcmp(head, kCodestreamStart, 4) == 0) st->codestream = 1;
   else return GBM_ERR_BAD_MAGIC;
+  if (!TileCountFits(fd, st->codestream)) return GBM_ERR_NOT_SUPP;
   Decoder d;
   GBM_ERR rc = d.Open(fd, st->codestream, true, 1);
   if (rc != GBM_ERR_OK) return rc;
@@ -174,6 +250,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   Decoder d;
   // Threads pay off only for photo-sized pictures.
   const int threads = size_t(w) * size_t(h) >= (size_t(1) << 20) ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+  if (!TilePartsFit(fd, st->codestream, ReadBudget(w, h, header->bpp) / 2)) return GBM_ERR_READ;
   GBM_ERR rc = d.Open(fd, st->codestream, !st->errok, threads);
   if (rc != GBM_ERR_OK) return rc;
   opj_image_t *im = d.image.get();

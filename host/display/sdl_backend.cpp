@@ -41,6 +41,8 @@ struct SdlWindow {
   bool restoreAsked = false;    // the window system asked to restore a maximized window
   int unmaximizeRequests = 0;
   Uint32 restoreAskedAt = 0;
+  int settleChecks = 0;         // after a restore: times left to put the wanted rectangle back
+  Uint32 settleUntil = 0;       // ... while the window manager may still be restoring
   bool mapped = false;          // shown at least once (a window manager may have reparented it)
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
@@ -506,6 +508,10 @@ class SdlBackend final : public Backend {
     *h = std::max<LONG>(1, rect.yTop - rect.yBottom);
   }
 
+  static bool SameRect(const RECTL &a, const RECTL &b) {
+    return a.xLeft == b.xLeft && a.xRight == b.xRight && a.yBottom == b.yBottom && a.yTop == b.yTop;
+  }
+
   RECTL FromSdl(SDL_Window *window) {
     int x, y, w, h;
     if (!x11_ || !X11WindowPosition(window, &x, &y)) SDL_GetWindowPosition(window, &x, &y);
@@ -822,6 +828,16 @@ class SdlBackend final : public Backend {
             sink(state);
             if (placed) return false;  // the window manager's own rectangle is passing
           }
+          // Just out of a maximize, a manager that restores one direction at a time (fluxbox) may
+          // still send the half-maximized rectangle after the one asked for: not the user's.
+          if (win->settleChecks > 0 && SDL_GetTicks() < win->settleUntil && !win->wmMaximized &&
+              win->placement == Placement::Normal && !SameRect(FromSdl(win->window), win->wanted)) {
+            win->settleChecks--;
+            win->restoreAskedAt = SDL_GetTicks();
+            X11RequestUnmaximize(win->window);  // the manager may still hold one direction
+            Apply(*win, win->wanted);
+            return false;
+          }
         }
         // Our own SetRect comes back as these; report only what the window manager changed.
         RECTL rect = FromSdl(win->window);
@@ -865,6 +881,7 @@ class SdlBackend final : public Backend {
     restorePending_ = false;
     for (auto &entry : windows_) {
       SdlWindow &win = entry.second;
+      if (win.settleChecks > 0) CheckRestoredRect(win);
       if (!win.restoreAsked || win.unmaximizeRequests >= 3) continue;
       restorePending_ = true;
       if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11Maximized(win.window)) continue;
@@ -876,12 +893,34 @@ class SdlBackend final : public Backend {
 
   // Out of a window manager's maximize: a restore the window system asked for goes to the
   // rectangle it wants, which may have changed while maximized.
+  // A manager that has just left a maximize may still hold one direction's size (fluxbox keeps
+  // the maximized width at times) and ignore the rectangle asked for meanwhile: ask again.
+  void CheckRestoredRect(SdlWindow &win) {
+    Uint32 now = SDL_GetTicks();
+    if (now >= win.settleUntil || win.placement != Placement::Normal || X11Maximized(win.window)) {
+      win.settleChecks = 0;
+      return;
+    }
+    restorePending_ = true;
+    if (now - win.restoreAskedAt < 300 || SameRect(FromSdl(win.window), win.wanted)) return;
+    win.settleChecks--;
+    win.restoreAskedAt = SDL_GetTicks();
+    X11RequestUnmaximize(win.window);
+    Apply(win, win.wanted);
+  }
+
   bool LeaveMaximized(SdlWindow &win) {
     win.wmMaximized = false;
     win.placement = Placement::Normal;
     if (!win.restoreAsked) return false;
     win.restoreAsked = false;
     Apply(win, win.wanted);
+    if (x11_) {
+      win.settleChecks = 3;
+      win.restoreAskedAt = SDL_GetTicks();
+      win.settleUntil = win.restoreAskedAt + 1500;
+      restorePending_ = true;
+    }
     return true;
   }
 

@@ -41,6 +41,7 @@ TEST(HostilePng, HugeAncillaryChunksAreRefusedBeforeTheyAreAllocated) { ExpectEn
 TEST(HostileTiff, SampleCountsNoPathReadsAreRefused) { ExpectEnds(hostile::Tiff()); }
 TEST(HostileJpeg, CorruptDataScanFloodsAndHugeCoefficientsEnd) { ExpectEnds(hostile::Jpeg()); }
 TEST(HostileWebp, TinyLosslessFilesOfLargePicturesDecode) { ExpectEnds(hostile::Webp()); }
+TEST(HostileJp2, HugeTilePartsAndTileCountsAreRefusedBeforeLibopenjp2Reserves) { ExpectEnds(hostile::Jp2()); }
 
 TEST(HostilePng, ABrokenColourProfileIsIgnoredNotFatal) {
   // The ancillary chunk limit must not come from making libpng's benign errors fatal.

@@ -50,4 +50,20 @@ TEST(Jp2Read, TruncatedIsAnErrorUnlessErrok) {
   EXPECT_EQ(ReadImage(cut, &back), GBM_ERR_BAD_MAGIC);
 }
 
+// A header claiming a tile per pel would have libopenjp2 set up each tile before any data.
+TEST(Jp2Read, AHeaderClaimingTensOfThousandsOfTilesIsRefused) {
+  if (!MagickAvailable()) GTEST_SKIP() << "needs ImageMagick with JPEG 2000";
+  const std::string path = TempDir() + "/tiles.j2k";
+  ASSERT_TRUE(Shell("convert '" + SourcePng(Picture(200, 120), "jp2_tiles.png") + "' '" + path + "'"));
+  std::vector<uint8_t> bytes = FileBytes(path);
+  ASSERT_GT(bytes.size(), 42u);
+  ASSERT_EQ(bytes[3], 0x51);  // SIZ follows SOC
+  Image back;
+  ASSERT_EQ(ReadImage(path, &back), GBM_ERR_OK);
+  for (int at : {24, 28}) bytes[at] = bytes[at + 1] = bytes[at + 2] = 0, bytes[at + 3] = 1;  // 1 x 1 tiles
+  PutFileBytes(path, bytes);
+  EXPECT_EQ(ReadImage(path, &back), GBM_ERR_NOT_SUPP);
+  EXPECT_EQ(ReadImage(path, &back, "errok"), GBM_ERR_NOT_SUPP);
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ std::vector<File> Tiff();
 std::vector<File> Jpeg();
 // Made through the codec's own writer, so it links the codec library.
 std::vector<File> Webp();
+std::vector<File> Jp2();
 std::vector<File> All();
 
 // A 16 x 16 GIF of one frame: image 1 (its own table) puts red at (0, 0), image 2 ("restore

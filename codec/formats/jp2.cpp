@@ -146,8 +146,9 @@ bool TileCountFits(int fd, bool codestream) {
   if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz || xsiz <= xosiz || ysiz <= yosiz)
     return true;
   uint64_t tiles = (uint64_t(xsiz - xtosiz) + xtsiz - 1) / xtsiz * ((uint64_t(ysiz - ytosiz) + ytsiz - 1) / ytsiz);
-  int w = int(std::min<uint32_t>(xsiz - xosiz, GBM_MAX_DIMENSION));
-  int h = int(std::min<uint32_t>(ysiz - yosiz, GBM_MAX_DIMENSION));
+  // A picture too large to be read is refused before libopenjp2 sets it up.
+  if (xsiz - xosiz > GBM_MAX_DIMENSION || ysiz - yosiz > GBM_MAX_DIMENSION) return false;
+  int w = int(xsiz - xosiz), h = int(ysiz - yosiz);
   return tiles * (1 + components) * 4096 <= ReadBudget(w, h, 24) / 2;
 }
 

@@ -897,12 +897,13 @@ class SdlBackend final : public Backend {
   // the maximized width at times) and ignore the rectangle asked for meanwhile: ask again.
   void CheckRestoredRect(SdlWindow &win) {
     Uint32 now = SDL_GetTicks();
-    if (now >= win.settleUntil || win.placement != Placement::Normal || X11Maximized(win.window)) {
+    if (now >= win.settleUntil || win.placement != Placement::Normal) {
       win.settleChecks = 0;
       return;
     }
     restorePending_ = true;
-    if (now - win.restoreAskedAt < 300 || SameRect(FromSdl(win.window), win.wanted)) return;
+    if (now - win.restoreAskedAt < 300) return;
+    if (!X11Maximized(win.window) && SameRect(FromSdl(win.window), win.wanted)) return;
     win.settleChecks--;
     win.restoreAskedAt = SDL_GetTicks();
     X11RequestUnmaximize(win.window);
@@ -916,9 +917,9 @@ class SdlBackend final : public Backend {
     win.restoreAsked = false;
     Apply(win, win.wanted);
     if (x11_) {
-      win.settleChecks = 3;
+      win.settleChecks = 4;
       win.restoreAskedAt = SDL_GetTicks();
-      win.settleUntil = win.restoreAskedAt + 1500;
+      win.settleUntil = win.restoreAskedAt + 3000;
       restorePending_ = true;
     }
     return true;

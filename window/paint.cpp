@@ -131,6 +131,13 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   RECTL client;
   HPS hpsPaint = WinBeginPaint(hwnd, NULLHANDLE, &client);
   WinQueryWindowRect(hwnd, &client);
+  // A frame sized down to its title bar has no client area to show the image in: no failure.
+  if (client.xRight <= client.xLeft || client.yTop <= client.yBottom) {
+    WinEndPaint(hpsPaint);
+    DosReleaseMutexSem(viewer.hmtxImage);
+    SetPointer(SPTR_ARROW);
+    return (MRESULT)TRUE;
+  }
   BOOL failed = FALSE;
   BITMAPINFOHEADER params;
   memset(&params, 0, sizeof params);

@@ -392,6 +392,20 @@ TEST_F(ViewerTest, ThePaletteToggleRealisesAndBroadcastsOnThe8BitDisplay) {
   }));
 }
 
+// A frame sized down to its title bar leaves no client area: nothing to paint, not a failure.
+TEST_F(ViewerTest, AFrameWithNoClientAreaPaintsWithoutAFailure) {
+  Report(RunViewer({Host("wide.bmp"), "/W:50", "/H:30"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    RECTL client{};
+    WinQueryWindowRect(vimora::viewer.hwndClient, &client);
+    c.Expect(client.yTop <= client.yBottom || client.xRight <= client.xLeft, "the client area is empty");
+    WinInvalidateRect(vimora::viewer.hwndClient, NULL, FALSE);
+    WaitIdle();
+    c.ExpectEq(0, AlarmCount(), "alarms (a failed paint sounds one)");
+    CloseViewer();
+  }));
+}
+
 TEST_F(ViewerTest, ClearEmptiesTheWindowAndResetsTheTitle) {
   Report(RunViewer({Host("wide.bmp")}, {{"VIMORA_DISPLAY_DEPTH", "8"}}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();

@@ -832,10 +832,7 @@ class SdlBackend final : public Backend {
           // still send the half-maximized rectangle after the one asked for: not the user's.
           if (win->settleChecks > 0 && SDL_GetTicks() < win->settleUntil && !win->wmMaximized &&
               win->placement == Placement::Normal && !SameRect(FromSdl(win->window), win->wanted)) {
-            win->settleChecks--;
-            win->restoreAskedAt = SDL_GetTicks();
-            X11RequestUnmaximize(win->window);  // the manager may still hold one direction
-            Apply(*win, win->wanted);
+            AskRestoreAgain(*win);
             return false;
           }
         }
@@ -904,6 +901,11 @@ class SdlBackend final : public Backend {
     restorePending_ = true;
     if (now - win.restoreAskedAt < 300) return;
     if (!X11Maximized(win.window) && SameRect(FromSdl(win.window), win.wanted)) return;
+    AskRestoreAgain(win);
+  }
+
+  // The manager may still hold one direction maximized: both the unmaximize and the rectangle.
+  void AskRestoreAgain(SdlWindow &win) {
     win.settleChecks--;
     win.restoreAskedAt = SDL_GetTicks();
     X11RequestUnmaximize(win.window);

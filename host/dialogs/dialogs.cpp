@@ -158,11 +158,13 @@ ULONG RunDialog(HWND dlg) {
     RunModalLoop(&d->done);
   }
   if (ownerTop) EndModal(ownerTop);
-  WinShowWindow(dlg, FALSE);
+  // The focus moves back before the dialog goes: a key typed as soon as it has gone from the
+  // screen belongs to the window below, not to the hidden dialog.
   if (focusBefore && WinIsWindow(NULLHANDLE, focusBefore) && TopLevelOf(focusBefore) != dlg)
     WinSetFocus(HWND_DESKTOP, focusBefore);
   else if (d->owner && d->owner != HWND_DESKTOP && WinIsWindow(NULLHANDLE, d->owner))
     WinSetFocus(HWND_DESKTOP, d->owner);
+  WinShowWindow(dlg, FALSE);
   return d->result;
 }
 

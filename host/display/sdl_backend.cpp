@@ -16,6 +16,7 @@
 #include "display/sdl_keys.h"
 #include "display/sdl_renderers.h"
 #include "display/sdl_x11.h"
+#include "internal/services.h"
 
 namespace host {
 namespace {
@@ -43,6 +44,7 @@ struct SdlWindow {
   Uint32 restoreAskedAt = 0;
   int settleChecks = 0;         // after a restore: times left to put the wanted rectangle back
   Uint32 settleUntil = 0;       // ... while the window manager may still be restoring
+  Uint32 wrongSince = 0;        // ... when the rectangle was first seen other than wanted
   bool mapped = false;          // shown at least once (a window manager may have reparented it)
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
@@ -514,8 +516,16 @@ class SdlBackend final : public Backend {
 
   RECTL FromSdl(SDL_Window *window) {
     int x, y, w, h;
-    if (!x11_ || !X11WindowPosition(window, &x, &y)) SDL_GetWindowPosition(window, &x, &y);
+    if (!x11_ || !X11WindowGeometry(window, &x, &y)) SDL_GetWindowPosition(window, &x, &y);
     SDL_GetWindowSize(window, &w, &h);
+    LONG top = DesktopSize().cy - y;
+    return RECTL{x, top - h, x + w, top};
+  }
+
+  // SDL records a size it asked for at once; a window manager may have refused it.
+  RECTL ServerRect(SDL_Window *window) {
+    int x, y, w, h;
+    if (!X11WindowGeometry(window, &x, &y, &w, &h)) return FromSdl(window);
     LONG top = DesktopSize().cy - y;
     return RECTL{x, top - h, x + w, top};
   }
@@ -649,6 +659,7 @@ class SdlBackend final : public Backend {
         out.scancode = event.key.keysym.scancode;
         out.mods = KeyFlagsFromSdl(event.key.keysym.mod);
         out.repeat = event.key.repeat != 0;
+        keyEventMods_ = event.key.keysym.mod;
         if (event.type == SDL_KEYDOWN) {
           out.character = CharacterFromSdl(event.key.keysym.sym, event.key.keysym.mod);
         } else if (Find(out.window) != nullptr) {
@@ -659,8 +670,10 @@ class SdlBackend final : public Backend {
         break;
       }
       case SDL_TEXTINPUT:
-        // Alt+l also arrives as the text "l", which would type into whatever has the focus.
-        if (SDL_GetModState() & (KMOD_ALT | KMOD_CTRL)) return;
+        // Alt+l also arrives as the text "l", which would type into whatever has the focus. The
+        // key event just before the text holds the modifiers it was typed with; SDL's current
+        // state may already include releases read since.
+        if (keyEventMods_ & (KMOD_ALT | KMOD_CTRL)) return;
         out.kind = BackendEvent::Text;
         out.window = event.text.windowID;
         out.text = event.text.text;
@@ -814,11 +827,15 @@ class SdlBackend final : public Backend {
         // the state first, so the rectangle saved for the restore is the one before.
         if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
           bool maximized = X11Maximized(win->window);
+          // Just out of a maximize, one direction alone is the manager's restore gone half way
+          // (fluxbox) until the timed check has asked again.
+          if (maximized && Settling(*win) && !X11FullyMaximized(win->window)) maximized = false;
           if (maximized != win->wmMaximized) {
             BackendEvent state{};
             state.window = event.windowID;
             state.kind = maximized ? BackendEvent::Maximized : BackendEvent::Restored;
             bool placed = false;
+            Trace("display", maximized ? "manager maximized" : "manager restored");
             if (maximized) {
               win->wmMaximized = true;
               win->placement = Placement::Maximized;
@@ -829,12 +846,9 @@ class SdlBackend final : public Backend {
             if (placed) return false;  // the window manager's own rectangle is passing
           }
           // Just out of a maximize, a manager that restores one direction at a time (fluxbox) may
-          // still send the half-maximized rectangle after the one asked for: not the user's.
-          if (win->settleChecks > 0 && SDL_GetTicks() < win->settleUntil && !win->wmMaximized &&
-              win->placement == Placement::Normal && !SameRect(FromSdl(win->window), win->wanted)) {
-            AskRestoreAgain(*win);
-            return false;
-          }
+          // still send the half-maximized rectangle after the one asked for. A new maximize
+          // passes through the same rectangles before its state arrives, so the timed check
+          // decides, once the rectangle has stayed wrong for a while.
         }
         // Our own SetRect comes back as these; report only what the window manager changed.
         RECTL rect = FromSdl(win->window);
@@ -884,6 +898,7 @@ class SdlBackend final : public Backend {
       if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11Maximized(win.window)) continue;
       win.unmaximizeRequests++;
       win.restoreAskedAt = SDL_GetTicks();
+      Trace("display", "unmaximize asked again");
       X11RequestUnmaximize(win.window);
     }
   }
@@ -892,20 +907,34 @@ class SdlBackend final : public Backend {
   // rectangle it wants, which may have changed while maximized.
   // A manager that has just left a maximize may still hold one direction's size (fluxbox keeps
   // the maximized width at times) and ignore the rectangle asked for meanwhile: ask again.
+  bool Settling(const SdlWindow &win) const {
+    return win.settleChecks > 0 && SDL_GetTicks() < win.settleUntil && !win.wmMaximized &&
+           win.placement == Placement::Normal;
+  }
+
+  // Both directions maximized again is the user's new maximize, which no restore may undo; a
+  // new maximize also passes through a half state for a moment, which a stuck restore keeps.
   void CheckRestoredRect(SdlWindow &win) {
     Uint32 now = SDL_GetTicks();
-    if (now >= win.settleUntil || win.placement != Placement::Normal) {
+    if (now >= win.settleUntil || win.placement != Placement::Normal ||
+        X11FullyMaximized(win.window)) {
       win.settleChecks = 0;
       return;
     }
     restorePending_ = true;
-    if (now - win.restoreAskedAt < 300) return;
-    if (!X11Maximized(win.window) && SameRect(FromSdl(win.window), win.wanted)) return;
+    if (!X11Maximized(win.window) && SameRect(ServerRect(win.window), win.wanted)) {
+      win.wrongSince = 0;
+      return;
+    }
+    if (win.wrongSince == 0) win.wrongSince = now;
+    if (now - win.wrongSince < 250 || now - win.restoreAskedAt < 300) return;
+    win.wrongSince = 0;
     AskRestoreAgain(win);
   }
 
   // The manager may still hold one direction maximized: both the unmaximize and the rectangle.
   void AskRestoreAgain(SdlWindow &win) {
+    Trace("display", "restore asked again");
     win.settleChecks--;
     win.restoreAskedAt = SDL_GetTicks();
     X11RequestUnmaximize(win.window);
@@ -920,6 +949,7 @@ class SdlBackend final : public Backend {
     Apply(win, win.wanted);
     if (x11_) {
       win.settleChecks = 4;
+      win.wrongSince = 0;
       win.restoreAskedAt = SDL_GetTicks();
       win.settleUntil = win.restoreAskedAt + 3000;
       restorePending_ = true;
@@ -931,6 +961,7 @@ class SdlBackend final : public Backend {
   bool iconicPending_ = false;
   bool restorePending_ = false;
   std::vector<BackendEvent> heldKeyUps_;
+  Uint16 keyEventMods_ = 0;  // the modifiers of the last key event taken from the queue
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;

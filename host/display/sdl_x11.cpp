@@ -259,10 +259,14 @@ void X11RequestActivation(SDL_Window *window) {
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0, 0, 0});
 }
 
-bool X11Maximized(SDL_Window *window) {
+namespace {
+
+constexpr int kMaximizedVert = 1, kMaximizedHorz = 2;
+
+int MaximizedDirections(SDL_Window *window) {
   ::Display *display;
   ::Window xwindow;
-  if (!WindowOf(window, &display, &xwindow)) return false;
+  if (!WindowOf(window, &display, &xwindow)) return 0;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -280,9 +284,17 @@ bool X11Maximized(SDL_Window *window) {
     }
   }
   if (data != nullptr) XFree(data);
-  // Either one: a manager that takes the two apart (fluxbox) passes through a half state,
-  // which is not yet the restored window.
-  return vert || horz;
+  return (vert ? kMaximizedVert : 0) | (horz ? kMaximizedHorz : 0);
+}
+
+}  // namespace
+
+// Either one: a manager that takes the two apart (fluxbox) passes through a half state, which
+// is not yet the restored window.
+bool X11Maximized(SDL_Window *window) { return MaximizedDirections(window) != 0; }
+
+bool X11FullyMaximized(SDL_Window *window) {
+  return MaximizedDirections(window) == (kMaximizedVert | kMaximizedHorz);
 }
 
 void X11SetHintedPosition(SDL_Window *window, int x, int y) {
@@ -300,10 +312,19 @@ void X11SetHintedPosition(SDL_Window *window, int x, int y) {
   XFree(hints);
 }
 
-bool X11WindowPosition(SDL_Window *window, int *x, int *y) {
+bool X11WindowGeometry(SDL_Window *window, int *x, int *y, int *width, int *height) {
   ::Display *display;
   ::Window xwindow, child;
   if (!WindowOf(window, &display, &xwindow)) return false;
+  if (width != nullptr || height != nullptr) {
+    ::Window root;
+    int localX = 0, localY = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, xwindow, &root, &localX, &localY, &w, &h, &border, &depth))
+      return false;
+    if (width != nullptr) *width = int(w);
+    if (height != nullptr) *height = int(h);
+  }
   return XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, x, y, &child);
 }
 

@@ -50,14 +50,18 @@ void X11RequestActivation(SDL_Window *window);
 // Whether the window manager holds the window maximized (_NET_WM_STATE, either direction), as
 // the server has it now: a resize that a maximize causes may arrive before SDL reports the state.
 bool X11Maximized(SDL_Window *window);
+// Both directions: a maximize as a user asks for it, not a manager's half-restored state.
+bool X11FullyMaximized(SDL_Window *window);
 
 // Keeps WM_NORMAL_HINTS's position with the window's (a window manager places a window that is
 // shown again where they say; SDL writes them only at creation).
 void X11SetHintedPosition(SDL_Window *window, int x, int y);
 
-// Where the window's top-left corner is on the screen, from the server: SDL's own record goes
-// wrong once a window manager has reparented the window.
-bool X11WindowPosition(SDL_Window *window, int *x, int *y);
+// Where the window is on the screen and how large, from the server: SDL's own record goes
+// wrong once a window manager has reparented the window, or refused a size SDL asked for.
+// The size is read only where asked for.
+bool X11WindowGeometry(SDL_Window *window, int *x, int *y, int *width = nullptr,
+                       int *height = nullptr);
 
 // Asks the window manager to take the window out of both maximized directions. SDL does not ask
 // again once its own record (both directions) says the window is no longer maximized.

@@ -47,6 +47,14 @@ has_line "$out" '^KeyDown .*key=F1 char=0 mods=- ' || fail "F1 is not VK_F1"
 has_line "$out" '^KeyDown .*key=LEFT ' || fail "Left is not VK_LEFT"
 has_line "$out" '^KeyDown .*key=SPACE char=32 ' || fail "space is not VK_SPACE"
 has_line "$out" 'text=l$' && fail "Alt+l also typed an l"
+# Alt+k while the program is not reading: the Alt release is read with the rest, before the
+# text is handed on, which must still not type a k.
+kill -STOP "$APP_PID"
+xdotool key alt+k
+kill -CONT "$APP_PID"
+wait_until 20 has_line "$out" '^KeyDown .*key=- char=107 mods=A ' || fail "Alt+k key not delivered"
+wait_until 20 test "$(grep -c '^KeyUp .*key=ALT ' "$out")" -ge 2 || fail "Alt release not delivered"
+has_line "$out" 'text=k$' && fail "Alt+k typed a k once its release had been read"
 
 # Clicks: window coordinates with the origin at the lower left; two quick clicks are a double.
 xdotool mousemove --window "$wid" 10 20 click 1

@@ -22,6 +22,13 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
+  # A program that stopped answering shows where it waits.
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null && command -v gdb >/dev/null 2>&1; then
+    echo "--- where the program waits (idle pool threads left out)"
+    timeout 60 gdb -p "$APP_PID" -batch -ex "thread apply all bt 20" 2>&1 |
+      awk '/^Thread /{if (b !~ /RowPool::Work/) printf "%s", b; b=""} /^(#|Thread )/{b=b $0 "\n"}
+           END{if (b !~ /RowPool::Work/) printf "%s", b}' | head -n 200
+  fi
   for f in "$WORK"/*.txt; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
   exit 1
 }

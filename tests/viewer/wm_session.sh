@@ -36,6 +36,8 @@ VIEWER_OUT="$WORK/viewer-stderr.txt"
 TRACE="$WORK/trace.txt"
 # Starts the viewer with the given options and waits for its frame (WID).
 start_viewer() {
+  # Each start reads a trace of its own; the earlier ones stay for a failure's report.
+  [ -s "$TRACE" ] && cat "$TRACE" >>"$WORK/trace-earlier.txt"
   : >"$TRACE"
   (cd "$WORK" && VIMORA_TRACE="$TRACE" exec "$vimora" demo.bmp "$@") >"$WORK/viewer-out.txt" \
     2>"$VIEWER_OUT" &

@@ -132,20 +132,18 @@ bool FindData(int fd, uint64_t limit, DataChunks *out) {
   return false;
 }
 
-// Reads the data chunks end to end into one stream, checking each chunk's CRC.
-std::unique_ptr<Pages> ReadStream(int fd, const DataChunks &chunks) {
-  auto stream = std::make_unique<Pages>(size_t(chunks.total) + 4);
-  if (!stream->data()) return nullptr;
-  uint8_t *p = stream->data();
+// Reads the data chunks end to end into one stream at p, checking each chunk's CRC; the last
+// chunk's CRC lands in the 4 bytes after the stream.
+bool ReadStream(int fd, const DataChunks &chunks, uint8_t *p) {
   for (const auto &span : chunks.spans) {
     // The chunk's CRC lands just after its data and is overwritten by the next chunk.
-    if (ReadAt(fd, span.first, p, size_t(span.second) + 4) != GBM_ERR_OK) return nullptr;
+    if (ReadAt(fd, span.first, p, size_t(span.second) + 4) != GBM_ERR_OK) return false;
     static const uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
     uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, kIdat, 4), p, span.second);
-    if (kCheckCrc && crc != Be32(p + span.second)) return nullptr;
+    if (kCheckCrc && crc != Be32(p + span.second)) return false;
     p += span.second;
   }
-  return stream;
+  return true;
 }
 
 inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
@@ -299,17 +297,22 @@ bool ReadPngFast(int fd, const PngLayout &png, uint8_t *data) {
   if (!FindData(fd, limit, &chunks)) return false;
   Decompressor inflater;
   if (!inflater.d) return false;
-  Pages pages(inflated);
+  // Inflated in place: the stream sits at the end of the rows' own pages and the rows grow
+  // from the start, so the picture never needs its compressed and inflated forms side by side.
+  // The gap covers what the end of a stream may hold more than it inflates to, and what the
+  // inflater writes ahead of its output. A stream that outruns it spoils its own unread part,
+  // which its check sum then refuses: libpng reads that file instead.
+  const size_t total = size_t(chunks.total);
+  const size_t span = std::max(inflated, total) + total / 256 + (size_t(1) << 20);
+  Pages pages(span + 4);
   if (!pages.data()) return false;
-  {
-    std::unique_ptr<Pages> stream = ReadStream(fd, chunks);
-    if (!stream) return false;
-    size_t in = 0, out = 0;
-    if (libdeflate_zlib_decompress_ex(inflater.d, stream->data(), size_t(chunks.total), pages.data(), inflated,
-                                      &in, &out) != LIBDEFLATE_SUCCESS ||
-        in != chunks.total || out != inflated)
-      return false;
-  }
+  uint8_t *stream = pages.data() + (span - total);
+  if (!ReadStream(fd, chunks, stream)) return false;
+  size_t in = 0, out = 0;
+  if (libdeflate_zlib_decompress_ex(inflater.d, stream, total, pages.data(), inflated, &in, &out) !=
+          LIBDEFLATE_SUCCESS ||
+      in != total || out != inflated)
+    return false;
 
   const size_t stride = Stride(png.width, png.bpp);
   const size_t used = size_t(png.width) * size_t(png.bpp / 8);

@@ -122,6 +122,9 @@ class SdlBackend final : public Backend {
     if (wakeEvent_ == static_cast<Uint32>(-1)) return false;
     renderers_ = RendererPreference();
     // Files dropped on a window (XDND) are delivered; dragged text is not taken.
+    // The server's own key events, seen before SDL turns them into its own, tell real keys
+    // from the ones SDL makes up around a focus change.
+    if (x11_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
     return true;
@@ -188,8 +191,18 @@ class SdlBackend final : public Backend {
   void SetRect(BackendWindow window, const RECTL &rect) override {
     SdlWindow *win = Find(window);
     if (win == nullptr) return;
+    // The program answers a rectangle the window manager gave with the same one: nothing to ask
+    // for, and while a restore settles it is not the rectangle the restore is after.
+    bool echo = SameRect(rect, win->rect);
+    if (echo && Settling(*win)) return;
     win->wanted = rect;
-    if (Held(*win)) return;
+    if (Held(*win) || echo) return;
+    // Already there (a window manager's restore to the same place): a request would only reach
+    // the manager while it may still be busy with the window.
+    if (x11_ && hasWindowManager_ && win->mapped && SameRect(ServerRect(win->window), rect)) {
+      win->rect = rect;
+      return;
+    }
     Apply(*win, rect);
   }
 
@@ -215,7 +228,12 @@ class SdlBackend final : public Backend {
     win.rect = rect;
     SDL_SetWindowPosition(win.window, x, y);
     SDL_SetWindowSize(win.window, w, h);
-    if (x11_ && !win.popup) X11SetHintedPosition(win.window, x, y);
+    if (x11_ && !win.popup) {
+      X11SetHintedPosition(win.window, x, y);
+      // SDL asks for nothing where its own record already has the size, which may be stale
+      // while a window manager is still changing the window: ask the server outright.
+      if (hasWindowManager_ && win.mapped) X11MoveResize(win.window, x, y, w, h);
+    }
   }
 
   void Show(BackendWindow window, bool visible) override {
@@ -320,6 +338,7 @@ class SdlBackend final : public Backend {
     if (!win->visible) return;
     // The window manager restores to what it saved; the window system's rectangle (which may
     // have moved meanwhile) follows once it has.
+    if (wasMaximized) Trace("display", "restore asked");
     win->restoreAsked = wasMaximized;
     win->unmaximizeRequests = 0;
     win->restoreAskedAt = SDL_GetTicks();
@@ -628,15 +647,27 @@ class SdlBackend final : public Backend {
 
   void Translate(const SDL_Event &event, const std::function<void(const BackendEvent &)> &sink) {
     if (event.type == wakeEvent_) return;
-    // A focus change makes SDL reconcile the keys held: it sends releases of its own just
-    // before a focus loss and presses and releases right behind a focus gain, stamped with the
-    // focus event's time. They are no keystrokes.
+    if (event.type == SDL_SYSWMEVENT) {
+      keyFromServer_ = X11IsKeyEvent(event.syswm.msg);
+      return;
+    }
+    // A focus change makes SDL reconcile the keys held: it makes up presses of modifiers held
+    // and releases of keys let go when the focus comes, and releases of every key held when it
+    // goes. They are no keystrokes. On X an event of the server's, just before, makes a key
+    // event real; elsewhere the made-up ones are told by the focus event's time stamp, which
+    // they carry (and so may a real key read in the same pass).
     bool focusEvent = event.type == SDL_WINDOWEVENT &&
                       (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                        event.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
     bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
     auto near = [](Uint32 a, Uint32 b) { return a - b + 1u <= 2u; };  // within a millisecond
-    if (focusEvent) {
+    if (x11_) {
+      if (keyEvent) {
+        bool real = keyFromServer_;
+        keyFromServer_ = false;
+        if (!real) return;
+      }
+    } else if (focusEvent) {
       synthesizedKeysAt_ = event.window.timestamp;
       synthesizedKeysNext_ = true;
       std::vector<BackendEvent> held;
@@ -662,7 +693,7 @@ class SdlBackend final : public Backend {
         keyEventMods_ = event.key.keysym.mod;
         if (event.type == SDL_KEYDOWN) {
           out.character = CharacterFromSdl(event.key.keysym.sym, event.key.keysym.mod);
-        } else if (Find(out.window) != nullptr) {
+        } else if (!x11_ && Find(out.window) != nullptr) {
           out.timestamp = event.key.timestamp;
           heldKeyUps_.push_back(out);
           return;
@@ -808,6 +839,7 @@ class SdlBackend final : public Backend {
           return true;
         }
         if (win->placement == Placement::Normal && !wasMaximized) return false;
+        Trace("display", "manager restored the state");
         LeaveMaximized(*win);
         out->kind = BackendEvent::Restored;
         return true;
@@ -830,6 +862,9 @@ class SdlBackend final : public Backend {
           // Just out of a maximize, one direction alone is the manager's restore gone half way
           // (fluxbox) until the timed check has asked again.
           if (maximized && Settling(*win) && !X11FullyMaximized(win->window)) maximized = false;
+          // A restore asked for and under way (fluxbox takes one direction at a time): its
+          // half-way rectangles are not the user's, and would become the one restored to.
+          if (maximized && win->wmMaximized && win->restoreAsked) return false;
           if (maximized != win->wmMaximized) {
             BackendEvent state{};
             state.window = event.windowID;
@@ -918,6 +953,7 @@ class SdlBackend final : public Backend {
     Uint32 now = SDL_GetTicks();
     if (now >= win.settleUntil || win.placement != Placement::Normal ||
         X11FullyMaximized(win.window)) {
+      Trace("display", now >= win.settleUntil ? "restore settled" : "restore settled: maximized");
       win.settleChecks = 0;
       return;
     }
@@ -935,7 +971,7 @@ class SdlBackend final : public Backend {
   // The manager may still hold one direction maximized: both the unmaximize and the rectangle.
   void AskRestoreAgain(SdlWindow &win) {
     Trace("display", "restore asked again");
-    win.settleChecks--;
+    if (--win.settleChecks == 0) Trace("display", "restore settled: asked enough");
     win.restoreAskedAt = SDL_GetTicks();
     X11RequestUnmaximize(win.window);
     Apply(win, win.wanted);
@@ -946,7 +982,12 @@ class SdlBackend final : public Backend {
     win.placement = Placement::Normal;
     if (!win.restoreAsked) return false;
     win.restoreAsked = false;
-    Apply(win, win.wanted);
+    // Where the manager restored to the rectangle wanted, asking for it again would only reach
+    // the manager while it may be busy with the user's next step.
+    if (x11_ && SameRect(ServerRect(win.window), win.wanted))
+      win.rect = win.wanted;
+    else
+      Apply(win, win.wanted);
     if (x11_) {
       win.settleChecks = 4;
       win.wrongSince = 0;
@@ -962,6 +1003,7 @@ class SdlBackend final : public Backend {
   bool restorePending_ = false;
   std::vector<BackendEvent> heldKeyUps_;
   Uint16 keyEventMods_ = 0;  // the modifiers of the last key event taken from the queue
+  bool keyFromServer_ = false;  // the last event SDL passed on from the X server was a key's
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -292,6 +293,19 @@ int MaximizedDirections(SDL_Window *window) {
 // Either one: a manager that takes the two apart (fluxbox) passes through a half state, which
 // is not yet the restored window.
 bool X11Maximized(SDL_Window *window) { return MaximizedDirections(window) != 0; }
+
+void X11MoveResize(SDL_Window *window, int x, int y, int width, int height) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  XMoveResizeWindow(display, xwindow, x, y, unsigned(std::max(1, width)), unsigned(std::max(1, height)));
+  XFlush(display);
+}
+
+bool X11IsKeyEvent(const SDL_SysWMmsg *msg) {
+  return msg != nullptr && msg->subsystem == SDL_SYSWM_X11 &&
+         (msg->msg.x11.event.type == KeyPress || msg->msg.x11.event.type == KeyRelease);
+}
 
 bool X11FullyMaximized(SDL_Window *window) {
   return MaximizedDirections(window) == (kMaximizedVert | kMaximizedHorz);

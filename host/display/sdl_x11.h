@@ -6,6 +6,7 @@
 #include <string>
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace host {
 
@@ -50,6 +51,12 @@ void X11RequestActivation(SDL_Window *window);
 // Whether the window manager holds the window maximized (_NET_WM_STATE, either direction), as
 // the server has it now: a resize that a maximize causes may arrive before SDL reports the state.
 bool X11Maximized(SDL_Window *window);
+// Asks for the window's place and size in one request, whatever SDL has on record.
+void X11MoveResize(SDL_Window *window, int x, int y, int width, int height);
+
+// Whether a window-system event SDL passes on is the X server's key press or release.
+bool X11IsKeyEvent(const SDL_SysWMmsg *msg);
+
 // Both directions: a maximize as a user asks for it, not a manager's half-restored state.
 bool X11FullyMaximized(SDL_Window *window);
 

@@ -4,6 +4,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -142,7 +143,69 @@ struct Made {
   std::vector<uint8_t> palette;
   std::function<void(std::vector<uint8_t> &)> editStream;                  // before chunking
   std::function<void(std::vector<uint8_t> &, std::vector<uint8_t> &)> between;  // between IDATs
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> compress = Zlib;
 };
+
+// Stored blocks only: the stream is a little larger than what it inflates to.
+std::vector<uint8_t> ZlibStored(const std::vector<uint8_t> &raw) {
+  libdeflate_compressor *c = libdeflate_alloc_compressor(0);
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
+  out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// One block under the fixed codes: runs of zeros as matches of 258 one back, everything else
+// as literals. A valid stream that no sensible encoder would make: an eighth larger than its
+// data where every byte is 144 or more.
+std::vector<uint8_t> ZlibFixedLiterals(const std::vector<uint8_t> &raw) {
+  std::vector<uint8_t> out = {0x78, 0x01};
+  uint64_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t value, int length) {
+    bits |= uint64_t(value) << count;
+    for (count += length; count >= 8; count -= 8, bits >>= 8) out.push_back(uint8_t(bits));
+  };
+  auto code = [&](uint32_t value, int length) {  // Huffman codes go most significant bit first
+    uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1u) << (length - 1 - i);
+    put(reversed, length);
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed codes
+  for (size_t i = 0; i < raw.size();) {
+    if (i > 0 && raw[i - 1] == 0 && i + 258 <= raw.size() &&
+        std::all_of(&raw[i], &raw[i] + 258, [](uint8_t b) { return b == 0; })) {
+      code(0xC5, 8);  // length 258
+      code(0, 5);     // distance 1
+      i += 258;
+      continue;
+    }
+    uint8_t b = raw[i++];
+    b < 144 ? code(0x30u + b, 8) : code(0x190u + (b - 144u), 9);
+  }
+  code(0, 7);  // end of block
+  if (count > 0) out.push_back(uint8_t(bits));
+  PutBe32(out, libdeflate_adler32(1, raw.data(), raw.size()));
+  return out;
+}
+
+// Black rows, then rows of noise with every sample 144 or more; filter None.
+Made Noise(int w, int blackRows, int noiseRows) {
+  Made m;
+  m.w = w, m.h = blackRows + noiseRows;
+  uint32_t seed = 12345;
+  m.raw.assign(size_t(w * 3 + 1) * blackRows, 0);
+  m.raw.reserve(size_t(w * 3 + 1) * m.h);
+  for (int y = 0; y < noiseRows; ++y) {
+    m.raw.push_back(0);
+    for (int x = 0; x < w * 3; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      m.raw.push_back(uint8_t(144 + (seed >> 24) % 112));
+    }
+  }
+  return m;
+}
 
 Made Rgb8(uint8_t filter) {
   Made m;
@@ -161,7 +224,7 @@ std::string Write(const Made &m, const std::string &name) {
   ihdr.insert(ihdr.end(), {8, m.colorType, 0, 0, 0});
   PutChunk(file, "IHDR", ihdr);
   if (!m.palette.empty()) PutChunk(file, "PLTE", m.palette);
-  std::vector<uint8_t> stream = Zlib(m.raw);
+  std::vector<uint8_t> stream = m.compress(m.raw);
   if (m.editStream) m.editStream(stream);
   // Two data chunks, so that the stream is joined across a chunk boundary.
   size_t half = stream.size() / 2;
@@ -210,6 +273,29 @@ TEST(PngFastReader, LeavesUnusualFilesToLibpngWhichGivesTheSameResult) {
     c.make(m);
     std::string path = Write(m, "unusual.png");
     for (const char *options : {"", "errok"}) EXPECT_FALSE(ExpectSameAsLibpng(path, options)) << options;
+  }
+}
+
+// The stream is inflated in place at the end of the rows' pages: a stream larger than the
+// picture still fits; one that outruns the gap is caught by its check sum and left to libpng.
+TEST(PngFastReader, InflatesInPlaceOrLeavesAStreamThatOutrunsItToLibpng) {
+  struct Case {
+    const char *name;
+    int w, blackRows, noiseRows;
+    std::vector<uint8_t> (*compress)(const std::vector<uint8_t> &);
+    bool fast;
+  } cases[] = {
+      {"stored blocks, larger than the picture", 1200, 0, 900, ZlibStored, true},
+      {"noise under fixed codes, larger than the picture", 300, 0, 200, ZlibFixedLiterals, true},
+      // 8 MB that inflate from next to nothing, then 12 MB of noise that take 13.5: the stream
+      // is smaller than the picture, but its end outgrows the gap.
+      {"noise after black under fixed codes", 2600, 1025, 1540, ZlibFixedLiterals, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Made m = Noise(c.w, c.blackRows, c.noiseRows);
+    m.compress = c.compress;
+    EXPECT_EQ(ExpectSameAsLibpng(Write(m, "inplace.png"), ""), c.fast);
   }
 }
 

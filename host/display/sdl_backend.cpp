@@ -191,18 +191,11 @@ class SdlBackend final : public Backend {
   void SetRect(BackendWindow window, const RECTL &rect) override {
     SdlWindow *win = Find(window);
     if (win == nullptr) return;
-    // The program answers a rectangle the window manager gave with the same one: nothing to ask
-    // for, and while a restore settles it is not the rectangle the restore is after.
-    bool echo = SameRect(rect, win->rect);
-    if (echo && Settling(*win)) return;
+    // The program answers a rectangle the window manager gave with the same one; while a
+    // restore settles that is not the rectangle the restore is after.
+    if (Settling(*win) && SameRect(rect, win->rect)) return;
     win->wanted = rect;
-    if (Held(*win) || echo) return;
-    // Already there (a window manager's restore to the same place): a request would only reach
-    // the manager while it may still be busy with the window.
-    if (x11_ && hasWindowManager_ && win->mapped && SameRect(ServerRect(win->window), rect)) {
-      win->rect = rect;
-      return;
-    }
+    if (Held(*win)) return;
     Apply(*win, rect);
   }
 
@@ -228,12 +221,7 @@ class SdlBackend final : public Backend {
     win.rect = rect;
     SDL_SetWindowPosition(win.window, x, y);
     SDL_SetWindowSize(win.window, w, h);
-    if (x11_ && !win.popup) {
-      X11SetHintedPosition(win.window, x, y);
-      // SDL asks for nothing where its own record already has the size, which may be stale
-      // while a window manager is still changing the window: ask the server outright.
-      if (hasWindowManager_ && win.mapped) X11MoveResize(win.window, x, y, w, h);
-    }
+    if (x11_ && !win.popup) X11SetHintedPosition(win.window, x, y);
   }
 
   void Show(BackendWindow window, bool visible) override {
@@ -982,12 +970,7 @@ class SdlBackend final : public Backend {
     win.placement = Placement::Normal;
     if (!win.restoreAsked) return false;
     win.restoreAsked = false;
-    // Where the manager restored to the rectangle wanted, asking for it again would only reach
-    // the manager while it may be busy with the user's next step.
-    if (x11_ && SameRect(ServerRect(win.window), win.wanted))
-      win.rect = win.wanted;
-    else
-      Apply(win, win.wanted);
+    Apply(win, win.wanted);
     if (x11_) {
       win.settleChecks = 4;
       win.wrongSince = 0;

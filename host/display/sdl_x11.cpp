@@ -8,7 +8,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -293,14 +292,6 @@ int MaximizedDirections(SDL_Window *window) {
 // Either one: a manager that takes the two apart (fluxbox) passes through a half state, which
 // is not yet the restored window.
 bool X11Maximized(SDL_Window *window) { return MaximizedDirections(window) != 0; }
-
-void X11MoveResize(SDL_Window *window, int x, int y, int width, int height) {
-  ::Display *display;
-  ::Window xwindow;
-  if (!WindowOf(window, &display, &xwindow)) return;
-  XMoveResizeWindow(display, xwindow, x, y, unsigned(std::max(1, width)), unsigned(std::max(1, height)));
-  XFlush(display);
-}
 
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg) {
   return msg != nullptr && msg->subsystem == SDL_SYSWM_X11 &&

@@ -51,9 +51,6 @@ void X11RequestActivation(SDL_Window *window);
 // Whether the window manager holds the window maximized (_NET_WM_STATE, either direction), as
 // the server has it now: a resize that a maximize causes may arrive before SDL reports the state.
 bool X11Maximized(SDL_Window *window);
-// Asks for the window's place and size in one request, whatever SDL has on record.
-void X11MoveResize(SDL_Window *window, int x, int y, int width, int height);
-
 // Whether a window-system event SDL passes on is the X server's key press or release.
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg);
 

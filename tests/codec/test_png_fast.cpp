@@ -127,8 +127,8 @@ void PutChunk(std::vector<uint8_t> &out, const char *type, const std::vector<uin
   PutBe32(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
 }
 
-std::vector<uint8_t> Zlib(const std::vector<uint8_t> &raw) {
-  libdeflate_compressor *c = libdeflate_alloc_compressor(6);
+std::vector<uint8_t> Zlib(const std::vector<uint8_t> &raw, int level = 6) {
+  libdeflate_compressor *c = libdeflate_alloc_compressor(level);
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
   out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
   libdeflate_free_compressor(c);
@@ -143,17 +143,12 @@ struct Made {
   std::vector<uint8_t> palette;
   std::function<void(std::vector<uint8_t> &)> editStream;                  // before chunking
   std::function<void(std::vector<uint8_t> &, std::vector<uint8_t> &)> between;  // between IDATs
-  std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> compress = Zlib;
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> compress =
+      [](const std::vector<uint8_t> &raw) { return Zlib(raw); };
 };
 
 // Stored blocks only: the stream is a little larger than what it inflates to.
-std::vector<uint8_t> ZlibStored(const std::vector<uint8_t> &raw) {
-  libdeflate_compressor *c = libdeflate_alloc_compressor(0);
-  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
-  out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
+std::vector<uint8_t> ZlibStored(const std::vector<uint8_t> &raw) { return Zlib(raw, 0); }
 
 // One block under the fixed codes: runs of zeros as matches of 258 one back, everything else
 // as literals. A valid stream that no sensible encoder would make: an eighth larger than its

@@ -65,6 +65,12 @@ class Backend {
   virtual BackendWindow CreateWindow(const RECTL &rect, bool topMostPopup, BackendWindow owner) = 0;
   virtual void DestroyWindow(BackendWindow window) = 0;
   virtual void SetRect(BackendWindow window, const RECTL &rect) = 0;
+  // The rectangle the screen itself gave the window (a window manager's move, resize or
+  // restore, reported as an event): the one wanted from now on, with nothing to ask for.
+  virtual void Adopt(BackendWindow window, const RECTL &rect) {
+    (void)window;
+    (void)rect;
+  }
   virtual void Show(BackendWindow window, bool visible) = 0;
   virtual void SetTitle(BackendWindow window, const std::string &utf8) = 0;
   // 32-bit ARGB, rows top-down; empty pixels clears it.

@@ -34,6 +34,8 @@ class Display {
   // place false: only the surface changes (the screen's rectangle is the window manager's).
   void SetRect(HWND hwnd, const RECTL &desktopRect, std::shared_ptr<Surface> surface,
                bool place = true);
+  // The rectangle the screen reported, taken back with the surface made for it.
+  void Adopt(HWND hwnd, const RECTL &desktopRect, std::shared_ptr<Surface> surface);
   void Show(HWND hwnd, bool visible);
   void SetTitle(HWND hwnd, const std::string &utf8);
   void SetIcon(HWND hwnd, const IconImage &icon);

@@ -296,6 +296,15 @@ void Display::SetRect(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> sur
   });
 }
 
+void Display::Adopt(HWND hwnd, const RECTL &rect, std::shared_ptr<Surface> surface) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) {
+      w->surface = surface;
+      d.owned->Adopt(w->bw, rect);
+    }
+  });
+}
+
 #define DISPLAY_FORWARD(method, call)                          \
   void Display::method(HWND hwnd) {                            \
     impl_->Post([=](Impl &d) {                                 \

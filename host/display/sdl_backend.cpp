@@ -191,12 +191,16 @@ class SdlBackend final : public Backend {
   void SetRect(BackendWindow window, const RECTL &rect) override {
     SdlWindow *win = Find(window);
     if (win == nullptr) return;
-    // The program answers a rectangle the window manager gave with the same one; while a
-    // restore settles that is not the rectangle the restore is after.
-    if (Settling(*win) && SameRect(rect, win->rect)) return;
     win->wanted = rect;
     if (Held(*win)) return;
     Apply(*win, rect);
+  }
+
+  void Adopt(BackendWindow window, const RECTL &rect) override {
+    SdlWindow *win = Find(window);
+    // While a restore settles, the rectangle it is after stays the one wanted.
+    if (win == nullptr || Settling(*win)) return;
+    win->wanted = rect;
   }
 
   // While a window manager reparents a window that was shown and hidden again, or holds it

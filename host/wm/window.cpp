@@ -558,7 +558,9 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       if (shown) d.Show(hwnd, true);
       if (hidden) d.Show(hwnd, false);
     } else if (isTop && sized) {
-      Display::Get().SetRect(hwnd, DesktopRectOf(wm, *w), w->surface);
+      // Asking the screen for what it reported would ask a window manager for a rectangle it
+      // may already have left (one step of its restore, read late).
+      Display::Get().Adopt(hwnd, DesktopRectOf(wm, *w), w->surface);
     }
     // A shown, moved or sized window repaints itself and its children; the parent repaints
     // what a moved or hidden child uncovered.

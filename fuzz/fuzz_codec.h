@@ -20,7 +20,10 @@ namespace fuzzcodec {
 
 // Buffers up to this size are read; the memory rule is checked for every read, so larger
 // ones would only slow the fuzzer down (the targets run with -rss_limit_mb/-malloc_limit_mb).
-constexpr size_t kMaxBuffer = size_t(256) << 20;
+// A read's time grows with its picture: a few bytes may claim 75 million pels, which take
+// longer than the run's time-out to fill under the sanitizer, so the time-out finds loops
+// rather than large pictures.
+constexpr size_t kMaxBuffer = size_t(32) << 20;
 
 constexpr const char *kOptions[] = {
     "",        "errok",           "index=1",        "index=-1", "index=2147483647", "background=ff0000",

@@ -67,10 +67,7 @@ class Backend {
   virtual void SetRect(BackendWindow window, const RECTL &rect) = 0;
   // The rectangle the screen itself gave the window (a window manager's move, resize or
   // restore, reported as an event): the one wanted from now on, with nothing to ask for.
-  virtual void Adopt(BackendWindow window, const RECTL &rect) {
-    (void)window;
-    (void)rect;
-  }
+  virtual void Adopt(BackendWindow, const RECTL &) {}
   virtual void Show(BackendWindow window, bool visible) = 0;
   virtual void SetTitle(BackendWindow window, const std::string &utf8) = 0;
   // 32-bit ARGB, rows top-down; empty pixels clears it.

@@ -525,20 +525,24 @@ class SdlBackend final : public Backend {
     return a.xLeft == b.xLeft && a.xRight == b.xRight && a.yBottom == b.yBottom && a.yTop == b.yTop;
   }
 
+  // The inverse of ToSdl: a top-left origin and size as a desktop rectangle.
+  RECTL FromScreen(int x, int y, int w, int h) {
+    LONG top = DesktopSize().cy - y;
+    return RECTL{x, top - h, x + w, top};
+  }
+
   RECTL FromSdl(SDL_Window *window) {
     int x, y, w, h;
     if (!x11_ || !X11WindowGeometry(window, &x, &y)) SDL_GetWindowPosition(window, &x, &y);
     SDL_GetWindowSize(window, &w, &h);
-    LONG top = DesktopSize().cy - y;
-    return RECTL{x, top - h, x + w, top};
+    return FromScreen(x, y, w, h);
   }
 
   // SDL records a size it asked for at once; a window manager may have refused it.
   RECTL ServerRect(SDL_Window *window) {
     int x, y, w, h;
     if (!X11WindowGeometry(window, &x, &y, &w, &h)) return FromSdl(window);
-    LONG top = DesktopSize().cy - y;
-    return RECTL{x, top - h, x + w, top};
+    return FromScreen(x, y, w, h);
   }
 
   SDL_Renderer *CreateRenderer(SDL_Window *window) {
@@ -823,7 +827,7 @@ class SdlBackend final : public Backend {
         if (win->iconShown) return false;
         if (win->iconicMapped) return false;  // mapped normally: CheckIconicStarts iconifies
         bool wasMaximized = win->wmMaximized;
-        if (hasWindowManager_ && x11_ && X11Maximized(win->window)) {
+        if (hasWindowManager_ && x11_ && X11MaximizeState(win->window).Any()) {
           // Out of the icon, still maximized.
           if (win->placement != Placement::Minimized) return false;
           win->placement = Placement::Maximized;
@@ -850,10 +854,10 @@ class SdlBackend final : public Backend {
         // A window manager's maximize and restore may resize before the state changes: report
         // the state first, so the rectangle saved for the restore is the one before.
         if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
-          bool maximized = X11Maximized(win->window);
+          X11Maximize held = X11MaximizeState(win->window);
           // Just out of a maximize, one direction alone is the manager's restore gone half way
           // (fluxbox) until the timed check has asked again.
-          if (maximized && Settling(*win) && !X11FullyMaximized(win->window)) maximized = false;
+          bool maximized = held.Full() || (held.Any() && !Settling(*win));
           // A restore asked for and under way (fluxbox takes one direction at a time): its
           // half-way rectangles are not the user's, and would become the one restored to.
           if (maximized && win->wmMaximized && win->restoreAsked) return false;
@@ -922,7 +926,7 @@ class SdlBackend final : public Backend {
       if (win.settleChecks > 0) CheckRestoredRect(win);
       if (!win.restoreAsked || win.unmaximizeRequests >= 3) continue;
       restorePending_ = true;
-      if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11Maximized(win.window)) continue;
+      if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11MaximizeState(win.window).Any()) continue;
       win.unmaximizeRequests++;
       win.restoreAskedAt = SDL_GetTicks();
       Trace("display", "unmaximize asked again");
@@ -943,14 +947,15 @@ class SdlBackend final : public Backend {
   // new maximize also passes through a half state for a moment, which a stuck restore keeps.
   void CheckRestoredRect(SdlWindow &win) {
     Uint32 now = SDL_GetTicks();
-    if (now >= win.settleUntil || win.placement != Placement::Normal ||
-        X11FullyMaximized(win.window)) {
+    X11Maximize held;
+    if (now < win.settleUntil && win.placement == Placement::Normal) held = X11MaximizeState(win.window);
+    if (now >= win.settleUntil || win.placement != Placement::Normal || held.Full()) {
       Trace("display", now >= win.settleUntil ? "restore settled" : "restore settled: maximized");
       win.settleChecks = 0;
       return;
     }
     restorePending_ = true;
-    if (!X11Maximized(win.window) && SameRect(ServerRect(win.window), win.wanted)) {
+    if (!held.Any() && SameRect(ServerRect(win.window), win.wanted)) {
       win.wrongSince = 0;
       return;
     }

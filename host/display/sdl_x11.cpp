@@ -259,19 +259,15 @@ void X11RequestActivation(SDL_Window *window) {
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0, 0, 0});
 }
 
-namespace {
-
-constexpr int kMaximizedVert = 1, kMaximizedHorz = 2;
-
-int MaximizedDirections(SDL_Window *window) {
+X11Maximize X11MaximizeState(SDL_Window *window) {
+  X11Maximize state;
   ::Display *display;
   ::Window xwindow;
-  if (!WindowOf(window, &display, &xwindow)) return 0;
+  if (!WindowOf(window, &display, &xwindow)) return state;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char *data = nullptr;
-  bool vert = false, horz = false;
   if (XGetWindowProperty(display, xwindow, AtomOf(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM,
                          &type, &format, &count, &after, &data) == Success &&
       data != nullptr && format == 32) {
@@ -279,27 +275,17 @@ int MaximizedDirections(SDL_Window *window) {
     Atom h = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ");
     auto *atoms = reinterpret_cast<Atom *>(data);
     for (unsigned long i = 0; i < count; ++i) {
-      vert = vert || atoms[i] == v;
-      horz = horz || atoms[i] == h;
+      state.vert = state.vert || atoms[i] == v;
+      state.horz = state.horz || atoms[i] == h;
     }
   }
   if (data != nullptr) XFree(data);
-  return (vert ? kMaximizedVert : 0) | (horz ? kMaximizedHorz : 0);
+  return state;
 }
-
-}  // namespace
-
-// Either one: a manager that takes the two apart (fluxbox) passes through a half state, which
-// is not yet the restored window.
-bool X11Maximized(SDL_Window *window) { return MaximizedDirections(window) != 0; }
 
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg) {
   return msg != nullptr && msg->subsystem == SDL_SYSWM_X11 &&
          (msg->msg.x11.event.type == KeyPress || msg->msg.x11.event.type == KeyRelease);
-}
-
-bool X11FullyMaximized(SDL_Window *window) {
-  return MaximizedDirections(window) == (kMaximizedVert | kMaximizedHorz);
 }
 
 void X11SetHintedPosition(SDL_Window *window, int x, int y) {

@@ -48,14 +48,21 @@ int X11WmState(SDL_Window *window);
 // Asks the window manager to activate (raise and focus) the window (_NET_ACTIVE_WINDOW).
 void X11RequestActivation(SDL_Window *window);
 
-// Whether the window manager holds the window maximized (_NET_WM_STATE, either direction), as
-// the server has it now: a resize that a maximize causes may arrive before SDL reports the state.
-bool X11Maximized(SDL_Window *window);
+// How the window manager holds the window maximized (_NET_WM_STATE), as the server has it now:
+// a resize that a maximize causes may arrive before SDL reports the state.
+struct X11Maximize {
+  bool vert = false;
+  bool horz = false;
+  // Either one: a manager that takes the two apart (fluxbox) passes through a half state,
+  // which is not yet the restored window.
+  bool Any() const { return vert || horz; }
+  // Both: a maximize as a user asks for it, not a manager's half-restored state.
+  bool Full() const { return vert && horz; }
+};
+X11Maximize X11MaximizeState(SDL_Window *window);
+
 // Whether a window-system event SDL passes on is the X server's key press or release.
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg);
-
-// Both directions: a maximize as a user asks for it, not a manager's half-restored state.
-bool X11FullyMaximized(SDL_Window *window);
 
 // Keeps WM_NORMAL_HINTS's position with the window's (a window manager places a window that is
 // shown again where they say; SDL writes them only at creation).

@@ -63,6 +63,18 @@ focus_window() { # id
 
 has_line() { grep -Eq -- "$2" "$1"; }
 
+# The first of the program's windows titled $1, printed. Titles are read window by window: a
+# search by name does not read the UTF-8 property. The program's windows are those of class
+# vimora, or with --shown the mapped windows of APP_PID.
+window_titled() { # [--shown] title
+  local search=(--classname vimora) w
+  [ "$1" = --shown ] && { search=(--onlyvisible --pid "$APP_PID"); shift; }
+  for w in $(xdotool search "${search[@]}" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+
 # Hex RRGGBB of one screen pixel.
 screen_pixel() { # shot x y
   convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6

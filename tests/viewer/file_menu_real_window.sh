@@ -33,12 +33,6 @@ frame_window() {
 wait_until 30 traced "DEMO.BMP - 1200x800x 24 bit color" || fail "the demo picture was not titled"
 wait_until 30 frame_window >/dev/null || fail "no frame window"
 frame=$(frame_window)
-window_named() {
-  for w in $(xdotool search --classname vimora 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
 # Lines of text in the file dialog's Files list (its right half, below the field), counted on a
 # screenshot as bands of rows holding dark pels.
 listed_lines() { # dialog-window
@@ -57,10 +51,10 @@ PY
 # Presses the key that opens the dialog titled $2 unless it is open; true once it is. Under
 # load a key can reach the frame before a closing menu or box has handed the focus back.
 open_dialog() {
-  window_named "$2" >/dev/null && return 0
+  window_titled "$2" >/dev/null && return 0
   key "$1"
   sleep 0.5
-  window_named "$2" >/dev/null
+  window_titled "$2" >/dev/null
 }
 key() { xdotool windowfocus --sync "$frame" 2>/dev/null; xdotool key "$@"; }
 # Replaces the file-name field's text (the initial pattern) with a typed name, then Enter.
@@ -72,7 +66,7 @@ type_name() {
 
 # Load: the dialog opens, lists only the picture, and the chosen one is shown and titled.
 wait_until 30 open_dialog alt+l "Source Bitmap Selection" || fail "Alt+l opened no Load dialog"
-dialog=$(window_named "Source Bitmap Selection")
+dialog=$(window_titled "Source Bitmap Selection")
 type_name "$(echo "$WORK/pics" | tr / '\\')"
 # pics holds red.png and notes.txt: the list shows one line, red.png.
 wait_until 20 test "$(listed_lines "$dialog")" = 1 ||
@@ -114,7 +108,7 @@ wait_until 20 traced "msgbox Vimora Displayer Error!: Error opening file!" || fa
 # Enter on the box that is up, once it has the focus; true once the next text is traced.
 answered_until() {
   traced "$1" && return 0
-  box=$(window_named "Vimora Displayer Error!") &&
+  box=$(window_titled "Vimora Displayer Error!") &&
     xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
   sleep 0.3
   traced "$1"
@@ -124,9 +118,9 @@ first=$(grep -n "Error opening file!" "$WORK/trace.txt" | head -1 | cut -d: -f1)
 second=$(grep -n "Error loading file:  <" "$WORK/trace.txt" | head -1 | cut -d: -f1)
 [ "$first" -lt "$second" ] || fail "failure texts out of order"
 import -window root "$WORK/failure.png"
-box=$(window_named "Vimora Displayer Error!") && xdotool windowfocus --sync "$box" 2>/dev/null
+box=$(window_titled "Vimora Displayer Error!") && xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key Return
-no_box() { ! window_named "Vimora Displayer Error!" >/dev/null; }
+no_box() { ! window_titled "Vimora Displayer Error!" >/dev/null; }
 wait_until 20 no_box || fail "the second failure box did not close"
 echo "a failed load showed its two texts in order"
 

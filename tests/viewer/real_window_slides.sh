@@ -21,15 +21,6 @@ WHEEL="WHEEL.PNG - 800x800x 24 bit color"
 FRACTAL="FRACTAL.GIF - 900x600x256 colors"
 WAVES="WAVES.JPG - 1000x700x 24 bit color"
 
-# The viewer's frame: its window whose name is the given title (titles are read per window, as
-# a search by name does not read the UTF-8 property).
-window_titled() {
-  local w
-  for w in $(xdotool search --classname vimora 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
 titled() { window_titled "$1" >/dev/null; }
 wait_title() { wait_until "${2:-20}" titled "$1"; }
 

@@ -52,13 +52,7 @@ start_viewer() {
   WID=
   wait_until 30 find_frame || return 1
 }
-find_frame() {
-  local w
-  for w in $(xdotool search --classname vimora 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$TITLE" ] && { WID=$w; return 0; }
-  done
-  return 1
-}
+find_frame() { WID=$(window_titled "$TITLE"); }
 stop_viewer() {
   [ -n "$APP_PID" ] || return 0
   kill "$APP_PID" 2>/dev/null
@@ -146,14 +140,7 @@ no_pulldown() {
   done
   return 0
 }
-help_window() {
-  HELP=
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Vimora Help Facility" ] && { HELP=$w; return 0; }
-  done
-  return 1
-}
+help_window() { HELP=$(window_titled --shown "Vimora Help Facility"); }
 no_help() { ! help_window; }
 # The Help dialog is above the frame (stacking order of the root's children or the window
 # manager's list) and holds the X focus.

@@ -17,11 +17,7 @@ ERR="$WORK/stderr.txt"
 alive() { kill -0 "$APP_PID" 2>/dev/null; }
 # The window of ours titled $1, shown; sets FOUND.
 shown_window() {
-  FOUND=
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { FOUND=$w; return 0; }
-  done
+  FOUND=$(window_titled --shown "$1") && return 0
   alive || return 0  # stop waiting: it died
   return 1
 }

@@ -6,7 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
+// The host's runtime heap, where it is linked in, fills its own large blocks straight from the
+// file (see vimora_heap_fill there): -2 when the destination is not one of them.
+extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes) __attribute__((weak));
+
 namespace codec {
+
+namespace {
+// Smaller reads are a reader's own buffers, never a heap block worth the look-up.
+constexpr size_t kBulkRead = size_t(1) << 20;
+}  // namespace
 
 int64_t FileSize(int fd) {
   struct stat st;
@@ -17,6 +26,11 @@ int64_t FileSize(int fd) {
 ssize_t ReadUpTo(int fd, uint64_t offset, void *buffer, size_t n) {
   auto *p = static_cast<uint8_t *>(buffer);
   size_t done = 0;
+  if (n >= kBulkRead && vimora_heap_fill != nullptr) {
+    // What is left (the file's end, or an error) the loop below meets as pread reports it.
+    ssize_t got = vimora_heap_fill(fd, offset, buffer, n);
+    if (got > 0) done = size_t(got);
+  }
   while (done < n) {
     ssize_t got = pread(fd, p + done, n - done, off_t(offset + done));
     if (got < 0) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/types.h>
+
 namespace host {
 
 // A private, copy-on-write mapping of pages of a large runtime block; unmapped on destruction.
@@ -40,3 +42,12 @@ constexpr size_t kLargeBlock = size_t(4) << 20;
 size_t LargeBlocks();
 
 }  // namespace host
+
+// Reads up to bytes of the regular file fd from offset into [dst, dst + bytes), as pread would,
+// when that range lies inside one large block not yet shared: the kernel copies into the
+// block's memory file, so the block's pages are not faulted in one by one on the way (a page
+// fault per 4 KiB page of a memory file costs more than the copy itself). The count read (short
+// only at the end of the file); -2 when the range or the file is not one this can fill, and
+// nothing was read. The codec's bulk reads look for it (a weak reference: the codec also runs
+// without this heap).
+extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes);

@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "host_runtime.h"
@@ -32,6 +35,8 @@ struct Block {
   size_t mapBytes;  // whole pages
   int fd;
   bool shared;      // its pages are mapped a second time; from then on it is private
+  // Fills write at the memory file's own position: one at a time per block.
+  std::unique_ptr<std::mutex> filling = std::make_unique<std::mutex>();
 };
 
 class LargeHeap {
@@ -59,7 +64,7 @@ class LargeHeap {
     // and populating from helper threads was found to hold up the display thread's mappings.
     std::lock_guard<std::mutex> lock(mutex_);
     try {
-      blocks_.emplace(reinterpret_cast<uintptr_t>(p), Block{bytes, mapBytes, fd, false});
+      blocks_.emplace(reinterpret_cast<uintptr_t>(p), Block{bytes, mapBytes, fd, false, std::make_unique<std::mutex>()});
     } catch (const std::bad_alloc &) {
       munmap(p, mapBytes + PageSize());
       ::close(fd);
@@ -124,6 +129,45 @@ class LargeHeap {
     return true;
   }
 
+  // See vimora_heap_fill. -2: dst is not inside one unshared block, or fd cannot be copied from
+  // by the kernel (not a regular file), and nothing was read.
+  ssize_t Fill(int fd, uint64_t offset, void *dst, size_t bytes) {
+    if (count_.load() == 0 || bytes == 0) return -2;
+    uintptr_t to = reinterpret_cast<uintptr_t>(dst);
+    int blockFd = -1;
+    std::mutex *filling = nullptr;
+    off_t at = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = blocks_.upper_bound(to);
+      if (it == blocks_.begin()) return -2;
+      --it;
+      const Block &block = it->second;
+      // A shared block's pages are the copy's too until written: they are written through the
+      // block's private mapping only.
+      if (block.shared || to - it->first > block.bytes || bytes > block.bytes - (to - it->first)) return -2;
+      blockFd = block.fd;
+      filling = block.filling.get();
+      at = off_t(to - it->first);
+    }
+    // The caller owns the block while it reads into it, so the block outlives this fill.
+    std::lock_guard<std::mutex> lock(*filling);
+    if (lseek(blockFd, at, SEEK_SET) != at) return -2;
+    off_t from = off_t(offset);
+    size_t done = 0;
+    while (done < bytes) {
+      ssize_t got = sendfile(blockFd, fd, &from, std::min<size_t>(bytes - done, size_t(1) << 30));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (done == 0) return -2;  // the caller reads it the ordinary way (and sees any error)
+        break;
+      }
+      if (got == 0) break;
+      done += size_t(got);
+    }
+    return ssize_t(done);
+  }
+
   size_t Count() const { return count_.load(); }
 
  private:
@@ -173,6 +217,10 @@ void SharedPages::Release() {
 size_t LargeBlocks() { return Heap().Count(); }
 
 }  // namespace host
+
+extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes) {
+  return host::Heap().Fill(fd, offset, dst, bytes);
+}
 
 namespace hostrt {
 

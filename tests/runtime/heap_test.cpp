@@ -1,10 +1,14 @@
 // The runtime heap: large blocks behave as the C library's do (content, zero fill, realloc in
-// every direction, free of either kind of block), and their pages are shared once only.
+// every direction, free of either kind of block), their pages are shared once only, and a
+// kernel fill from a file reads what pread would and never reaches a shared block's copy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host_runtime.h"
@@ -101,6 +105,76 @@ TEST(RuntimeHeap, PagesOfABlockAreSharedOnceAndOnlyWithinTheBlock) {
   host::SharedPages moved = std::move(pages);
   EXPECT_FALSE(pages);
   EXPECT_EQ(moved.data()[0], 0xFF);
+}
+
+// A file of the given content, removed again at the end of the test.
+class TempFile {
+ public:
+  explicit TempFile(const std::vector<uint8_t> &content) {
+    char name[] = "/tmp/heap_fill_XXXXXX";
+    fd_ = mkstemp(name);
+    path_ = name;
+    if (fd_ >= 0 && write(fd_, content.data(), content.size()) != ssize_t(content.size())) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+TEST(RuntimeHeap, AFillFromAFileReadsWhatPreadWouldAndNothingElse) {
+  std::vector<uint8_t> content = Pattern(kLarge, 3);
+  TempFile file(content);
+  ASSERT_GE(file.fd(), 0);
+  auto *p = static_cast<uint8_t *>(hostrt::malloc(kLarge));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0x5A, 8192);  // pages already mapped take the file's bytes as well
+
+  // Into the middle of a page, from an odd place in the file, running to the file's end.
+  size_t at = 100, from = 777, want = kLarge - at;
+  ASSERT_EQ(vimora_heap_fill(file.fd(), from, p + at, want), ssize_t(kLarge - from));
+  EXPECT_EQ(std::memcmp(p + at, content.data() + from, kLarge - from), 0);
+  for (size_t i = 0; i < at; ++i) ASSERT_EQ(p[i], 0x5A) << i;
+  EXPECT_EQ(p[at + kLarge - from], 0);  // past what the file had: untouched
+  EXPECT_EQ(vimora_heap_fill(file.fd(), kLarge, p, 4096), 0);  // at the end of the file
+
+  EXPECT_EQ(vimora_heap_fill(file.fd(), 0, p + 1, kLarge), -2);  // runs past the block
+  EXPECT_EQ(vimora_heap_fill(file.fd(), 0, content.data(), 4096), -2);  // not a heap block
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(write(pipeFds[1], "abc", 3), 3);
+  EXPECT_EQ(vimora_heap_fill(pipeFds[0], 0, p, 4096), -2);  // no kernel copy: pread's business
+  char left[3];
+  EXPECT_EQ(read(pipeFds[0], left, 3), 3);  // nothing was taken from it
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  hostrt::free(p);
+}
+
+TEST(RuntimeHeap, AFillIsRefusedOnceTheBlockIsSharedSoTheCopyKeepsItsPages) {
+  std::vector<uint8_t> before = Pattern(kLarge, 1), file = Pattern(kLarge, 2);
+  TempFile other(file);
+  ASSERT_GE(other.fd(), 0);
+  auto *p = static_cast<uint8_t *>(hostrt::malloc(kLarge));
+  ASSERT_NE(p, nullptr);
+  std::memcpy(p, before.data(), kLarge);
+  host::SharedPages pages;
+  ASSERT_TRUE(pages.Share(p, kLarge));
+
+  EXPECT_EQ(vimora_heap_fill(other.fd(), 0, p, kLarge), -2);
+  ASSERT_EQ(pread(other.fd(), p, kLarge, 0), ssize_t(kLarge));  // what the reader does instead
+  EXPECT_EQ(std::memcmp(p, file.data(), kLarge), 0);
+  EXPECT_EQ(std::memcmp(pages.data(), before.data(), kLarge), 0);
+  hostrt::free(p);
+  EXPECT_EQ(std::memcmp(pages.data(), before.data(), kLarge), 0);
 }
 
 TEST(RuntimeHeap, SmallBlocksComeFromTheCLibraryAndAreNotShared) {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/sdl_x11.h"
+#include "display/sdl_module.h"
 #include "internal/services.h"
 #include "wm/state.h"
 
@@ -106,16 +106,18 @@ struct Display::Impl {
     std::string choice = Setting("DISPLAY");
     bool early = false;
     DesktopFacts facts;
-    if (choice != "headless") {
+    std::string failure;
+    const SdlDisplayModule *sdl = choice != "headless" ? LoadSdlDisplay(&failure) : nullptr;
+    if (sdl != nullptr) {
       // The window system can create and place its first windows (whose commands wait here in
       // order) while SDL spends tens of milliseconds starting.
       int w = 0, h = 0;
       bool windowManager = false;
-      bool answered = X11QueryDesktop(&w, &h, &windowManager);
+      bool answered = sdl->queryDesktop(&w, &h, &windowManager);
       const char *x = std::getenv("DISPLAY");
       for (int retry = 0; !answered && x != nullptr && *x != '\0' && retry < 5; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        answered = X11QueryDesktop(&w, &h, &windowManager);
+        answered = sdl->queryDesktop(&w, &h, &windowManager);
       }
       if (answered) {
         facts.size = SIZEL{w, h};
@@ -123,16 +125,17 @@ struct Display::Impl {
         PublishDesktop(facts.size, facts.windowManager);
         early = true;
       }
-      owned = CreateSdlBackend(early ? &facts : nullptr);
+      owned = sdl->create(early ? &facts : nullptr);
       // The server answered a moment ago: a connection refused now is a busy server's, not a
       // missing desktop (seen under load: SDL's "x11 not available"). Falling back to the
       // headless display would leave the program running with no window at all.
       for (int retry = 0; early && !owned && retry < 20; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        owned = CreateSdlBackend(&facts);
+        owned = sdl->create(&facts);
       }
+      if (!owned) failure = sdl->failure();
     }
-    if (!owned && choice != "headless") Trace("display", std::string("no desktop display: ") + SdlFailure());
+    if (!owned && choice != "headless") Trace("display", "no desktop display: " + failure);
     if (!owned) {
       // A desktop already handed out stays the one the window system works with.
       SIZEL size = early ? facts.size : ParseSize(Setting("DESKTOP_SIZE"));

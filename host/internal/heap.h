@@ -37,6 +37,10 @@ class SharedPages {
 
 // Blocks of at least this size come from shareable pages; smaller ones from the C library.
 constexpr size_t kLargeBlock = size_t(4) << 20;
+// A block is made of up to kBlockParts memory files of at least kBlockPart bytes each (the last
+// one may be smaller), which a fill from a file copies into in parallel.
+constexpr size_t kBlockPart = size_t(8) << 20;
+constexpr size_t kBlockParts = 4;
 
 // Number of large blocks currently allocated (for tests).
 size_t LargeBlocks();
@@ -45,9 +49,9 @@ size_t LargeBlocks();
 
 // Reads up to bytes of the regular file fd from offset into [dst, dst + bytes), as pread would,
 // when that range lies inside one large block not yet shared: the kernel copies into the
-// block's memory file, so the block's pages are not faulted in one by one on the way (a page
-// fault per 4 KiB page of a memory file costs more than the copy itself). The count read (short
-// only at the end of the file); -2 when the range or the file is not one this can fill, and
-// nothing was read. The codec's bulk reads look for it (a weak reference: the codec also runs
+// block's memory files (each on a thread of its own), so the block's pages are not faulted in
+// one by one on the way (a page fault per 4 KiB page of a memory file costs more than the copy
+// itself). The count read (short only at the end of the file); -2 when the range or the file is
+// not one this can fill, and nothing was read. The codec's bulk reads look for it (a weak reference: the codec also runs
 // without this heap).
 extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes);

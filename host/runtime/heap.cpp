@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "host_runtime.h"
 #include "internal/heap.h"
@@ -30,44 +34,98 @@ size_t PageSize() {
 
 size_t RoundToPages(size_t bytes) { return (bytes + PageSize() - 1) & ~(PageSize() - 1); }
 
+// A block is one or more memory files mapped one after the other: a fill from a file copies into
+// them in parallel (the kernel fills one memory file at a time, under its lock).
+struct Part {
+  size_t at;     // offset in the block, whole pages
+  size_t bytes;  // whole pages
+  int fd;
+  // Fills write at the memory file's own position: one at a time per part.
+  std::unique_ptr<std::mutex> filling = std::make_unique<std::mutex>();
+};
+
 struct Block {
   size_t bytes;     // as asked for
   size_t mapBytes;  // whole pages
-  int fd;
+  std::vector<Part> parts;
   bool shared;      // its pages are mapped a second time; from then on it is private
-  // Fills write at the memory file's own position: one at a time per block.
-  std::unique_ptr<std::mutex> filling = std::make_unique<std::mutex>();
 };
+
+void CloseParts(const std::vector<Part> &parts) {
+  for (const Part &part : parts) ::close(part.fd);
+}
+
+// Maps [at, at + bytes) of the block's parts at place, whole pages; false if a mapping failed.
+bool MapParts(const std::vector<Part> &parts, size_t at, size_t bytes, uint8_t *place, int flags) {
+  for (const Part &part : parts) {
+    size_t from = std::max(at, part.at), to = std::min(at + bytes, part.at + part.bytes);
+    if (from >= to) continue;
+    if (mmap(place + (from - at), to - from, PROT_READ | PROT_WRITE, flags | MAP_FIXED, part.fd,
+             off_t(from - part.at)) == MAP_FAILED)
+      return false;
+  }
+  return true;
+}
+
+// Copies [offset, offset + bytes) of file into [at, at + bytes) of the part; the count copied,
+// -1 when the kernel copy failed before copying anything.
+ssize_t FillPart(const Part &part, size_t at, int file, off_t offset, size_t bytes) {
+  std::lock_guard<std::mutex> lock(*part.filling);
+  if (lseek(part.fd, off_t(at - part.at), SEEK_SET) != off_t(at - part.at)) return -1;
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t got = sendfile(part.fd, file, &offset, std::min<size_t>(bytes - done, size_t(1) << 30));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? ssize_t(done) : -1;
+    }
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  return ssize_t(done);
+}
 
 class LargeHeap {
  public:
   void *Allocate(size_t bytes) {
     size_t mapBytes = RoundToPages(bytes);
-    int fd = memfd_create("vimora-heap", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
+    size_t count = std::min(kBlockParts, std::max<size_t>(1, mapBytes / kBlockPart));
+    size_t partBytes = RoundToPages((mapBytes + count - 1) / count);
+    std::vector<Part> parts;
+    bool made = true;
+    try {
+      for (size_t at = 0; made && at < mapBytes; at += partBytes) {
+        int fd = memfd_create("vimora-heap", MFD_CLOEXEC);
+        if (fd < 0) break;
+        parts.push_back(Part{at, std::min(partBytes, mapBytes - at), fd});
+        made = ftruncate(fd, off_t(parts.back().bytes)) == 0;
+      }
+    } catch (const std::bad_alloc &) {
+      made = false;
+    }
+    made = made && !parts.empty() && parts.back().at + parts.back().bytes == mapBytes;
     // An inaccessible page after the block turns an overrun into a fault at once (the sanitizers
     // put no red zone around these pages).
     void *p = MAP_FAILED;
-    if (ftruncate(fd, off_t(mapBytes)) == 0)
-      p = mmap(nullptr, mapBytes + PageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED &&
-        mmap(p, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+    if (made) p = mmap(nullptr, mapBytes + PageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED && !MapParts(parts, 0, mapBytes, static_cast<uint8_t *>(p), MAP_SHARED)) {
       munmap(p, mapBytes + PageSize());
       p = MAP_FAILED;
     }
     if (p == MAP_FAILED) {
-      ::close(fd);
+      CloseParts(parts);
       return nullptr;
     }
     // The pages fault in as they are written. Populating the block here would commit it before
     // the decoder fills it (raising the peak of a reader that holds other buffers meanwhile),
     // and populating from helper threads was found to hold up the display thread's mappings.
+    Block block{bytes, mapBytes, std::move(parts), false};
     std::lock_guard<std::mutex> lock(mutex_);
     try {
-      blocks_.emplace(reinterpret_cast<uintptr_t>(p), Block{bytes, mapBytes, fd, false, std::make_unique<std::mutex>()});
+      blocks_.emplace(reinterpret_cast<uintptr_t>(p), std::move(block));
     } catch (const std::bad_alloc &) {
       munmap(p, mapBytes + PageSize());
-      ::close(fd);
+      CloseParts(block.parts);
       return nullptr;
     }
     count_.fetch_add(1);
@@ -81,7 +139,7 @@ class LargeHeap {
     auto it = blocks_.find(reinterpret_cast<uintptr_t>(p));
     if (it == blocks_.end()) return false;
     munmap(p, it->second.mapBytes + PageSize());
-    ::close(it->second.fd);
+    CloseParts(it->second.parts);
     blocks_.erase(it);
     count_.fetch_sub(1);
     return true;
@@ -110,16 +168,19 @@ class LargeHeap {
     if (block.shared || from - start > block.bytes || bytes > block.bytes - (from - start)) return false;
     size_t pageOffset = (from - start) & ~(PageSize() - 1);
     size_t length = RoundToPages(from - start + bytes) - pageOffset;
-    void *copy = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, block.fd, off_t(pageOffset));
+    void *copy = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (copy == MAP_FAILED) return false;
-    // The block's own writes must no longer reach the file the copy reads, so it becomes a
-    // private mapping of the same pages too (its content is unchanged: it is the file's).
-    void *base = reinterpret_cast<void *>(start);
-    if (mmap(base, block.mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, block.fd, 0) == MAP_FAILED) {
+    if (!MapParts(block.parts, pageOffset, length, static_cast<uint8_t *>(copy), MAP_PRIVATE)) {
+      munmap(copy, length);
+      return false;
+    }
+    // The block's own writes must no longer reach the files the copy reads, so it becomes a
+    // private mapping of the same pages too (its content is unchanged: it is the files').
+    auto *base = reinterpret_cast<uint8_t *>(start);
+    if (!MapParts(block.parts, 0, block.mapBytes, base, MAP_PRIVATE)) {
       munmap(copy, length);
       // The block must stay where it is; without its mapping the caller would write anywhere.
-      if (mmap(base, block.mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, block.fd, 0) == MAP_FAILED)
-        std::abort();
+      if (!MapParts(block.parts, 0, block.mapBytes, base, MAP_SHARED)) std::abort();
       return false;
     }
     block.shared = true;
@@ -129,14 +190,20 @@ class LargeHeap {
     return true;
   }
 
-  // See vimora_heap_fill. -2: dst is not inside one unshared block, or fd cannot be copied from
-  // by the kernel (not a regular file), and nothing was read.
+  // See vimora_heap_fill. -2: dst is not inside one unshared block, or fd is not a regular file
+  // the kernel can copy from, and nothing was read.
   ssize_t Fill(int fd, uint64_t offset, void *dst, size_t bytes) {
     if (count_.load() == 0 || bytes == 0) return -2;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -2;
     uintptr_t to = reinterpret_cast<uintptr_t>(dst);
-    int blockFd = -1;
-    std::mutex *filling = nullptr;
-    off_t at = 0;
+    struct Piece {
+      const Part *part;
+      size_t at, bytes;
+      off_t from;
+      ssize_t got;
+    };
+    std::vector<Piece> pieces;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = blocks_.upper_bound(to);
@@ -145,25 +212,33 @@ class LargeHeap {
       const Block &block = it->second;
       // A shared block's pages are the copy's too until written: they are written through the
       // block's private mapping only.
-      if (block.shared || to - it->first > block.bytes || bytes > block.bytes - (to - it->first)) return -2;
-      blockFd = block.fd;
-      filling = block.filling.get();
-      at = off_t(to - it->first);
-    }
-    // The caller owns the block while it reads into it, so the block outlives this fill.
-    std::lock_guard<std::mutex> lock(*filling);
-    if (lseek(blockFd, at, SEEK_SET) != at) return -2;
-    off_t from = off_t(offset);
-    size_t done = 0;
-    while (done < bytes) {
-      ssize_t got = sendfile(blockFd, fd, &from, std::min<size_t>(bytes - done, size_t(1) << 30));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        if (done == 0) return -2;  // the caller reads it the ordinary way (and sees any error)
-        break;
+      size_t at = to - it->first;
+      if (block.shared || at > block.bytes || bytes > block.bytes - at) return -2;
+      for (const Part &part : block.parts) {
+        size_t from = std::max(at, part.at), end = std::min(at + bytes, part.at + part.bytes);
+        if (from < end) pieces.push_back(Piece{&part, from, end - from, off_t(offset + (from - at)), 0});
       }
-      if (got == 0) break;
-      done += size_t(got);
+    }
+    // The caller owns the block while it reads into it, so its parts outlive this fill. Each
+    // part but the first is filled on a thread of its own.
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      Piece &piece = pieces[i];
+      auto fill = [&piece, fd] { piece.got = FillPart(*piece.part, piece.at, fd, piece.from, piece.bytes); };
+      try {
+        helpers.emplace_back(fill);
+      } catch (const std::system_error &) {
+        fill();
+      }
+    }
+    if (!pieces.empty()) pieces[0].got = FillPart(*pieces[0].part, pieces[0].at, fd, pieces[0].from, pieces[0].bytes);
+    for (std::thread &helper : helpers) helper.join();
+    // As pread counts: up to the first piece the file did not fill.
+    if (pieces.empty() || pieces[0].got < 0) return -2;
+    size_t done = 0;
+    for (const Piece &piece : pieces) {
+      if (piece.got > 0) done += size_t(piece.got);
+      if (piece.got != ssize_t(piece.bytes)) break;
     }
     return ssize_t(done);
   }

@@ -177,6 +177,46 @@ TEST(RuntimeHeap, AFillIsRefusedOnceTheBlockIsSharedSoTheCopyKeepsItsPages) {
   EXPECT_EQ(std::memcmp(pages.data(), before.data(), kLarge), 0);
 }
 
+// A block of several memory files: fills, shares and reallocations that cross from one to the
+// next behave as within one.
+TEST(RuntimeHeap, ABlockOfSeveralMemoryFilesIsOneBlockToFillShareAndMove) {
+  const size_t bytes = host::kBlockPart * 7 / 2 + 777;  // three files, the last one shorter
+  std::vector<uint8_t> content = Pattern(bytes, 9);
+  TempFile file(content);
+  ASSERT_GE(file.fd(), 0);
+  auto *p = static_cast<uint8_t *>(hostrt::malloc(bytes));
+  ASSERT_NE(p, nullptr);
+  p[bytes - 1] = 0x77;  // the last byte of the last file
+  ASSERT_EQ(vimora_heap_fill(file.fd(), 5, p + 3, bytes - 3), ssize_t(bytes - 5));
+  EXPECT_EQ(std::memcmp(p + 3, content.data() + 5, bytes - 5), 0);
+  EXPECT_EQ(p[bytes - 2], 0);  // the file ended before the block did
+  EXPECT_EQ(p[bytes - 1], 0x77);
+
+  // A file that ends inside the second memory file: the count is pread's.
+  std::vector<uint8_t> shortContent = Pattern(host::kBlockPart + 4096 * 3 + 11, 4);
+  TempFile shortFile(shortContent);
+  ASSERT_EQ(vimora_heap_fill(shortFile.fd(), 0, p, bytes), ssize_t(shortContent.size()));
+  EXPECT_EQ(std::memcmp(p, shortContent.data(), shortContent.size()), 0);
+  EXPECT_EQ(p[shortContent.size()], content[shortContent.size() + 2]);  // left as it was
+
+  std::vector<uint8_t> now(p, p + bytes);
+  host::SharedPages pages;
+  ASSERT_TRUE(pages.Share(p + 4097, bytes - 4097));  // starts inside a page, spans every file
+  EXPECT_EQ(std::memcmp(pages.data(), now.data() + 4097, bytes - 4097), 0);
+  p[host::kBlockPart + 5] ^= 0xFF;  // both sides keep their own writes, in every file
+  pages.data()[2 * host::kBlockPart] ^= 0xFF;
+  EXPECT_EQ(pages.data()[host::kBlockPart + 5 - 4097], now[host::kBlockPart + 5]);
+  EXPECT_EQ(p[2 * host::kBlockPart + 4097], now[2 * host::kBlockPart + 4097]);
+
+  auto *q = static_cast<uint8_t *>(hostrt::realloc(p, bytes + host::kBlockPart));
+  ASSERT_NE(q, nullptr);
+  now[host::kBlockPart + 5] ^= 0xFF;
+  EXPECT_EQ(std::memcmp(q, now.data(), bytes), 0);
+  hostrt::free(q);
+  EXPECT_EQ(pages.data()[bytes - 4097 - 1], now[bytes - 1]);
+  EXPECT_EQ(host::LargeBlocks(), 0u);
+}
+
 TEST(RuntimeHeap, SmallBlocksComeFromTheCLibraryAndAreNotShared) {
   void *p = hostrt::malloc(1000);
   ASSERT_NE(p, nullptr);

@@ -3,6 +3,9 @@
 // should have had after a plain copy.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "host_runtime.h"
@@ -144,6 +147,37 @@ TEST(SharedPagesBitmap, MadeOnAWorkerIsReadOnAnotherThreadAfterTheWorkerFreedThe
   worker.join();
   ASSERT_NE(space.hbm, NULLHANDLE);
   EXPECT_EQ(Bits(space.hps), original);
+}
+
+// The reader's one bulk read fills a buffer of several memory files from the file, each on a
+// thread of its own; the bitmap made from it, read on another thread after the buffer is gone,
+// holds the file's bytes.
+TEST(SharedPagesBitmap, ABitmapFromABufferFilledFromAFileHoldsTheFilesBytes) {
+  constexpr int w = 4000, h = 2500;  // 30 MB: several memory files
+  const size_t bytes = Stride(24, w) * size_t(h);
+  ASSERT_GT(bytes, 2 * host::kBlockPart);
+  Pixels px = RandomPixels(w, h, 24, 17);
+  char name[] = "/tmp/shared_fill_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  ASSERT_EQ(write(fd, "head", 4), 4);  // the pixels start at an odd offset, as in a file
+  ASSERT_EQ(write(fd, px.data.data(), bytes), ssize_t(bytes));
+  auto *buffer = static_cast<uint8_t *>(hostrt::malloc(bytes));
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(vimora_heap_fill(fd, 4, buffer, bytes), ssize_t(bytes));
+  close(fd);
+
+  MemorySpace space;
+  Info d = Describe(w, h, 24, {});
+  space.hbm = GpiCreateBitmap(space.hps, reinterpret_cast<PBITMAPINFOHEADER2>(d.info()), CBM_INIT, buffer, d.info());
+  ASSERT_NE(space.hbm, NULLHANDLE);
+  GpiSetBitmap(space.hps, space.hbm);
+  hostrt::free(buffer);
+  std::vector<uint8_t> seen(bytes);
+  std::thread reader([&] { EXPECT_EQ(GpiQueryBitmapBits(space.hps, 0, h, seen.data(), d.info()), h); });
+  reader.join();
+  EXPECT_TRUE(seen == px.data);
 }
 
 }  // namespace

@@ -3,17 +3,15 @@
 // read or write loads the module and hands on to its format.
 #include <dlfcn.h>
 
-#include <mutex>
-
 #include "format.h"
+#include "module.h"
 
 namespace codec {
 namespace {
 
 const Format *ModuleFormat(const char *shortName) {
   static FormatLookup lookup = [] {
-    // Found through the executable's run path; never unloaded.
-    void *module = dlopen(kFormatModule, RTLD_NOW | RTLD_LOCAL);
+    void *module = vimora::OpenModule(kFormatModule, nullptr);
     return module != nullptr ? reinterpret_cast<FormatLookup>(dlsym(module, kFormatModuleEntry)) : nullptr;
   }();
   return lookup != nullptr ? lookup(shortName) : nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "format.h"
+#include "module.h"
 #include "pixels.h"
 #include "support_codec.h"
 
@@ -41,8 +42,9 @@ TEST(FileTypes, EveryTypeInItsOrderWithExtensionsAndHonestFlags) {
 // HEIF, AVIF and JPEG XL are listed by stand-ins before their module is loaded: what they say
 // must be what the module's formats say.
 TEST(FileTypes, TheStandInsOfTheLateLoadedFormatsMatchTheirModule) {
-  void *module = dlopen(codec::kFormatModule, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
+  std::string error;
+  void *module = vimora::OpenModule(codec::kFormatModule, &error);
+  ASSERT_NE(module, nullptr) << error;
   auto lookup = reinterpret_cast<codec::FormatLookup>(dlsym(module, codec::kFormatModuleEntry));
   ASSERT_NE(lookup, nullptr);
   for (const codec::Format *standIn : {&codec::kHeifFormat, &codec::kAvifFormat, &codec::kJxlFormat}) {

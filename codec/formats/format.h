@@ -90,16 +90,4 @@ extern const Format kJxlFormat;
 extern const Format kJp2Format;
 extern const Format kIcoFormat;
 
-// The formats whose libraries take long to load (libheif's and libjxl's start-up work alone is
-// ten milliseconds) live in a module of their own, loaded the first time one of them is used:
-// kHeifFormat, kAvifFormat and kJxlFormat above are stand-ins with the same names and flags
-// that load it (deferred.cpp); these are the module's own (heif.cpp, jxl.cpp).
-extern const Format kHeifReader;
-extern const Format kAvifReader;
-extern const Format kJxlReader;
-// The module's one entry point: its format of that short name, or nullptr.
-using FormatLookup = const Format *(*)(const char *shortName);
-constexpr const char *kFormatModule = "libvimora-formats.so";
-constexpr const char *kFormatModuleEntry = "vimora_format_module";
-
 }  // namespace codec

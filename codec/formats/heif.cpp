@@ -235,8 +235,8 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
 
 }  // namespace
 
-const Format kHeifReader = {"HEIF", "High Efficiency Image File (HEIC)", "HEIC HEIF HIF", 0,
+const Format kHeifFormat = {"HEIF", "High Efficiency Image File (HEIC)", "HEIC HEIF HIF", 0,
                             ReadHeader, ReadPalette, ReadData, nullptr};
-const Format kAvifReader = {"AVIF", "AV1 Image File", "AVIF", GBM_FT_W24, ReadHeader, ReadPalette, ReadData, Write};
+const Format kAvifFormat = {"AVIF", "AV1 Image File", "AVIF", GBM_FT_W24, ReadHeader, ReadPalette, ReadData, Write};
 
 }  // namespace codec

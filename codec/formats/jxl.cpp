@@ -250,6 +250,6 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
 
 }  // namespace
 
-const Format kJxlReader = {"JPEG XL", "JPEG XL image", "JXL", GBM_FT_W24, ReadHeader, ReadPalette, ReadData, Write};
+const Format kJxlFormat = {"JPEG XL", "JPEG XL image", "JXL", GBM_FT_W24, ReadHeader, ReadPalette, ReadData, Write};
 
 }  // namespace codec

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <string>
 
 #include "format.h"
-#include "module.h"
 #include "pixels.h"
 #include "support_codec.h"
 
@@ -37,27 +35,6 @@ TEST(FileTypes, EveryTypeInItsOrderWithExtensionsAndHonestFlags) {
   GbmFileType t;
   EXPECT_EQ(gbm_query_filetype(-1, &t), GBM_ERR_NOT_FOUND);
   EXPECT_EQ(gbm_query_filetype(14, &t), GBM_ERR_NOT_FOUND);
-}
-
-// HEIF, AVIF and JPEG XL are listed by stand-ins before their module is loaded: what they say
-// must be what the module's formats say.
-TEST(FileTypes, TheStandInsOfTheLateLoadedFormatsMatchTheirModule) {
-  std::string error;
-  void *module = vimora::OpenModule(codec::kFormatModule, &error);
-  ASSERT_NE(module, nullptr) << error;
-  auto lookup = reinterpret_cast<codec::FormatLookup>(dlsym(module, codec::kFormatModuleEntry));
-  ASSERT_NE(lookup, nullptr);
-  for (const codec::Format *standIn : {&codec::kHeifFormat, &codec::kAvifFormat, &codec::kJxlFormat}) {
-    SCOPED_TRACE(standIn->shortName);
-    const codec::Format *real = lookup(standIn->shortName);
-    ASSERT_NE(real, nullptr);
-    EXPECT_NE(real, standIn);
-    EXPECT_STREQ(real->longName, standIn->longName);
-    EXPECT_STREQ(real->extensions, standIn->extensions);
-    EXPECT_EQ(real->flags, standIn->flags);
-    EXPECT_EQ(real->write == nullptr, standIn->write == nullptr);
-  }
-  EXPECT_EQ(lookup("BMP"), nullptr);
 }
 
 TEST(FileTypes, EachFlaggedBitCountIsReallyWritable) {

@@ -16,10 +16,71 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "pixels.h"
 
 namespace codec {
 namespace {
+
+// libjxl and its thread pool, loaded when a JPEG XL file is first read or written.
+#define JXL_FUNCTIONS(X) \
+  X(JxlColorEncodingSetToSRGB) \
+  X(JxlDecoderCloseInput) \
+  X(JxlDecoderCreate) \
+  X(JxlDecoderDestroy) \
+  X(JxlDecoderGetBasicInfo) \
+  X(JxlDecoderGetColorAsICCProfile) \
+  X(JxlDecoderGetICCProfileSize) \
+  X(JxlDecoderProcessInput) \
+  X(JxlDecoderSetImageOutCallback) \
+  X(JxlDecoderSetInput) \
+  X(JxlDecoderSetKeepOrientation) \
+  X(JxlDecoderSetParallelRunner) \
+  X(JxlDecoderSetPreferredColorProfile) \
+  X(JxlDecoderSubscribeEvents) \
+  X(JxlEncoderAddImageFrame) \
+  X(JxlEncoderCloseInput) \
+  X(JxlEncoderCreate) \
+  X(JxlEncoderDestroy) \
+  X(JxlEncoderFrameSettingsCreate) \
+  X(JxlEncoderInitBasicInfo) \
+  X(JxlEncoderProcessOutput) \
+  X(JxlEncoderSetBasicInfo) \
+  X(JxlEncoderSetColorEncoding) \
+  X(JxlEncoderSetFrameDistance) \
+  X(JxlEncoderSetFrameLossless) \
+  X(JxlEncoderSetParallelRunner) \
+  X(JxlSignatureCheck)
+#define JXL_THREADS_FUNCTIONS(X) \
+  X(JxlThreadParallelRunnerCreate) \
+  X(JxlThreadParallelRunnerDefaultNumWorkerThreads) \
+  X(JxlThreadParallelRunnerDestroy)
+
+struct Jxl {
+  JXL_FUNCTIONS(CODEC_LIBRARY_MEMBER)
+  static const Jxl *Get() {
+    static const Jxl *const api = LoadLibraryApi<Jxl>(
+        JXL_SONAME, [](void *library, Jxl &api) { return true JXL_FUNCTIONS(CODEC_LIBRARY_BIND); });
+    return api;
+  }
+};
+struct JxlThreads {
+  JXL_THREADS_FUNCTIONS(CODEC_LIBRARY_MEMBER)
+  CODEC_LIBRARY_MEMBER(JxlThreadParallelRunner)  // handed to the decoder and the encoder
+  static const JxlThreads *Get() {
+    static const JxlThreads *const api = LoadLibraryApi<JxlThreads>(JXL_THREADS_SONAME, [](void *library, JxlThreads &api) {
+      return true JXL_THREADS_FUNCTIONS(CODEC_LIBRARY_BIND) CODEC_LIBRARY_BIND(JxlThreadParallelRunner);
+    });
+    return api;
+  }
+};
+bool JxlLoaded() { return Jxl::Get() && JxlThreads::Get(); }
+#define JXL_CALL(name) constexpr LibraryCall<Jxl, &Jxl::name> name{};
+#define JXL_THREADS_CALL(name) constexpr LibraryCall<JxlThreads, &JxlThreads::name> name{};
+JXL_FUNCTIONS(JXL_CALL)
+JXL_THREADS_FUNCTIONS(JXL_THREADS_CALL)
+#undef JXL_CALL
+#undef JXL_THREADS_CALL
 
 struct JxlState {
   uint8_t alpha, asStored;
@@ -59,6 +120,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   uint8_t head[12];
   ssize_t got = ReadUpTo(fd, 0, head, sizeof(head));
   if (got < 2) return GBM_ERR_BAD_MAGIC;
+  if (!JxlLoaded()) return GBM_ERR_NOT_SUPP;
   JxlSignature sig = JxlSignatureCheck(head, size_t(got));
   if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) return GBM_ERR_BAD_MAGIC;
   // The basic information sits in the first bytes; only a container that puts other boxes
@@ -125,6 +187,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<JxlState>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, 24);
+  if (!JxlLoaded()) return GBM_ERR_NOT_SUPP;
   std::vector<uint8_t> bytes;
   if (!ReadFile(fd, &bytes)) return GBM_ERR_READ;
   std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
@@ -133,7 +196,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   JxlDecoder *d = dec.get();
   if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||
-      (runner && JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS) ||
+      (runner && JxlDecoderSetParallelRunner(d, JxlThreads::Get()->JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS) ||
       JxlDecoderSetKeepOrientation(d, st->asStored ? JXL_TRUE : JXL_FALSE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(d, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
     return GBM_ERR_READ;
@@ -203,11 +266,12 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   long quality = options.Number("quality", 90);
   if (quality < 0 || quality > 100) return GBM_ERR_BAD_OPTION;
   const bool lossless = options.Has("lossless");
+  if (!JxlLoaded()) return GBM_ERR_NOT_SUPP;
   std::unique_ptr<JxlEncoder, EncoderFree> enc(JxlEncoderCreate(nullptr));
   std::unique_ptr<void, RunnerFree> runner = Runner(w, h);
   if (!enc) return GBM_ERR_MEM;
   JxlEncoder *e = enc.get();
-  if (runner && JxlEncoderSetParallelRunner(e, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS)
+  if (runner && JxlEncoderSetParallelRunner(e, JxlThreads::Get()->JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS)
     return GBM_ERR_MEM;
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);

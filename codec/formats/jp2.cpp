@@ -16,11 +16,47 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "pixels.h"
 #include "read_budget.h"
 
 namespace codec {
 namespace {
+
+// libopenjp2, loaded when a file of its format is first read or written.
+#define OPENJPEG_FUNCTIONS(X) \
+  X(opj_codec_set_threads) \
+  X(opj_create_decompress) \
+  X(opj_decode) \
+  X(opj_decoder_set_strict_mode) \
+  X(opj_destroy_codec) \
+  X(opj_end_decompress) \
+  X(opj_image_destroy) \
+  X(opj_read_header) \
+  X(opj_set_default_decoder_parameters) \
+  X(opj_set_error_handler) \
+  X(opj_set_info_handler) \
+  X(opj_set_warning_handler) \
+  X(opj_setup_decoder) \
+  X(opj_stream_create) \
+  X(opj_stream_destroy) \
+  X(opj_stream_set_read_function) \
+  X(opj_stream_set_seek_function) \
+  X(opj_stream_set_skip_function) \
+  X(opj_stream_set_user_data) \
+  X(opj_stream_set_user_data_length)
+
+struct OpenJpeg {
+  OPENJPEG_FUNCTIONS(CODEC_LIBRARY_MEMBER)
+  static const OpenJpeg *Get() {
+    static const OpenJpeg *const api = LoadLibraryApi<OpenJpeg>(
+        OPENJPEG_SONAME, [](void *library, OpenJpeg &api) { return true OPENJPEG_FUNCTIONS(CODEC_LIBRARY_BIND); });
+    return api;
+  }
+};
+#define OPENJPEG_CALL(name) constexpr LibraryCall<OpenJpeg, &OpenJpeg::name> name{};
+OPENJPEG_FUNCTIONS(OPENJPEG_CALL)
+#undef OPENJPEG_CALL
 
 struct Jp2State {
   uint8_t errok, codestream, grey, alpha, sycc;
@@ -178,6 +214,7 @@ bool TilePartsFit(int fd, bool codestream, uint64_t limit) {
 }
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  if (!OpenJpeg::Get()) return GBM_ERR_NOT_SUPP;
   auto *st = Private<Jp2State>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
@@ -245,6 +282,7 @@ class Plane {
 inline uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  if (!OpenJpeg::Get()) return GBM_ERR_NOT_SUPP;
   const auto *st = Private<Jp2State>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);

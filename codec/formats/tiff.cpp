@@ -24,11 +24,54 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "pixels.h"
 #include "read_budget.h"
 
 namespace codec {
 namespace {
+
+// libtiff, loaded when a file of its format is first read or written.
+#define TIFF_FUNCTIONS(X) \
+  X(TIFFClientOpenExt) \
+  X(TIFFClose) \
+  X(TIFFComputeStrip) \
+  X(TIFFComputeTile) \
+  X(TIFFDefaultStripSize) \
+  X(TIFFFlush) \
+  X(TIFFGetField) \
+  X(TIFFGetFieldDefaulted) \
+  X(TIFFIsTiled) \
+  X(TIFFOpenOptionsAlloc) \
+  X(TIFFOpenOptionsFree) \
+  X(TIFFOpenOptionsSetErrorHandlerExtR) \
+  X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
+  X(TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(TIFFRGBAImageBegin) \
+  X(TIFFRGBAImageEnd) \
+  X(TIFFRGBAImageGet) \
+  X(TIFFRGBAImageOK) \
+  X(TIFFReadEncodedStrip) \
+  X(TIFFReadEncodedTile) \
+  X(TIFFReadScanline) \
+  X(TIFFScanlineSize64) \
+  X(TIFFSetDirectory) \
+  X(TIFFSetField) \
+  X(TIFFTileRowSize64) \
+  X(TIFFTileSize64) \
+  X(TIFFWriteScanline)
+
+struct Tiff {
+  TIFF_FUNCTIONS(CODEC_LIBRARY_MEMBER)
+  static const Tiff *Get() {
+    static const Tiff *const api = LoadLibraryApi<Tiff>(
+        TIFF_SONAME, [](void *library, Tiff &api) { return true TIFF_FUNCTIONS(CODEC_LIBRARY_BIND); });
+    return api;
+  }
+};
+#define TIFF_CALL(name) constexpr LibraryCall<Tiff, &Tiff::name> name{};
+TIFF_FUNCTIONS(TIFF_CALL)
+#undef TIFF_CALL
 
 enum class Path : uint8_t { Palette, Grey, Rgb, Samples, Rgba };
 
@@ -134,6 +177,7 @@ class TiffFile {
 };
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  if (!Tiff::Get()) return GBM_ERR_NOT_SUPP;
   auto *st = Private<TiffState>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
@@ -523,6 +567,7 @@ GBM_ERR ReadRgba(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, si
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  if (!Tiff::Get()) return GBM_ERR_NOT_SUPP;
   const auto *st = Private<TiffState>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);
@@ -557,6 +602,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 
 GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
               const uint8_t *data, const Options &options) {
+  if (!Tiff::Get()) return GBM_ERR_NOT_SUPP;
   const int w = header->w, h = header->h, bpp = header->bpp;
   const size_t stride = Stride(w, bpp);
   TiffFile file(fd, "w");

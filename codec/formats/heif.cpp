@@ -20,61 +20,51 @@ namespace codec {
 namespace {
 
 // libheif, loaded when a HEIF or AVIF file is first read or written.
-#define HEIF_FUNCTIONS(X) \
-  X(heif_check_filetype) \
-  X(heif_context_alloc) \
-  X(heif_context_encode_image) \
-  X(heif_context_free) \
-  X(heif_context_get_encoder_for_format) \
-  X(heif_context_get_image_handle) \
-  X(heif_context_get_list_of_top_level_image_IDs) \
-  X(heif_context_get_number_of_top_level_images) \
-  X(heif_context_get_primary_image_handle) \
-  X(heif_context_read_from_memory_without_copy) \
-  X(heif_context_set_maximum_image_size_limit) \
-  X(heif_context_write) \
-  X(heif_decode_image) \
-  X(heif_decoding_options_alloc) \
-  X(heif_decoding_options_free) \
-  X(heif_encoder_release) \
-  X(heif_encoder_set_lossless) \
-  X(heif_encoder_set_lossy_quality) \
-  X(heif_encoder_set_parameter_string) \
-  X(heif_encoding_options_alloc) \
-  X(heif_encoding_options_free) \
-  X(heif_image_add_plane) \
-  X(heif_image_create) \
-  X(heif_image_get_bits_per_pixel_range) \
-  X(heif_image_get_height) \
-  X(heif_image_get_plane) \
-  X(heif_image_get_plane_readonly) \
-  X(heif_image_get_width) \
-  X(heif_image_handle_get_color_profile_type) \
-  X(heif_image_handle_get_height) \
-  X(heif_image_handle_get_ispe_height) \
-  X(heif_image_handle_get_ispe_width) \
-  X(heif_image_handle_get_nclx_color_profile) \
-  X(heif_image_handle_get_raw_color_profile) \
-  X(heif_image_handle_get_raw_color_profile_size) \
-  X(heif_image_handle_get_width) \
-  X(heif_image_handle_has_alpha_channel) \
-  X(heif_image_handle_release) \
-  X(heif_image_release) \
-  X(heif_image_set_nclx_color_profile) \
-  X(heif_nclx_color_profile_alloc) \
-  X(heif_nclx_color_profile_free)
+#define HEIF_FUNCTIONS(X, A) \
+  X(A, heif_check_filetype) \
+  X(A, heif_context_alloc) \
+  X(A, heif_context_encode_image) \
+  X(A, heif_context_free) \
+  X(A, heif_context_get_encoder_for_format) \
+  X(A, heif_context_get_image_handle) \
+  X(A, heif_context_get_list_of_top_level_image_IDs) \
+  X(A, heif_context_get_number_of_top_level_images) \
+  X(A, heif_context_get_primary_image_handle) \
+  X(A, heif_context_read_from_memory_without_copy) \
+  X(A, heif_context_set_maximum_image_size_limit) \
+  X(A, heif_context_write) \
+  X(A, heif_decode_image) \
+  X(A, heif_decoding_options_alloc) \
+  X(A, heif_decoding_options_free) \
+  X(A, heif_encoder_release) \
+  X(A, heif_encoder_set_lossless) \
+  X(A, heif_encoder_set_lossy_quality) \
+  X(A, heif_encoder_set_parameter_string) \
+  X(A, heif_encoding_options_alloc) \
+  X(A, heif_encoding_options_free) \
+  X(A, heif_image_add_plane) \
+  X(A, heif_image_create) \
+  X(A, heif_image_get_bits_per_pixel_range) \
+  X(A, heif_image_get_height) \
+  X(A, heif_image_get_plane) \
+  X(A, heif_image_get_plane_readonly) \
+  X(A, heif_image_get_width) \
+  X(A, heif_image_handle_get_color_profile_type) \
+  X(A, heif_image_handle_get_height) \
+  X(A, heif_image_handle_get_ispe_height) \
+  X(A, heif_image_handle_get_ispe_width) \
+  X(A, heif_image_handle_get_nclx_color_profile) \
+  X(A, heif_image_handle_get_raw_color_profile) \
+  X(A, heif_image_handle_get_raw_color_profile_size) \
+  X(A, heif_image_handle_get_width) \
+  X(A, heif_image_handle_has_alpha_channel) \
+  X(A, heif_image_handle_release) \
+  X(A, heif_image_release) \
+  X(A, heif_image_set_nclx_color_profile) \
+  X(A, heif_nclx_color_profile_alloc) \
+  X(A, heif_nclx_color_profile_free)
 
-struct Heif {
-  HEIF_FUNCTIONS(CODEC_LIBRARY_MEMBER)
-  static const Heif *Get() {
-    static const Heif *const api = LoadLibraryApi<Heif>(
-        HEIF_SONAME, [](void *library, Heif &api) { return true HEIF_FUNCTIONS(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-#define HEIF_CALL(name) constexpr LibraryCall<Heif, &Heif::name> name{};
-HEIF_FUNCTIONS(HEIF_CALL)
-#undef HEIF_CALL
+CODEC_LAZY_LIBRARY(Heif, HEIF_FUNCTIONS, HEIF_SONAME)
 
 struct HeifState {
   int32_t index;  // -1: the primary image

@@ -24,39 +24,29 @@ namespace codec {
 namespace {
 
 // libopenjp2, loaded when a file of its format is first read or written.
-#define OPENJPEG_FUNCTIONS(X) \
-  X(opj_codec_set_threads) \
-  X(opj_create_decompress) \
-  X(opj_decode) \
-  X(opj_decoder_set_strict_mode) \
-  X(opj_destroy_codec) \
-  X(opj_end_decompress) \
-  X(opj_image_destroy) \
-  X(opj_read_header) \
-  X(opj_set_default_decoder_parameters) \
-  X(opj_set_error_handler) \
-  X(opj_set_info_handler) \
-  X(opj_set_warning_handler) \
-  X(opj_setup_decoder) \
-  X(opj_stream_create) \
-  X(opj_stream_destroy) \
-  X(opj_stream_set_read_function) \
-  X(opj_stream_set_seek_function) \
-  X(opj_stream_set_skip_function) \
-  X(opj_stream_set_user_data) \
-  X(opj_stream_set_user_data_length)
+#define OPENJPEG_FUNCTIONS(X, A) \
+  X(A, opj_codec_set_threads) \
+  X(A, opj_create_decompress) \
+  X(A, opj_decode) \
+  X(A, opj_decoder_set_strict_mode) \
+  X(A, opj_destroy_codec) \
+  X(A, opj_end_decompress) \
+  X(A, opj_image_destroy) \
+  X(A, opj_read_header) \
+  X(A, opj_set_default_decoder_parameters) \
+  X(A, opj_set_error_handler) \
+  X(A, opj_set_info_handler) \
+  X(A, opj_set_warning_handler) \
+  X(A, opj_setup_decoder) \
+  X(A, opj_stream_create) \
+  X(A, opj_stream_destroy) \
+  X(A, opj_stream_set_read_function) \
+  X(A, opj_stream_set_seek_function) \
+  X(A, opj_stream_set_skip_function) \
+  X(A, opj_stream_set_user_data) \
+  X(A, opj_stream_set_user_data_length)
 
-struct OpenJpeg {
-  OPENJPEG_FUNCTIONS(CODEC_LIBRARY_MEMBER)
-  static const OpenJpeg *Get() {
-    static const OpenJpeg *const api = LoadLibraryApi<OpenJpeg>(
-        OPENJPEG_SONAME, [](void *library, OpenJpeg &api) { return true OPENJPEG_FUNCTIONS(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-#define OPENJPEG_CALL(name) constexpr LibraryCall<OpenJpeg, &OpenJpeg::name> name{};
-OPENJPEG_FUNCTIONS(OPENJPEG_CALL)
-#undef OPENJPEG_CALL
+CODEC_LAZY_LIBRARY(OpenJpeg, OPENJPEG_FUNCTIONS, OPENJPEG_SONAME)
 
 struct Jp2State {
   uint8_t errok, codestream, grey, alpha, sycc;

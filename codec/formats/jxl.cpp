@@ -23,64 +23,44 @@ namespace codec {
 namespace {
 
 // libjxl and its thread pool, loaded when a JPEG XL file is first read or written.
-#define JXL_FUNCTIONS(X) \
-  X(JxlColorEncodingSetToSRGB) \
-  X(JxlDecoderCloseInput) \
-  X(JxlDecoderCreate) \
-  X(JxlDecoderDestroy) \
-  X(JxlDecoderGetBasicInfo) \
-  X(JxlDecoderGetColorAsICCProfile) \
-  X(JxlDecoderGetICCProfileSize) \
-  X(JxlDecoderProcessInput) \
-  X(JxlDecoderSetImageOutCallback) \
-  X(JxlDecoderSetInput) \
-  X(JxlDecoderSetKeepOrientation) \
-  X(JxlDecoderSetParallelRunner) \
-  X(JxlDecoderSetPreferredColorProfile) \
-  X(JxlDecoderSubscribeEvents) \
-  X(JxlEncoderAddImageFrame) \
-  X(JxlEncoderCloseInput) \
-  X(JxlEncoderCreate) \
-  X(JxlEncoderDestroy) \
-  X(JxlEncoderFrameSettingsCreate) \
-  X(JxlEncoderInitBasicInfo) \
-  X(JxlEncoderProcessOutput) \
-  X(JxlEncoderSetBasicInfo) \
-  X(JxlEncoderSetColorEncoding) \
-  X(JxlEncoderSetFrameDistance) \
-  X(JxlEncoderSetFrameLossless) \
-  X(JxlEncoderSetParallelRunner) \
-  X(JxlSignatureCheck)
-#define JXL_THREADS_FUNCTIONS(X) \
-  X(JxlThreadParallelRunnerCreate) \
-  X(JxlThreadParallelRunnerDefaultNumWorkerThreads) \
-  X(JxlThreadParallelRunnerDestroy)
+#define JXL_FUNCTIONS(X, A) \
+  X(A, JxlColorEncodingSetToSRGB) \
+  X(A, JxlDecoderCloseInput) \
+  X(A, JxlDecoderCreate) \
+  X(A, JxlDecoderDestroy) \
+  X(A, JxlDecoderGetBasicInfo) \
+  X(A, JxlDecoderGetColorAsICCProfile) \
+  X(A, JxlDecoderGetICCProfileSize) \
+  X(A, JxlDecoderProcessInput) \
+  X(A, JxlDecoderSetImageOutCallback) \
+  X(A, JxlDecoderSetInput) \
+  X(A, JxlDecoderSetKeepOrientation) \
+  X(A, JxlDecoderSetParallelRunner) \
+  X(A, JxlDecoderSetPreferredColorProfile) \
+  X(A, JxlDecoderSubscribeEvents) \
+  X(A, JxlEncoderAddImageFrame) \
+  X(A, JxlEncoderCloseInput) \
+  X(A, JxlEncoderCreate) \
+  X(A, JxlEncoderDestroy) \
+  X(A, JxlEncoderFrameSettingsCreate) \
+  X(A, JxlEncoderInitBasicInfo) \
+  X(A, JxlEncoderProcessOutput) \
+  X(A, JxlEncoderSetBasicInfo) \
+  X(A, JxlEncoderSetColorEncoding) \
+  X(A, JxlEncoderSetFrameDistance) \
+  X(A, JxlEncoderSetFrameLossless) \
+  X(A, JxlEncoderSetParallelRunner) \
+  X(A, JxlSignatureCheck)
+// The runner itself is handed to the decoder and the encoder.
+#define JXL_THREADS_FUNCTIONS(X, A) \
+  X(A, JxlThreadParallelRunnerCreate) \
+  X(A, JxlThreadParallelRunnerDefaultNumWorkerThreads) \
+  X(A, JxlThreadParallelRunnerDestroy) \
+  X(A, JxlThreadParallelRunner)
 
-struct Jxl {
-  JXL_FUNCTIONS(CODEC_LIBRARY_MEMBER)
-  static const Jxl *Get() {
-    static const Jxl *const api = LoadLibraryApi<Jxl>(
-        JXL_SONAME, [](void *library, Jxl &api) { return true JXL_FUNCTIONS(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-struct JxlThreads {
-  JXL_THREADS_FUNCTIONS(CODEC_LIBRARY_MEMBER)
-  CODEC_LIBRARY_MEMBER(JxlThreadParallelRunner)  // handed to the decoder and the encoder
-  static const JxlThreads *Get() {
-    static const JxlThreads *const api = LoadLibraryApi<JxlThreads>(JXL_THREADS_SONAME, [](void *library, JxlThreads &api) {
-      return true JXL_THREADS_FUNCTIONS(CODEC_LIBRARY_BIND) CODEC_LIBRARY_BIND(JxlThreadParallelRunner);
-    });
-    return api;
-  }
-};
+CODEC_LAZY_LIBRARY(Jxl, JXL_FUNCTIONS, JXL_SONAME)
+CODEC_LAZY_LIBRARY(JxlThreads, JXL_THREADS_FUNCTIONS, JXL_THREADS_SONAME)
 bool JxlLoaded() { return Jxl::Get() && JxlThreads::Get(); }
-#define JXL_CALL(name) constexpr LibraryCall<Jxl, &Jxl::name> name{};
-#define JXL_THREADS_CALL(name) constexpr LibraryCall<JxlThreads, &JxlThreads::name> name{};
-JXL_FUNCTIONS(JXL_CALL)
-JXL_THREADS_FUNCTIONS(JXL_THREADS_CALL)
-#undef JXL_CALL
-#undef JXL_THREADS_CALL
 
 struct JxlState {
   uint8_t alpha, asStored;

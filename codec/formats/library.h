@@ -3,9 +3,10 @@
 // the viewer megabytes and milliseconds; loaded when a file of theirs is first read or written,
 // they cost nothing otherwise.
 //
-// A module lists the library's functions it calls, keeps one Api record of pointers to them
-// and declares, in its own namespace, call objects named as the functions: unqualified calls in
-// the module reach the library through them, so its code reads as if the library were linked.
+// A module lists the library's functions it calls and declares (CODEC_LAZY_LIBRARY) one record
+// of pointers to them and, in its own namespace, call objects named as the functions:
+// unqualified calls in the module reach the library through them, so its code reads as if the
+// library were linked.
 #pragma once
 
 #include <dlfcn.h>
@@ -42,6 +43,19 @@ struct LibraryCall {
 
 }  // namespace codec
 
-// Members, binding and call objects from one list of function names.
-#define CODEC_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
-#define CODEC_LIBRARY_BIND(name) &&::codec::BindSymbol(library, #name, &api.name)
+// Declares Name, the record of the functions FUNCTIONS lists from the library soname, and one
+// call object per function. FUNCTIONS(X, Name) is X(Name, function) for each.
+#define CODEC_LAZY_LIBRARY(Name, FUNCTIONS, soname)                                                \
+  struct Name {                                                                                    \
+    FUNCTIONS(CODEC_LIBRARY_MEMBER, Name)                                                          \
+    static const Name *Get() {                                                                     \
+      static const Name *const api = ::codec::LoadLibraryApi<Name>(                                \
+          soname, [](void *library, Name &api) { return true FUNCTIONS(CODEC_LIBRARY_BIND, Name); }); \
+      return api;                                                                                  \
+    }                                                                                              \
+  };                                                                                               \
+  FUNCTIONS(CODEC_LIBRARY_CALL, Name)
+
+#define CODEC_LIBRARY_MEMBER(Name, function) decltype(&::function) function = nullptr;
+#define CODEC_LIBRARY_BIND(Name, function) &&::codec::BindSymbol(library, #function, &api.function)
+#define CODEC_LIBRARY_CALL(Name, function) constexpr ::codec::LibraryCall<Name, &Name::function> function{};

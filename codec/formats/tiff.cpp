@@ -32,46 +32,36 @@ namespace codec {
 namespace {
 
 // libtiff, loaded when a file of its format is first read or written.
-#define TIFF_FUNCTIONS(X) \
-  X(TIFFClientOpenExt) \
-  X(TIFFClose) \
-  X(TIFFComputeStrip) \
-  X(TIFFComputeTile) \
-  X(TIFFDefaultStripSize) \
-  X(TIFFFlush) \
-  X(TIFFGetField) \
-  X(TIFFGetFieldDefaulted) \
-  X(TIFFIsTiled) \
-  X(TIFFOpenOptionsAlloc) \
-  X(TIFFOpenOptionsFree) \
-  X(TIFFOpenOptionsSetErrorHandlerExtR) \
-  X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
-  X(TIFFOpenOptionsSetWarningHandlerExtR) \
-  X(TIFFRGBAImageBegin) \
-  X(TIFFRGBAImageEnd) \
-  X(TIFFRGBAImageGet) \
-  X(TIFFRGBAImageOK) \
-  X(TIFFReadEncodedStrip) \
-  X(TIFFReadEncodedTile) \
-  X(TIFFReadScanline) \
-  X(TIFFScanlineSize64) \
-  X(TIFFSetDirectory) \
-  X(TIFFSetField) \
-  X(TIFFTileRowSize64) \
-  X(TIFFTileSize64) \
-  X(TIFFWriteScanline)
+#define TIFF_FUNCTIONS(X, A) \
+  X(A, TIFFClientOpenExt) \
+  X(A, TIFFClose) \
+  X(A, TIFFComputeStrip) \
+  X(A, TIFFComputeTile) \
+  X(A, TIFFDefaultStripSize) \
+  X(A, TIFFFlush) \
+  X(A, TIFFGetField) \
+  X(A, TIFFGetFieldDefaulted) \
+  X(A, TIFFIsTiled) \
+  X(A, TIFFOpenOptionsAlloc) \
+  X(A, TIFFOpenOptionsFree) \
+  X(A, TIFFOpenOptionsSetErrorHandlerExtR) \
+  X(A, TIFFOpenOptionsSetMaxSingleMemAlloc) \
+  X(A, TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(A, TIFFRGBAImageBegin) \
+  X(A, TIFFRGBAImageEnd) \
+  X(A, TIFFRGBAImageGet) \
+  X(A, TIFFRGBAImageOK) \
+  X(A, TIFFReadEncodedStrip) \
+  X(A, TIFFReadEncodedTile) \
+  X(A, TIFFReadScanline) \
+  X(A, TIFFScanlineSize64) \
+  X(A, TIFFSetDirectory) \
+  X(A, TIFFSetField) \
+  X(A, TIFFTileRowSize64) \
+  X(A, TIFFTileSize64) \
+  X(A, TIFFWriteScanline)
 
-struct Tiff {
-  TIFF_FUNCTIONS(CODEC_LIBRARY_MEMBER)
-  static const Tiff *Get() {
-    static const Tiff *const api = LoadLibraryApi<Tiff>(
-        TIFF_SONAME, [](void *library, Tiff &api) { return true TIFF_FUNCTIONS(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-#define TIFF_CALL(name) constexpr LibraryCall<Tiff, &Tiff::name> name{};
-TIFF_FUNCTIONS(TIFF_CALL)
-#undef TIFF_CALL
+CODEC_LAZY_LIBRARY(Tiff, TIFF_FUNCTIONS, TIFF_SONAME)
 
 enum class Path : uint8_t { Palette, Grey, Rgb, Samples, Rgba };
 

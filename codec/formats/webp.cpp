@@ -21,28 +21,18 @@ namespace codec {
 namespace {
 
 // libwebp, loaded when a file of its format is first read or written.
-#define WEBP_FUNCTIONS(X) \
-  X(WebPEncodeBGR) \
-  X(WebPEncodeLosslessBGR) \
-  X(WebPFree) \
-  X(WebPGetFeaturesInternal) \
-  X(WebPIDecGetRGB) \
-  X(WebPIDecode) \
-  X(WebPIDelete) \
-  X(WebPIUpdate) \
-  X(WebPInitDecoderConfigInternal)
+#define WEBP_FUNCTIONS(X, A) \
+  X(A, WebPEncodeBGR) \
+  X(A, WebPEncodeLosslessBGR) \
+  X(A, WebPFree) \
+  X(A, WebPGetFeaturesInternal) \
+  X(A, WebPIDecGetRGB) \
+  X(A, WebPIDecode) \
+  X(A, WebPIDelete) \
+  X(A, WebPIUpdate) \
+  X(A, WebPInitDecoderConfigInternal)
 
-struct Webp {
-  WEBP_FUNCTIONS(CODEC_LIBRARY_MEMBER)
-  static const Webp *Get() {
-    static const Webp *const api = LoadLibraryApi<Webp>(
-        WEBP_SONAME, [](void *library, Webp &api) { return true WEBP_FUNCTIONS(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-#define WEBP_CALL(name) constexpr LibraryCall<Webp, &Webp::name> name{};
-WEBP_FUNCTIONS(WEBP_CALL)
-#undef WEBP_CALL
+CODEC_LAZY_LIBRARY(Webp, WEBP_FUNCTIONS, WEBP_SONAME)
 
 struct WebpState {
   uint8_t errok, alpha;

@@ -10,41 +10,21 @@ extern "C" int vimora_nowhere_to_be_found(int);  // declared only: no library ha
 
 namespace {
 
-#define PRESENT(X) X(strlen) X(strncmp)
-#define WITH_ABSENT(X) X(strlen) X(vimora_nowhere_to_be_found)
-
-struct Present {
-  PRESENT(CODEC_LIBRARY_MEMBER)
-  static const Present *Get() {
-    static const Present *const api = codec::LoadLibraryApi<Present>(
-        "libc.so.6", [](void *library, Present &api) { return true PRESENT(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-struct Absent {
-  WITH_ABSENT(CODEC_LIBRARY_MEMBER)
-  static const Absent *Get() {
-    static const Absent *const api = codec::LoadLibraryApi<Absent>(
-        "libc.so.6", [](void *library, Absent &api) { return true WITH_ABSENT(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-struct Missing {
-  PRESENT(CODEC_LIBRARY_MEMBER)
-  static const Missing *Get() {
-    static const Missing *const api = codec::LoadLibraryApi<Missing>(
-        "libvimora-no-such-library.so.0", [](void *library, Missing &api) { return true PRESENT(CODEC_LIBRARY_BIND); });
-    return api;
-  }
-};
-
-#define CALL(name) constexpr codec::LibraryCall<Present, &Present::name> name{};
-PRESENT(CALL)
-#undef CALL
+#define PRESENT(X, A) X(A, strlen) X(A, strncmp)
+#define WITH_ABSENT(X, A) X(A, strlen) X(A, vimora_nowhere_to_be_found)
+CODEC_LAZY_LIBRARY(Present, PRESENT, "libc.so.6")
+}  // namespace
+namespace absent {
+CODEC_LAZY_LIBRARY(Absent, WITH_ABSENT, "libc.so.6")
+}  // namespace absent
+namespace missing {
+CODEC_LAZY_LIBRARY(Missing, PRESENT, "libvimora-no-such-library.so.0")
+}  // namespace missing
+namespace {
 
 TEST(LazyLibrary, AMissingLibraryOrFunctionLoadsNothing) {
-  EXPECT_EQ(Missing::Get(), nullptr);
-  EXPECT_EQ(Absent::Get(), nullptr);
+  EXPECT_EQ(missing::Missing::Get(), nullptr);
+  EXPECT_EQ(absent::Absent::Get(), nullptr);
 }
 
 TEST(LazyLibrary, CallsReachTheLoadedLibrary) {

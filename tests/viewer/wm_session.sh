@@ -187,18 +187,7 @@ if [ "$wm" != none ]; then
   check wm-max-host-rect "the host's rectangle and X disagree" host_rect_matches
   import -window root "$WORK/04-wm-maximized.png"
   wmctrl -i -r "$WID" -b remove,maximized_vert,maximized_horz
-  # fluxbox (1.3.5) at times leaves one direction of the two it is asked to restore maximized:
-  # asked once more, as a user would, it restores that one too.
-  asked_again=$((SECONDS + 3))
-  wm_restored() {
-    restored && return 0
-    if [ "$wm" = fluxbox ] && [ "$SECONDS" -ge "$asked_again" ]; then
-      asked_again=$((SECONDS + 3))
-      wmctrl -i -r "$WID" -b remove,maximized_vert,maximized_horz
-    fi
-    return 1
-  }
-  check wm-restore "want geometry and a drawn frame" wm_restored
+  check wm-restore "want geometry and a drawn frame" restored
   check wm-restore-host-rect "the host's rectangle and X disagree" host_rect_matches
   import -window root "$WORK/05-wm-restored.png"
 fi

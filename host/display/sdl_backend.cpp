@@ -44,9 +44,6 @@ struct SdlWindow {
   bool restoreAsked = false;    // the window system asked to restore a maximized window
   int unmaximizeRequests = 0;
   Uint32 restoreAskedAt = 0;
-  int settleChecks = 0;         // after a restore: times left to put the wanted rectangle back
-  Uint32 settleUntil = 0;       // ... while the window manager may still be restoring
-  Uint32 wrongSince = 0;        // ... when the rectangle was first seen other than wanted
   bool mapped = false;          // shown at least once (a window manager may have reparented it)
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
@@ -205,8 +202,7 @@ class SdlBackend final : public Backend {
 
   void Adopt(BackendWindow window, const RECTL &rect) override {
     SdlWindow *win = Find(window);
-    // While a restore settles, the rectangle it is after stays the one wanted.
-    if (win == nullptr || Settling(*win)) return;
+    if (win == nullptr) return;
     win->wanted = rect;
   }
 
@@ -880,9 +876,8 @@ class SdlBackend final : public Backend {
         // the state first, so the rectangle saved for the restore is the one before.
         if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
           X11Maximize held = X11MaximizeState(win->window);
-          // Just out of a maximize, one direction alone is the manager's restore gone half way
-          // (fluxbox) until the timed check has asked again.
-          bool maximized = held.Full() || (held.Any() && !Settling(*win));
+          // One direction alone is a manager's maximize or restore half way (fluxbox).
+          bool maximized = held.Any();
           // A restore asked for and under way (fluxbox takes one direction at a time): its
           // half-way rectangles are not the user's, and would become the one restored to.
           if (maximized && win->wmMaximized && win->restoreAsked) return false;
@@ -949,13 +944,12 @@ class SdlBackend final : public Backend {
     }
   }
 
-  // A manager that carried out a restore only half and then stopped (fluxbox, at times, keeps
-  // the horizontal maximize) is asked again, a few times.
+  // A restore asked for that the manager has not carried out after a while is asked for again,
+  // a few times: removing a state the window no longer has changes nothing.
   void CheckRestores() {
     restorePending_ = false;
     for (auto &entry : windows_) {
       SdlWindow &win = entry.second;
-      if (win.settleChecks > 0) CheckRestoredRect(win);
       if (!win.restoreAsked || win.unmaximizeRequests >= 3) continue;
       restorePending_ = true;
       if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11MaximizeState(win.window).Any()) continue;
@@ -964,46 +958,6 @@ class SdlBackend final : public Backend {
       Trace("display", "unmaximize asked again");
       X11RequestUnmaximize(win.window);
     }
-  }
-
-  // Out of a window manager's maximize: a restore the window system asked for goes to the
-  // rectangle it wants, which may have changed while maximized.
-  // A manager that has just left a maximize may still hold one direction's size (fluxbox keeps
-  // the maximized width at times) and ignore the rectangle asked for meanwhile: ask again.
-  bool Settling(const SdlWindow &win) const {
-    return win.settleChecks > 0 && SDL_GetTicks() < win.settleUntil && !win.wmMaximized &&
-           win.placement == Placement::Normal;
-  }
-
-  // Both directions maximized again is the user's new maximize, which no restore may undo; a
-  // new maximize also passes through a half state for a moment, which a stuck restore keeps.
-  void CheckRestoredRect(SdlWindow &win) {
-    Uint32 now = SDL_GetTicks();
-    X11Maximize held;
-    if (now < win.settleUntil && win.placement == Placement::Normal) held = X11MaximizeState(win.window);
-    if (now >= win.settleUntil || win.placement != Placement::Normal || held.Full()) {
-      Trace("display", now >= win.settleUntil ? "restore settled" : "restore settled: maximized");
-      win.settleChecks = 0;
-      return;
-    }
-    restorePending_ = true;
-    if (!held.Any() && SameRect(ServerRect(win.window), win.wanted)) {
-      win.wrongSince = 0;
-      return;
-    }
-    if (win.wrongSince == 0) win.wrongSince = now;
-    if (now - win.wrongSince < 250 || now - win.restoreAskedAt < 300) return;
-    win.wrongSince = 0;
-    AskRestoreAgain(win);
-  }
-
-  // The manager may still hold one direction maximized: both the unmaximize and the rectangle.
-  void AskRestoreAgain(SdlWindow &win) {
-    Trace("display", "restore asked again");
-    if (--win.settleChecks == 0) Trace("display", "restore settled: asked enough");
-    win.restoreAskedAt = SDL_GetTicks();
-    X11RequestUnmaximize(win.window);
-    Apply(win, win.wanted);
   }
 
   // A state the window manager gave the window, then the rectangle the server holds now: the
@@ -1030,19 +984,14 @@ class SdlBackend final : public Backend {
     sink(event);
   }
 
+  // Out of a window manager's maximize: a restore the window system asked for goes to the
+  // rectangle it wants, which may have changed while maximized.
   bool LeaveMaximized(SdlWindow &win) {
     win.wmMaximized = false;
     win.placement = Placement::Normal;
     if (!win.restoreAsked) return false;
     win.restoreAsked = false;
     Apply(win, win.wanted);
-    if (x11_) {
-      win.settleChecks = 4;
-      win.wrongSince = 0;
-      win.restoreAskedAt = SDL_GetTicks();
-      win.settleUntil = win.restoreAskedAt + 3000;
-      restorePending_ = true;
-    }
     return true;
   }
 

@@ -21,17 +21,10 @@ report() { # name ok|FAIL detail...
   echo "check $name: $result${*:+ ($*)}"
   [ "$result" = ok ] || failures=$((failures + 1))
 }
-# Every restore out of a maximize that the viewer asked for has settled: the window system
-# stops checking what the window manager did with it (traced), so the next step is not taken
-# while the host may still ask the manager for the rectangle it wants.
-restores_settled() {
-  [ "$(grep -c '^display restore asked$' "$TRACE")" -le "$(grep -c '^display restore settled' "$TRACE")" ]
-}
 check() { # name detail command...: ok when the command succeeds within 15 s
   local name=$1 detail=$2; shift 2
   if wait_until 15 "$@"; then
     report "$name" ok
-    wait_until 10 restores_settled
   else
     geometry
     report "$name" FAIL "$detail; frame now ${GX:-?} ${GY:-?} ${GW:-?} ${GH:-?} ${MAPSTATE:-?}"

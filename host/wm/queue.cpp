@@ -1,8 +1,8 @@
 // Anchor blocks, message queues, posting, sending across threads, retrieval and dispatch.
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
 #include "display/display.h"
 #include "host_ctl.h"
@@ -61,7 +61,11 @@ bool MatchesWindow(Wm &wm, HWND hwnd, HWND filter) { return !filter || wm.IsDesc
 // data. Called and returns with the lock held; the caller rechecks what it waits for.
 void AwaitSignal(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
                  const std::atomic<uint64_t> &signals, Clock::time_point until = Clock::time_point::max()) {
-  static const bool spin = std::thread::hardware_concurrency() > 1;
+  // Only where another thread can run meanwhile: the affinity mask, not the machine's cores.
+  static const bool spin = [] {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+  }();
   constexpr auto kSpin = std::chrono::microseconds(50);
   const uint64_t seen = signals.load(std::memory_order_acquire);
   if (spin) {

@@ -13,9 +13,6 @@
 #include <string>
 #include <thread>
 
-#include <chrono>
-#include <cstdio>
-
 #include "display_palette.h"
 #include "internal/services.h"
 #include "objects.h"

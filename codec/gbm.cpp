@@ -2,6 +2,9 @@
 #include "gbm.h"
 
 #include <strings.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -152,12 +155,9 @@ GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry
   return Guarded([&] { return f->readPalette(fd, header, palette); });
 }
 
-GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
-  const Format *f = FormatAt(ft);
-  if (!f) return GBM_ERR_NOT_FOUND;
-  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
-  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
-  AdviseHugePages(data, codec::Stride(header->w, header->bpp) * size_t(header->h));
+namespace {
+
+GBM_ERR ReadData(const Format *f, int fd, GbmImageHeader *header, uint8_t *data) {
   const codec::Common common = *codec::CommonOf(header);
   if (common.orientation < 2 || common.orientation > 8) return Guarded([&] { return f->readData(fd, header, data); });
   // The stored size is the upright one, turned: anything else is not a header read by us.
@@ -165,6 +165,26 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
                                             : common.storedW != header->w || common.storedH != header->h)
     return GBM_ERR_BAD_OPTION;
   return Guarded([&] { return ReadTurned(f, fd, header, common, data); });
+}
+
+}  // namespace
+
+GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  const size_t bytes = codec::Stride(header->w, header->bpp) * size_t(header->h);
+  AdviseHugePages(data, bytes);
+  GBM_ERR rc = ReadData(f, fd, header, data);
+#if defined(__GLIBC__)
+  // A large picture's decoder freed megabytes of working memory into the C library's free
+  // lists (of the reading thread's arena, which nothing else may use again): given back to the
+  // system, they are not counted on top of the picture while it is shown. About 0.2 ms.
+  constexpr size_t kTrimAfter = size_t(8) << 20;
+  if (bytes >= kTrimAfter) malloc_trim(0);
+#endif
+  return rc;
 }
 
 GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,

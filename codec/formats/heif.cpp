@@ -13,10 +13,58 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "pixels.h"
 
 namespace codec {
 namespace {
+
+// libheif, loaded when a HEIF or AVIF file is first read or written.
+#define HEIF_FUNCTIONS(X, A) \
+  X(A, heif_check_filetype) \
+  X(A, heif_context_alloc) \
+  X(A, heif_context_encode_image) \
+  X(A, heif_context_free) \
+  X(A, heif_context_get_encoder_for_format) \
+  X(A, heif_context_get_image_handle) \
+  X(A, heif_context_get_list_of_top_level_image_IDs) \
+  X(A, heif_context_get_number_of_top_level_images) \
+  X(A, heif_context_get_primary_image_handle) \
+  X(A, heif_context_read_from_memory_without_copy) \
+  X(A, heif_context_set_maximum_image_size_limit) \
+  X(A, heif_context_write) \
+  X(A, heif_decode_image) \
+  X(A, heif_decoding_options_alloc) \
+  X(A, heif_decoding_options_free) \
+  X(A, heif_encoder_release) \
+  X(A, heif_encoder_set_lossless) \
+  X(A, heif_encoder_set_lossy_quality) \
+  X(A, heif_encoder_set_parameter_string) \
+  X(A, heif_encoding_options_alloc) \
+  X(A, heif_encoding_options_free) \
+  X(A, heif_image_add_plane) \
+  X(A, heif_image_create) \
+  X(A, heif_image_get_bits_per_pixel_range) \
+  X(A, heif_image_get_height) \
+  X(A, heif_image_get_plane) \
+  X(A, heif_image_get_plane_readonly) \
+  X(A, heif_image_get_width) \
+  X(A, heif_image_handle_get_color_profile_type) \
+  X(A, heif_image_handle_get_height) \
+  X(A, heif_image_handle_get_ispe_height) \
+  X(A, heif_image_handle_get_ispe_width) \
+  X(A, heif_image_handle_get_nclx_color_profile) \
+  X(A, heif_image_handle_get_raw_color_profile) \
+  X(A, heif_image_handle_get_raw_color_profile_size) \
+  X(A, heif_image_handle_get_width) \
+  X(A, heif_image_handle_has_alpha_channel) \
+  X(A, heif_image_handle_release) \
+  X(A, heif_image_release) \
+  X(A, heif_image_set_nclx_color_profile) \
+  X(A, heif_nclx_color_profile_alloc) \
+  X(A, heif_nclx_color_profile_free)
+
+CODEC_LAZY_LIBRARY(Heif, HEIF_FUNCTIONS, HEIF_SONAME)
 
 struct HeifState {
   int32_t index;  // -1: the primary image
@@ -39,6 +87,12 @@ struct ImageFree {
 struct OptionsFree {
   void operator()(heif_decoding_options *o) const { heif_decoding_options_free(o); }
 };
+struct EncodingOptionsFree {
+  void operator()(heif_encoding_options *o) const { heif_encoding_options_free(o); }
+};
+struct NclxFree {
+  void operator()(heif_color_profile_nclx *p) const { heif_nclx_color_profile_free(p); }
+};
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
 using Image = std::unique_ptr<heif_image, ImageFree>;
@@ -54,6 +108,7 @@ GBM_ERR Open(int fd, int32_t index, Opened *o) {
   uint8_t head[12];
   if (ReadAt(fd, 0, head, sizeof(head)) != GBM_ERR_OK || std::memcmp(head + 4, "ftyp", 4) != 0)
     return GBM_ERR_BAD_MAGIC;
+  if (!Heif::Get()) return GBM_ERR_NOT_SUPP;
   heif_filetype_result kind = heif_check_filetype(head, sizeof(head));
   if (kind == heif_filetype_no) return GBM_ERR_BAD_MAGIC;
   if (kind == heif_filetype_yes_unsupported) return GBM_ERR_NOT_SUPP;
@@ -183,6 +238,7 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   long quality = options.Number("quality", 75);
   if (quality < 0 || quality > 100) return GBM_ERR_BAD_OPTION;
   const bool lossless = options.Has("lossless");
+  if (!Heif::Get()) return GBM_ERR_NOT_SUPP;
   Context ctx(heif_context_alloc());
   if (!ctx) return GBM_ERR_MEM;
   heif_encoder *enc = nullptr;
@@ -201,13 +257,11 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
     uint8_t *dst = plane + size_t(rowBytes) * size_t(y);
     for (int x = 0; x < w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
   }
-  std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options *)> eo(heif_encoding_options_alloc(),
-                                                                              heif_encoding_options_free);
+  std::unique_ptr<heif_encoding_options, EncodingOptionsFree> eo(heif_encoding_options_alloc());
   if (!eo) return GBM_ERR_MEM;
   heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
   if (!nclx) return GBM_ERR_MEM;
-  std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx *)> nclxOwner(nclx,
-                                                                                         heif_nclx_color_profile_free);
+  std::unique_ptr<heif_color_profile_nclx, NclxFree> nclxOwner(nclx);
   nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
   nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
   nclx->full_range_flag = 1;

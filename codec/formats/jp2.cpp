@@ -16,11 +16,37 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "pixels.h"
 #include "read_budget.h"
 
 namespace codec {
 namespace {
+
+// libopenjp2, loaded when a file of its format is first read or written.
+#define OPENJPEG_FUNCTIONS(X, A) \
+  X(A, opj_codec_set_threads) \
+  X(A, opj_create_decompress) \
+  X(A, opj_decode) \
+  X(A, opj_decoder_set_strict_mode) \
+  X(A, opj_destroy_codec) \
+  X(A, opj_end_decompress) \
+  X(A, opj_image_destroy) \
+  X(A, opj_read_header) \
+  X(A, opj_set_default_decoder_parameters) \
+  X(A, opj_set_error_handler) \
+  X(A, opj_set_info_handler) \
+  X(A, opj_set_warning_handler) \
+  X(A, opj_setup_decoder) \
+  X(A, opj_stream_create) \
+  X(A, opj_stream_destroy) \
+  X(A, opj_stream_set_read_function) \
+  X(A, opj_stream_set_seek_function) \
+  X(A, opj_stream_set_skip_function) \
+  X(A, opj_stream_set_user_data) \
+  X(A, opj_stream_set_user_data_length)
+
+CODEC_LAZY_LIBRARY(OpenJpeg, OPENJPEG_FUNCTIONS, OPENJPEG_SONAME)
 
 struct Jp2State {
   uint8_t errok, codestream, grey, alpha, sycc;
@@ -178,6 +204,7 @@ bool TilePartsFit(int fd, bool codestream, uint64_t limit) {
 }
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  if (!OpenJpeg::Get()) return GBM_ERR_NOT_SUPP;
   auto *st = Private<Jp2State>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
@@ -245,6 +272,7 @@ class Plane {
 inline uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  if (!OpenJpeg::Get()) return GBM_ERR_NOT_SUPP;
   const auto *st = Private<Jp2State>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);

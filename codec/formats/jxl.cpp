@@ -16,10 +16,51 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "pixels.h"
 
 namespace codec {
 namespace {
+
+// libjxl and its thread pool, loaded when a JPEG XL file is first read or written.
+#define JXL_FUNCTIONS(X, A) \
+  X(A, JxlColorEncodingSetToSRGB) \
+  X(A, JxlDecoderCloseInput) \
+  X(A, JxlDecoderCreate) \
+  X(A, JxlDecoderDestroy) \
+  X(A, JxlDecoderGetBasicInfo) \
+  X(A, JxlDecoderGetColorAsICCProfile) \
+  X(A, JxlDecoderGetICCProfileSize) \
+  X(A, JxlDecoderProcessInput) \
+  X(A, JxlDecoderSetImageOutCallback) \
+  X(A, JxlDecoderSetInput) \
+  X(A, JxlDecoderSetKeepOrientation) \
+  X(A, JxlDecoderSetParallelRunner) \
+  X(A, JxlDecoderSetPreferredColorProfile) \
+  X(A, JxlDecoderSubscribeEvents) \
+  X(A, JxlEncoderAddImageFrame) \
+  X(A, JxlEncoderCloseInput) \
+  X(A, JxlEncoderCreate) \
+  X(A, JxlEncoderDestroy) \
+  X(A, JxlEncoderFrameSettingsCreate) \
+  X(A, JxlEncoderInitBasicInfo) \
+  X(A, JxlEncoderProcessOutput) \
+  X(A, JxlEncoderSetBasicInfo) \
+  X(A, JxlEncoderSetColorEncoding) \
+  X(A, JxlEncoderSetFrameDistance) \
+  X(A, JxlEncoderSetFrameLossless) \
+  X(A, JxlEncoderSetParallelRunner) \
+  X(A, JxlSignatureCheck)
+// The runner itself is handed to the decoder and the encoder.
+#define JXL_THREADS_FUNCTIONS(X, A) \
+  X(A, JxlThreadParallelRunnerCreate) \
+  X(A, JxlThreadParallelRunnerDefaultNumWorkerThreads) \
+  X(A, JxlThreadParallelRunnerDestroy) \
+  X(A, JxlThreadParallelRunner)
+
+CODEC_LAZY_LIBRARY(Jxl, JXL_FUNCTIONS, JXL_SONAME)
+CODEC_LAZY_LIBRARY(JxlThreads, JXL_THREADS_FUNCTIONS, JXL_THREADS_SONAME)
+bool JxlLoaded() { return Jxl::Get() && JxlThreads::Get(); }
 
 struct JxlState {
   uint8_t alpha, asStored;
@@ -59,6 +100,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   uint8_t head[12];
   ssize_t got = ReadUpTo(fd, 0, head, sizeof(head));
   if (got < 2) return GBM_ERR_BAD_MAGIC;
+  if (!JxlLoaded()) return GBM_ERR_NOT_SUPP;
   JxlSignature sig = JxlSignatureCheck(head, size_t(got));
   if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) return GBM_ERR_BAD_MAGIC;
   // The basic information sits in the first bytes; only a container that puts other boxes
@@ -125,6 +167,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<JxlState>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, 24);
+  if (!JxlLoaded()) return GBM_ERR_NOT_SUPP;
   std::vector<uint8_t> bytes;
   if (!ReadFile(fd, &bytes)) return GBM_ERR_READ;
   std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
@@ -133,7 +176,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   JxlDecoder *d = dec.get();
   if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||
-      (runner && JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS) ||
+      (runner && JxlDecoderSetParallelRunner(d, JxlThreads::Get()->JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS) ||
       JxlDecoderSetKeepOrientation(d, st->asStored ? JXL_TRUE : JXL_FALSE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(d, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
     return GBM_ERR_READ;
@@ -203,11 +246,12 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   long quality = options.Number("quality", 90);
   if (quality < 0 || quality > 100) return GBM_ERR_BAD_OPTION;
   const bool lossless = options.Has("lossless");
+  if (!JxlLoaded()) return GBM_ERR_NOT_SUPP;
   std::unique_ptr<JxlEncoder, EncoderFree> enc(JxlEncoderCreate(nullptr));
   std::unique_ptr<void, RunnerFree> runner = Runner(w, h);
   if (!enc) return GBM_ERR_MEM;
   JxlEncoder *e = enc.get();
-  if (runner && JxlEncoderSetParallelRunner(e, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS)
+  if (runner && JxlEncoderSetParallelRunner(e, JxlThreads::Get()->JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS)
     return GBM_ERR_MEM;
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);

@@ -24,11 +24,44 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "pixels.h"
 #include "read_budget.h"
 
 namespace codec {
 namespace {
+
+// libtiff, loaded when a file of its format is first read or written.
+#define TIFF_FUNCTIONS(X, A) \
+  X(A, TIFFClientOpenExt) \
+  X(A, TIFFClose) \
+  X(A, TIFFComputeStrip) \
+  X(A, TIFFComputeTile) \
+  X(A, TIFFDefaultStripSize) \
+  X(A, TIFFFlush) \
+  X(A, TIFFGetField) \
+  X(A, TIFFGetFieldDefaulted) \
+  X(A, TIFFIsTiled) \
+  X(A, TIFFOpenOptionsAlloc) \
+  X(A, TIFFOpenOptionsFree) \
+  X(A, TIFFOpenOptionsSetErrorHandlerExtR) \
+  X(A, TIFFOpenOptionsSetMaxSingleMemAlloc) \
+  X(A, TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(A, TIFFRGBAImageBegin) \
+  X(A, TIFFRGBAImageEnd) \
+  X(A, TIFFRGBAImageGet) \
+  X(A, TIFFRGBAImageOK) \
+  X(A, TIFFReadEncodedStrip) \
+  X(A, TIFFReadEncodedTile) \
+  X(A, TIFFReadScanline) \
+  X(A, TIFFScanlineSize64) \
+  X(A, TIFFSetDirectory) \
+  X(A, TIFFSetField) \
+  X(A, TIFFTileRowSize64) \
+  X(A, TIFFTileSize64) \
+  X(A, TIFFWriteScanline)
+
+CODEC_LAZY_LIBRARY(Tiff, TIFF_FUNCTIONS, TIFF_SONAME)
 
 enum class Path : uint8_t { Palette, Grey, Rgb, Samples, Rgba };
 
@@ -134,6 +167,7 @@ class TiffFile {
 };
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  if (!Tiff::Get()) return GBM_ERR_NOT_SUPP;
   auto *st = Private<TiffState>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
@@ -523,6 +557,7 @@ GBM_ERR ReadRgba(TIFF *tif, const TiffState &st, int w, int h, uint8_t *data, si
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  if (!Tiff::Get()) return GBM_ERR_NOT_SUPP;
   const auto *st = Private<TiffState>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, header->bpp);
@@ -557,6 +592,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 
 GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
               const uint8_t *data, const Options &options) {
+  if (!Tiff::Get()) return GBM_ERR_NOT_SUPP;
   const int w = header->w, h = header->h, bpp = header->bpp;
   const size_t stride = Stride(w, bpp);
   TiffFile file(fd, "w");

@@ -12,12 +12,27 @@
 #include "color.h"
 #include "format.h"
 #include "io.h"
+#include "library.h"
 #include "orientation.h"
 #include "pixels.h"
 #include "read_budget.h"
 
 namespace codec {
 namespace {
+
+// libwebp, loaded when a file of its format is first read or written.
+#define WEBP_FUNCTIONS(X, A) \
+  X(A, WebPEncodeBGR) \
+  X(A, WebPEncodeLosslessBGR) \
+  X(A, WebPFree) \
+  X(A, WebPGetFeaturesInternal) \
+  X(A, WebPIDecGetRGB) \
+  X(A, WebPIDecode) \
+  X(A, WebPIDelete) \
+  X(A, WebPIUpdate) \
+  X(A, WebPInitDecoderConfigInternal)
+
+CODEC_LAZY_LIBRARY(Webp, WEBP_FUNCTIONS, WEBP_SONAME)
 
 struct WebpState {
   uint8_t errok, alpha;
@@ -47,6 +62,7 @@ bool FindChunk(int fd, uint64_t fileSize, const char *name, uint64_t *offset, ui
 }
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
+  if (!Webp::Get()) return GBM_ERR_NOT_SUPP;
   auto *st = Private<WebpState>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
@@ -57,7 +73,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (riff + 8 > kMaxFile) return GBM_ERR_READ;
   st->fileSize = uint32_t(riff + 8);
   WebPBitstreamFeatures f;
-  if (WebPGetFeatures(head, size_t(got), &f) != VP8_STATUS_OK) return GBM_ERR_READ;
+  if (WebPGetFeaturesInternal(head, size_t(got), &f, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return GBM_ERR_READ;
   header->w = f.width;
   header->h = f.height;
   header->bpp = 24;
@@ -136,6 +152,7 @@ VP8StatusCode DecodeAlphaInBands(const uint8_t *file, size_t size, WebPDecoderCo
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
+  if (!Webp::Get()) return GBM_ERR_NOT_SUPP;
   const auto *st = Private<WebpState>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, 24);
@@ -149,8 +166,8 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (truncated && !st->errok) return GBM_ERR_READ;
 
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return GBM_ERR_MEM;
-  if (WebPGetFeatures(file.data(), size_t(got), &config.input) != VP8_STATUS_OK) return GBM_ERR_READ;
+  if (!WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION)) return GBM_ERR_MEM;
+  if (WebPGetFeaturesInternal(file.data(), size_t(got), &config.input, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return GBM_ERR_READ;
   if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
   config.options.flip = 1;
   config.output.is_external_memory = 1;
@@ -195,6 +212,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 
 GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *, const uint8_t *data,
               const Options &options) {
+  if (!Webp::Get()) return GBM_ERR_NOT_SUPP;
   const int w = header->w, h = header->h;
   if (w > WEBP_MAX_DIMENSION || h > WEBP_MAX_DIMENSION) return GBM_ERR_BAD_SIZE;
   long quality = options.Number("quality", 75);

@@ -68,6 +68,7 @@ void Painter::Icon(int x, int y, const IconImage &icon) const {
   Surface &s = *target_.surface;
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.pixels.size() < size_t(s.width) * size_t(s.height)) return;
+  s.DrawFills();
   const RECTL &c = target_.clip;
   for (int row = 0; row < icon.height; ++row) {
     LONG sy = target_.bounds.yBottom + y + (icon.height - 1 - row);

@@ -90,6 +90,10 @@ struct Display::Impl {
 
   void PresentWin(Win &w) {
     if (!w.surface) return;
+    {
+      std::lock_guard<std::mutex> lock(w.surface->mutex);
+      w.surface->DrawFills();
+    }
     owned->Present(w.bw, *w.surface);
     w.lastPresent = Clock::now();
   }
@@ -390,8 +394,10 @@ void Display::Present(Surface *surface, bool now) {
   if (!impl_) return;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (!impl_->running) return;
-  (now ? impl_->urgent : impl_->dirty).insert(surface);
-  if (impl_->backend) impl_->backend->Wake();
+  // A surface already waiting for its frame interval is in the display thread's reckoning:
+  // drawing into it again needs no wake-up (a paint draws several times).
+  bool added = (now ? impl_->urgent : impl_->dirty).insert(surface).second;
+  if (added && impl_->backend) impl_->backend->Wake();
 }
 
 }  // namespace host

@@ -22,6 +22,8 @@ namespace host {
 namespace {
 
 constexpr uint32_t kBackgroundColor = kSystemWindowColor;
+// Changes of a window's rectangle closer together than this are one run of a window manager's.
+constexpr Uint32 kStepRun = 250;
 
 enum class Placement { Normal, Minimized, Maximized };
 
@@ -42,14 +44,16 @@ struct SdlWindow {
   bool restoreAsked = false;    // the window system asked to restore a maximized window
   int unmaximizeRequests = 0;
   Uint32 restoreAskedAt = 0;
-  int settleChecks = 0;         // after a restore: times left to put the wanted rectangle back
-  Uint32 settleUntil = 0;       // ... while the window manager may still be restoring
-  Uint32 wrongSince = 0;        // ... when the rectangle was first seen other than wanted
   bool mapped = false;          // shown at least once (a window manager may have reparented it)
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
   bool iconicMapped = false;    // mapped asking to start iconic; not yet seen iconic
   bool reiconified = false;
+  bool minimumSized = false;    // the window manager has the frame's minimum size
+  // The rectangle before the window manager's latest run of changes in the normal state, and
+  // when the last of them came: a maximize may take a step before its state says so.
+  RECTL beforeSteps{};
+  Uint32 lastStepAt = 0;
   BackendWindow owner = 0;
   RECTL moveArea{};  // window coordinates
   int sizingBorder = 0;
@@ -198,8 +202,7 @@ class SdlBackend final : public Backend {
 
   void Adopt(BackendWindow window, const RECTL &rect) override {
     SdlWindow *win = Find(window);
-    // While a restore settles, the rectangle it is after stays the one wanted.
-    if (win == nullptr || Settling(*win)) return;
+    if (win == nullptr) return;
     win->wanted = rect;
   }
 
@@ -427,7 +430,11 @@ class SdlBackend final : public Backend {
       win->moveArea = moveArea;
       win->sizingBorder = std::max(0, sizingBorder);
       // A sizeable frame: a window manager's sizing stops where the window system's does.
-      if (sizingBorder > 0 && hasWindowManager_) {
+      // Once: SDL's X code sends its own record of the rectangle with every minimum size, and
+      // the frame is laid out again at every resize, when that record may be a window
+      // manager's half-way step (fluxbox granted it, leaving a restore half undone).
+      if (sizingBorder > 0 && hasWindowManager_ && !win->minimumSized) {
+        win->minimumSized = true;
         SDL_SetWindowMinimumSize(win->window, kMinFrameCx, kMinFrameCy);
         if (x11_) HintPosition(*win);
       }
@@ -645,6 +652,17 @@ class SdlBackend final : public Backend {
     if (event.type == wakeEvent_) return;
     if (event.type == SDL_SYSWMEVENT) {
       keyFromServer_ = X11IsKeyEvent(event.syswm.msg);
+      // Every configure the server sends is a chance to read the rectangle it now holds.
+      for (auto &entry : windows_) {
+        if (!X11IsConfigureOf(event.syswm.msg, entry.second.window)) continue;
+        SDL_WindowEvent configured{};
+        configured.type = SDL_WINDOWEVENT;
+        configured.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+        configured.windowID = entry.first;
+        BackendEvent out{};
+        if (TranslateWindowEvent(configured, &out, sink)) sink(out);
+        break;
+      }
       return;
     }
     // A focus change makes SDL reconcile the keys held: it makes up presses of modifiers held
@@ -821,8 +839,8 @@ class SdlBackend final : public Backend {
         if (win->wmMaximized) return false;  // reported already with its resize
         win->wmMaximized = true;
         win->placement = Placement::Maximized;
-        out->kind = BackendEvent::Maximized;
-        return true;
+        ReportManagerState(*win, event.windowID, BackendEvent::Maximized, sink);
+        return false;
       case SDL_WINDOWEVENT_RESTORED: {
         if (win->iconShown) return false;
         if (win->iconicMapped) return false;  // mapped normally: CheckIconicStarts iconifies
@@ -831,14 +849,17 @@ class SdlBackend final : public Backend {
           // Out of the icon, still maximized.
           if (win->placement != Placement::Minimized) return false;
           win->placement = Placement::Maximized;
-          out->kind = BackendEvent::Maximized;
-          return true;
+          ReportManagerState(*win, event.windowID, BackendEvent::Maximized, sink);
+          return false;
         }
         if (win->placement == Placement::Normal && !wasMaximized) return false;
         Trace("display", "manager restored the state");
-        LeaveMaximized(*win);
-        out->kind = BackendEvent::Restored;
-        return true;
+        if (LeaveMaximized(*win)) {
+          out->kind = BackendEvent::Restored;
+          return true;
+        }
+        ReportManagerState(*win, event.windowID, BackendEvent::Restored, sink);
+        return false;
       }
       case SDL_WINDOWEVENT_EXPOSED:
         // The kept frame answers an expose; only a window never presented asks the owner.
@@ -855,26 +876,27 @@ class SdlBackend final : public Backend {
         // the state first, so the rectangle saved for the restore is the one before.
         if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
           X11Maximize held = X11MaximizeState(win->window);
-          // Just out of a maximize, one direction alone is the manager's restore gone half way
-          // (fluxbox) until the timed check has asked again.
-          bool maximized = held.Full() || (held.Any() && !Settling(*win));
+          // One direction alone is a manager's maximize or restore half way (fluxbox).
+          bool maximized = held.Any();
           // A restore asked for and under way (fluxbox takes one direction at a time): its
           // half-way rectangles are not the user's, and would become the one restored to.
           if (maximized && win->wmMaximized && win->restoreAsked) return false;
           if (maximized != win->wmMaximized) {
-            BackendEvent state{};
-            state.window = event.windowID;
-            state.kind = maximized ? BackendEvent::Maximized : BackendEvent::Restored;
-            bool placed = false;
             Trace("display", maximized ? "manager maximized" : "manager restored");
             if (maximized) {
               win->wmMaximized = true;
               win->placement = Placement::Maximized;
-            } else {
-              placed = LeaveMaximized(*win);
+            } else if (LeaveMaximized(*win)) {
+              // The rectangle wanted is on its way; the manager's own is passing.
+              BackendEvent state{};
+              state.window = event.windowID;
+              state.kind = BackendEvent::Restored;
+              sink(state);
+              return false;
             }
-            sink(state);
-            if (placed) return false;  // the window manager's own rectangle is passing
+            ReportManagerState(*win, event.windowID,
+                               maximized ? BackendEvent::Maximized : BackendEvent::Restored, sink);
+            return false;
           }
           // Just out of a maximize, a manager that restores one direction at a time (fluxbox) may
           // still send the half-maximized rectangle after the one asked for. A new maximize
@@ -882,11 +904,16 @@ class SdlBackend final : public Backend {
           // decides, once the rectangle has stayed wrong for a while.
         }
         // Our own SetRect comes back as these; report only what the window manager changed.
-        RECTL rect = FromSdl(win->window);
+        RECTL rect = ServerRect(win->window);
         bool sized = rect.xRight - rect.xLeft != win->rect.xRight - win->rect.xLeft ||
                      rect.yTop - rect.yBottom != win->rect.yTop - win->rect.yBottom;
         bool moved = rect.xLeft != win->rect.xLeft || rect.yTop != win->rect.yTop;
         if (!sized && !moved) return false;
+        if (hasWindowManager_ && win->placement == Placement::Normal && !win->wmMaximized) {
+          Uint32 now = SDL_GetTicks();
+          if (win->lastStepAt == 0 || now - win->lastStepAt >= kStepRun) win->beforeSteps = win->rect;
+          win->lastStepAt = now;
+        }
         win->rect = rect;
         out->kind = sized ? BackendEvent::Resized : BackendEvent::Moved;
         out->rect = rect;
@@ -917,13 +944,12 @@ class SdlBackend final : public Backend {
     }
   }
 
-  // A manager that carried out a restore only half and then stopped (fluxbox, at times, keeps
-  // the horizontal maximize) is asked again, a few times.
+  // A restore asked for that the manager has not carried out after a while is asked for again,
+  // a few times: removing a state the window no longer has changes nothing.
   void CheckRestores() {
     restorePending_ = false;
     for (auto &entry : windows_) {
       SdlWindow &win = entry.second;
-      if (win.settleChecks > 0) CheckRestoredRect(win);
       if (!win.restoreAsked || win.unmaximizeRequests >= 3) continue;
       restorePending_ = true;
       if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11MaximizeState(win.window).Any()) continue;
@@ -934,59 +960,38 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // A state the window manager gave the window, then the rectangle the server holds now: the
+  // window system sets its own rectangle for the state (the one saved for a restore, or the
+  // desktop), which the screen's must replace even where it was reported already. Changes
+  // just before a maximize were its first steps (fluxbox sizes one direction, then sets the
+  // state): the window system goes back to the rectangle before them, the one to restore to.
+  void ReportManagerState(SdlWindow &win, BackendWindow id, BackendEvent::Kind kind,
+                          const std::function<void(const BackendEvent &)> &sink) {
+    BackendEvent event{};
+    event.window = id;
+    if (kind == BackendEvent::Maximized && win.lastStepAt != 0 &&
+        SDL_GetTicks() - win.lastStepAt < kStepRun) {
+      event.kind = BackendEvent::Resized;
+      event.rect = win.beforeSteps;
+      sink(event);
+    }
+    win.lastStepAt = 0;
+    event.kind = kind;
+    sink(event);
+    win.rect = ServerRect(win.window);
+    event.kind = BackendEvent::Resized;
+    event.rect = win.rect;
+    sink(event);
+  }
+
   // Out of a window manager's maximize: a restore the window system asked for goes to the
   // rectangle it wants, which may have changed while maximized.
-  // A manager that has just left a maximize may still hold one direction's size (fluxbox keeps
-  // the maximized width at times) and ignore the rectangle asked for meanwhile: ask again.
-  bool Settling(const SdlWindow &win) const {
-    return win.settleChecks > 0 && SDL_GetTicks() < win.settleUntil && !win.wmMaximized &&
-           win.placement == Placement::Normal;
-  }
-
-  // Both directions maximized again is the user's new maximize, which no restore may undo; a
-  // new maximize also passes through a half state for a moment, which a stuck restore keeps.
-  void CheckRestoredRect(SdlWindow &win) {
-    Uint32 now = SDL_GetTicks();
-    X11Maximize held;
-    if (now < win.settleUntil && win.placement == Placement::Normal) held = X11MaximizeState(win.window);
-    if (now >= win.settleUntil || win.placement != Placement::Normal || held.Full()) {
-      Trace("display", now >= win.settleUntil ? "restore settled" : "restore settled: maximized");
-      win.settleChecks = 0;
-      return;
-    }
-    restorePending_ = true;
-    if (!held.Any() && SameRect(ServerRect(win.window), win.wanted)) {
-      win.wrongSince = 0;
-      return;
-    }
-    if (win.wrongSince == 0) win.wrongSince = now;
-    if (now - win.wrongSince < 250 || now - win.restoreAskedAt < 300) return;
-    win.wrongSince = 0;
-    AskRestoreAgain(win);
-  }
-
-  // The manager may still hold one direction maximized: both the unmaximize and the rectangle.
-  void AskRestoreAgain(SdlWindow &win) {
-    Trace("display", "restore asked again");
-    if (--win.settleChecks == 0) Trace("display", "restore settled: asked enough");
-    win.restoreAskedAt = SDL_GetTicks();
-    X11RequestUnmaximize(win.window);
-    Apply(win, win.wanted);
-  }
-
   bool LeaveMaximized(SdlWindow &win) {
     win.wmMaximized = false;
     win.placement = Placement::Normal;
     if (!win.restoreAsked) return false;
     win.restoreAsked = false;
     Apply(win, win.wanted);
-    if (x11_) {
-      win.settleChecks = 4;
-      win.wrongSince = 0;
-      win.restoreAskedAt = SDL_GetTicks();
-      win.settleUntil = win.restoreAskedAt + 3000;
-      restorePending_ = true;
-    }
     return true;
   }
 

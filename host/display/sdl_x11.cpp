@@ -288,6 +288,15 @@ bool X11IsKeyEvent(const SDL_SysWMmsg *msg) {
          (msg->msg.x11.event.type == KeyPress || msg->msg.x11.event.type == KeyRelease);
 }
 
+bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window) {
+  if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11 ||
+      msg->msg.x11.event.type != ConfigureNotify)
+    return false;
+  ::Display *display;
+  ::Window xwindow;
+  return WindowOf(window, &display, &xwindow) && msg->msg.x11.event.xconfigure.window == xwindow;
+}
+
 void X11SetHintedPosition(SDL_Window *window, int x, int y) {
   ::Display *display;
   ::Window xwindow;

@@ -64,6 +64,11 @@ X11Maximize X11MaximizeState(SDL_Window *window);
 // Whether a window-system event SDL passes on is the X server's key press or release.
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg);
 
+// Whether a window-system event SDL passes on is a ConfigureNotify about this window. SDL
+// reports a size only when it differs from its own record, which also takes the sizes it asks
+// for: the last of a window manager's resizes can go unreported.
+bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window);
+
 // Keeps WM_NORMAL_HINTS's position with the window's (a window manager places a window that is
 // shown again where they say; SDL writes them only at creation).
 void X11SetHintedPosition(SDL_Window *window, int x, int y);

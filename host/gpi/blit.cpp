@@ -1,6 +1,8 @@
 // GpiBitBlt: stretching between bitmaps of any formats and into windows. True-colour targets are
 // filtered (resample.cpp) unless pels are asked for; the rest picks the nearest pel through
 // column and row maps computed once, each target row a gather through the map.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -47,7 +49,11 @@ bool MapAxis(LONG t0, LONG t1, LONG s0, LONG s1, LONG clipLo, LONG clipHi, int s
 class RowPool {
  public:
   RowPool() {
-    unsigned n = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    // As many as the process may run on (taskset), not the machine's cores.
+    cpu_set_t cpus;
+    unsigned cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus))
+                                                                    : std::thread::hardware_concurrency();
+    unsigned n = std::min(8u, std::max(1u, cores));
     // BLIT_THREADS limits the workers, for measuring on fewer cores.
     std::string limit = Setting("BLIT_THREADS");
     if (!limit.empty() && std::atoi(limit.c_str()) > 0) n = std::min(n, unsigned(std::atoi(limit.c_str())));
@@ -170,6 +176,7 @@ struct Job {
   uint32_t lut[256] = {};  // source index -> RGB (indexed sources)
   const DisplayColors *snap = nullptr;
   bool identityX = false;
+  Surface *fills = nullptr;  // a window target's pending fills, drawn row by row before the copy's pels
 };
 
 // For a 24-bit source: the byte offset of each mapped pel in a source row, and how many pels
@@ -189,9 +196,19 @@ void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
   const Bitmap &src = *job.src;
   int n = int(job.xs.hi - job.xs.lo);
   const int *map = job.xs.source.data();
-  if (src.bits == 24 && job.identityX && !job.snap &&
-      CopyUnscaled24(src, map[0], n, job.ys.source, pixels + size_t(job.ys.lo) * pitch + job.xs.lo, pitch))
-    return;
+  if (job.identityX && !job.snap) {
+    if (const uint32_t *pels = WindowPels(src)) {
+      const size_t width = size_t(src.width), bytes = size_t(n) * sizeof(uint32_t);
+      ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, pels, pixels, pitch, width, bytes, map](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+          if (job.fills) job.fills->DrawFillRows(job.ys.lo + r, job.ys.lo + r + 1);
+          std::memcpy(pixels + size_t(job.ys.lo + r) * pitch + job.xs.lo,
+                      pels + width * size_t(job.ys.source[size_t(r)]) + size_t(map[0]), bytes);
+        }
+      });
+      return;
+    }
+  }
   std::vector<int> map3;
   const int wide = ByteOffsets24(job, n, &map3);
   // The row bodies work on copies: stores through byte and word pointers could otherwise alias
@@ -203,6 +220,7 @@ void ToSurface(const Job &job, uint32_t *pixels, size_t pitch) {
     const int bits = src.bits;
     for (int r = r0; r < r1; ++r) {
       if (r + 1 < r1) PrefetchRow(src, job.xs, job.ys.source[size_t(r + 1)], bits);
+      if (job.fills) job.fills->DrawFillRows(job.ys.lo + r, job.ys.lo + r + 1);
       const uint8_t *s = src.Row(job.ys.source[size_t(r)]);
       uint32_t *d = pixels + size_t(job.ys.lo + r) * pitch + job.xs.lo;
       if (bits == 24) {
@@ -414,8 +432,17 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
     {
       std::lock_guard<std::mutex> surfaceLock(s.mutex);
       if (s.pixels.size() >= size_t(s.width) * size_t(s.height)) {
-        if (filter && !display) ResampleToSurface(smooth, s.pixels.data(), size_t(s.width), RunRowBands);
-        else ToSurface(job, s.pixels.data(), size_t(s.width));
+        if (filter && !display) {
+          s.DrawFills();
+          ResampleToSurface(smooth, s.pixels.data(), size_t(s.width), RunRowBands);
+        } else {
+          // Pending fills: the rows this copy writes are filled as it writes them.
+          s.DrawFillRows(0, job.ys.lo);
+          s.DrawFillRows(job.ys.hi, s.height);
+          if (!s.fills.empty()) job.fills = &s;
+          ToSurface(job, s.pixels.data(), size_t(s.width));
+          s.fills.clear();
+        }
       }
       s.changes.fetch_add(1);
     }

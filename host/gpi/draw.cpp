@@ -42,9 +42,17 @@ void FillRect(const DrawTarget &target, const RECTL &rect, uint32_t rgb) {
   LONG y0 = std::max<LONG>(c.yBottom, rect.yBottom + target.bounds.yBottom);
   LONG y1 = std::min<LONG>(c.yTop, rect.yTop + target.bounds.yBottom);
   if (x0 >= x1 || y0 >= y1 || s.pixels.size() < size_t(s.width) * size_t(s.height)) return;
-  for (LONG y = y0; y < y1; ++y) {
-    uint32_t *row = s.pixels.data() + size_t(y) * size_t(s.width);
-    std::fill(row + x0, row + x1, rgb);
+  if (target.painting) {
+    // Kept for the next drawing call: a copy over the same rows draws it with its own pels.
+    constexpr size_t kMaxPendingFills = 16;
+    if (s.fills.size() >= kMaxPendingFills) s.DrawFills();
+    s.fills.push_back(Surface::Fill{x0, y0, x1, y1, rgb});
+  } else {
+    s.DrawFills();
+    for (LONG y = y0; y < y1; ++y) {
+      uint32_t *row = s.pixels.data() + size_t(y) * size_t(s.width);
+      std::fill(row + x0, row + x1, rgb);
+    }
   }
   s.changes.fetch_add(1);
 }
@@ -57,6 +65,7 @@ void DrawText(const DrawTarget &target, int x, int y, const std::string &text, u
   Surface &s = *target.surface;
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.pixels.size() < size_t(s.width) * size_t(s.height)) return;
+  s.DrawFills();
   RECTL c = SurfaceClip(target);
   gpi::RenderText(codepoints, x + target.bounds.xLeft, y + target.bounds.yBottom, c,
                   [&](int px, int py, uint8_t coverage) {

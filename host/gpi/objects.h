@@ -153,13 +153,11 @@ struct Destination {
 bool QueryDestination(const PresentationSpace &ps, Destination *dest);
 HWND WindowOf(const PresentationSpace &ps);
 
-// Copies rows of a 24-bit bitmap unscaled into a window's pixels (row r of the target from
-// source row rows[r], columns [firstColumn, firstColumn + columns)) through the bitmap's
-// window-format copy, making that copy at the second such copy of unchanged bits. False when
-// the bitmap is not worth a copy (yet): the caller converts the pels itself. Call with the
-// graphics lock held.
-bool CopyUnscaled24(const Bitmap &src, int firstColumn, int columns, const std::vector<int> &rows,
-                    uint32_t *target, size_t pitch);
+// A 24-bit bitmap's pels in the window's format (0x00RRGGBB, rows of `width` pels, bottom-up),
+// made at the second unscaled copy into a window of unchanged bits, for repaints that copy rows
+// as they are. Null when the bitmap is not worth a copy (yet): the caller converts the pels
+// itself. Call with the graphics lock held.
+const uint32_t *WindowPels(const Bitmap &src);
 
 // The default colours of a bitmap of this many bits created without a colour table.
 std::vector<uint32_t> DefaultBitmapColors(int bits);

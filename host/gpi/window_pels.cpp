@@ -6,21 +6,20 @@
 namespace host {
 namespace gpi {
 
-bool CopyUnscaled24(const Bitmap &src, int firstColumn, int columns, const std::vector<int> &rows,
-                    uint32_t *target, size_t pitch) {
+const uint32_t *WindowPels(const Bitmap &src) {
   // Up to a 4K screen's worth: kept copies are window-sized, and a photo shown unscaled is not
   // worth a second copy of itself.
   constexpr size_t kMaxPels = size_t(8) << 20;
   const size_t width = size_t(src.width);
-  if (width * size_t(src.height) > kMaxPels) return false;
+  if (src.bits != 24 || width * size_t(src.height) > kMaxPels) return nullptr;
   // The first copy after a change converts directly, as any other: a bitmap copied once (a
   // picture stretched onto a window of its own size) does not pay for a second format.
-  if (src.windowPels.empty() && ++src.unscaledCopies < 2) return false;
+  if (src.windowPels.empty() && ++src.unscaledCopies < 2) return nullptr;
   if (src.windowPels.empty()) {
     try {
       src.windowPels.resize(width * size_t(src.height));
     } catch (const std::bad_alloc &) {
-      return false;
+      return nullptr;
     }
     for (int y = 0; y < src.height; ++y) {
       const uint8_t *p = src.Row(y);
@@ -28,10 +27,7 @@ bool CopyUnscaled24(const Bitmap &src, int firstColumn, int columns, const std::
       for (size_t x = 0; x < width; ++x, p += 3) out[x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
   }
-  for (size_t r = 0; r < rows.size(); ++r)
-    std::memcpy(target + r * pitch, src.windowPels.data() + width * size_t(rows[r]) + size_t(firstColumn),
-                size_t(columns) * sizeof(uint32_t));
-  return true;
+  return src.windowPels.data();
 }
 
 }  // namespace gpi

@@ -81,6 +81,7 @@ void DrawIcon(const DrawTarget &t, const RECTL &rect, const IconImage &icon) {
   if (icon.width <= 0 || icon.height <= 0 || icon.argb.size() < size_t(icon.width) * icon.height) return;
   Surface &s = *t.surface;
   std::lock_guard<std::mutex> lock(s.mutex);
+  s.DrawFills();
   LONG w = rect.xRight - rect.xLeft, h = rect.yTop - rect.yBottom;
   for (LONG y = 0; y < h; ++y) {
     LONG sy = t.bounds.yBottom + rect.yBottom + y;

@@ -162,7 +162,12 @@ BOOL WinEndPaint(HPS hps) {
       more = AnyInvalid(wm, top);  // the rest of the window paints next: present after it
     }
   }
-  if (surface) Display::Get().Present(surface.get(), !more);
+  if (!surface) return TRUE;
+  {
+    std::lock_guard<std::mutex> lock(surface->mutex);
+    surface->DrawFills();  // what no copy drew
+  }
+  Display::Get().Present(surface.get(), !more);
   return TRUE;
 }
 
@@ -192,6 +197,7 @@ bool QueryDrawTarget(HWND hwnd, DrawTarget *target) {
   }
   if (w->painting > 0) clip = Intersect(clip, Offset(w->paintRect, o.x, o.y));
   target->clip = clip;
+  target->painting = w->painting > 0;
   return true;
 }
 

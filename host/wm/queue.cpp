@@ -1,4 +1,5 @@
 // Anchor blocks, message queues, posting, sending across threads, retrieval and dispatch.
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +55,40 @@ bool InRange(ULONG msg, ULONG first, ULONG last) {
 // hwnd is the filter window or one of its descendants.
 bool MatchesWindow(Wm &wm, HWND hwnd, HWND filter) { return !filter || wm.IsDescendant(hwnd, filter); }
 
+// Sleeps on cv until it is notified or `until` passes, after spinning briefly on `signals`:
+// work handed over within microseconds (a send answered, a repaint asked for) is then taken up
+// without a sleep and a wake-up in between, on the core whose caches still hold the thread's
+// data. Called and returns with the lock held; the caller rechecks what it waits for.
+void AwaitSignal(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
+                 const std::atomic<uint64_t> &signals, Clock::time_point until = Clock::time_point::max()) {
+  // Only where another thread can run meanwhile: the affinity mask, not the machine's cores.
+  static const bool spin = [] {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+  }();
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  const uint64_t seen = signals.load(std::memory_order_acquire);
+  if (spin) {
+    lock.unlock();
+    const Clock::time_point stop = std::min(until, Clock::now() + kSpin);
+    bool signalled = false;
+    for (unsigned i = 1; !signalled; ++i) {
+      signalled = signals.load(std::memory_order_acquire) != seen;
+      if (i % 64 == 0 && Clock::now() >= stop) break;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+  }
+  // Signals are bumped under the lock: one that came after this check wakes the wait below.
+  if (signals.load(std::memory_order_acquire) != seen) return;
+  if (until == Clock::time_point::max())
+    cv.wait(lock);
+  else
+    cv.wait_until(lock, until);
+}
+
 // Processes one message sent by another thread to q; false when none waits.
 bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
   if (q.sent.empty()) return false;
@@ -66,6 +101,7 @@ bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
   q.inSend--;
   rec->result = result;
   rec->done = true;
+  if (rec->signals) rec->signals->fetch_add(1, std::memory_order_release);
   if (rec->wake) rec->wake->notify_all();
   Wm::Get().idleCv.notify_all();
   return true;
@@ -143,10 +179,7 @@ Fetch FetchMessage(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bo
     if (!wait || (done && *done)) return Fetch::None;
     q.blocked++;
     wm.idleCv.notify_all();
-    if (nextDue == Clock::time_point::max())
-      q.cv.wait(lock);
-    else
-      q.cv.wait_until(lock, nextDue);
+    AwaitSignal(lock, q.cv, q.signals, nextDue);
     q.blocked--;
   }
 }
@@ -382,6 +415,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     q.destroyed = true;
     for (auto &rec : q.sent) {  // senders waiting on us get 0
       rec->done = true;
+      if (rec->signals) rec->signals->fetch_add(1, std::memory_order_release);
       if (rec->wake) rec->wake->notify_all();
     }
     q.sent.clear();
@@ -460,12 +494,14 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   // Another thread's window: queue the message there and wait, processing what others send
   // to us meanwhile so that two threads sending to each other do not deadlock.
   std::condition_variable ownWake;
+  std::atomic<uint64_t> ownSignals{0};
   auto rec = std::make_shared<SendRecord>();
   rec->hwnd = hwnd;
   rec->msg = msg;
   rec->mp1 = mp1;
   rec->mp2 = mp2;
   rec->wake = self ? &self->cv : &ownWake;
+  rec->signals = self ? &self->signals : &ownSignals;
   std::unique_lock<std::mutex> lock(wm.mutex);
   if (target->destroyed) return nullptr;
   target->sent.push_back(rec);
@@ -474,7 +510,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (self && ProcessOneSent(lock, *self)) continue;
     if (self) self->blocked++;
     wm.idleCv.notify_all();
-    rec->wake->wait(lock);
+    AwaitSignal(lock, *rec->wake, *rec->signals);
     if (self) self->blocked--;
   }
   return rec->result;

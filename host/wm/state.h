@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct SendRecord {
   MRESULT result = nullptr;
   bool done = false;
   std::condition_variable *wake = nullptr;  // the sender's
+  std::atomic<uint64_t> *signals = nullptr; // the sender's, bumped with every notification of wake
 };
 
 struct Timer {
@@ -65,6 +67,9 @@ struct Queue {
   std::deque<std::shared_ptr<SendRecord>> sent;
   std::vector<Timer> timers;
   std::condition_variable cv;
+  // Bumped under the lock with every notification of cv, so that a waiter may spin on it
+  // briefly before sleeping.
+  std::atomic<uint64_t> signals{0};
   std::vector<HWND> windows;  // in creation order
   // Idle accounting (testing.h): a message handed out and not yet followed by the next
   // retrieval, window procedures running, and whether the thread is blocked waiting.
@@ -186,7 +191,10 @@ class Wm {
   POINTL OriginOnDesktop(const Window &w);
   void InvalidateLocked(Window &w, const RECTL &rect, bool includeChildren);
   void NotifyQueue(Queue *q) {
-    if (q) q->cv.notify_all();
+    if (q) {
+      q->signals.fetch_add(1, std::memory_order_release);
+      q->cv.notify_all();
+    }
     idleCv.notify_all();
   }
 };

@@ -166,6 +166,7 @@ bool ReadPixels(HWND hwnd, std::vector<uint32_t> *pixels, int *width, int *heigh
   int w = t.bounds.xRight - t.bounds.xLeft, h = t.bounds.yTop - t.bounds.yBottom;
   pixels->assign(size_t(std::max(w, 0)) * std::max(h, 0), 0);
   std::lock_guard<std::mutex> lock(t.surface->mutex);
+  t.surface->DrawFills();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int sx = t.bounds.xLeft + x, sy = t.bounds.yBottom + y;
@@ -184,6 +185,7 @@ uint32_t PixelAt(HWND hwnd, int x, int y) {
   if (x < 0 || y < 0 || sx >= t.bounds.xRight || sy >= t.bounds.yTop) return 0xFFFFFFFF;
   std::lock_guard<std::mutex> lock(t.surface->mutex);
   if (sx >= t.surface->width || sy >= t.surface->height) return 0xFFFFFFFF;
+  t.surface->DrawFills();
   return t.surface->pixels[size_t(sy) * t.surface->width + sx];
 }
 

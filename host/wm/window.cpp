@@ -113,7 +113,9 @@ std::shared_ptr<Surface> MakeSurface(int cx, int cy, const Surface *old) {
   s->height = std::max(cy, 0);
   s->pixels.assign(size_t(s->width) * s->height, kSystemWindowColor);
   if (old) {
-    std::lock_guard<std::mutex> lock(const_cast<Surface *>(old)->mutex);
+    Surface &from = *const_cast<Surface *>(old);
+    std::lock_guard<std::mutex> lock(from.mutex);
+    from.DrawFills();
     // Keep the top rows in place: they are what stays where it was on screen.
     int rows = std::min(s->height, old->height), cols = std::min(s->width, old->width);
     for (int r = 0; r < rows; ++r)

@@ -20,8 +20,10 @@ deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-# Each library the program links directly, by its Debian package, with a version the symbols need.
-for package in libc6 libsdl2-2.0-0 libpng16-16 libjpeg62-turbo libtiff6 libwebp7 libgif7 libfreetype6 libfontconfig1; do
+# Each library the program needs, by its Debian package (those it links with a version the symbols need).
+# The libraries of rarer formats are loaded on first use and named by the package itself.
+for package in libc6 libsdl2-2.0-0 libpng16-16 libjpeg62-turbo libtiff6 libwebp7 libgif7 libfreetype6 libfontconfig1 \
+               libheif1 libjxl0.7 libopenjp2-7; do
   grep -Eq "(^|, )$package( \(>= [^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')

@@ -2,8 +2,11 @@
 // surface at its place, clipped to the window, never outside it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "internal/surface.h"
 #include "support.h"
+#include "testing.h"
 
 using namespace gpitest;
 
@@ -136,6 +139,114 @@ TEST_F(WindowDrawing, RepeatedUnscaledCopiesOfATrueColourImageShowItsCurrentBits
   Fill(0);
   ASSERT_EQ(GpiBitBlt(hps, image.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
   expectShown("copy after a blit into the image");
+  GpiDestroyPS(hps);
+}
+
+// Fills made while painting wait for the copy that follows and are drawn with its rows: what
+// the window shows after the paint is what the same calls give drawn one by one outside a
+// paint, clipped to the update region; and anything that reads the pels meanwhile sees them.
+TEST_F(WindowDrawing, FillsInAPaintShowAsIfDrawnAtOnce) {
+  MemorySpace image, small;
+  Pixels px = RandomPixels(120, 80, 24, 21);
+  ASSERT_NE(Load(image, px, {}), NULLHANDLE);
+  Pixels tiny = RandomPixels(30, 20, 24, 22);
+  ASSERT_NE(Load(small, tiny, {}), NULLHANDLE);
+  HPS hps = WindowSpace(top_);
+  auto fill = [&](RECTL r, LONG color) { ASSERT_TRUE(WinFillRect(hps, &r, color)); };
+  auto copy = [&](HPS from, POINTL a, POINTL b, POINTL at) {
+    POINTL pts[3] = {a, b, at};
+    ASSERT_EQ(GpiBitBlt(hps, from, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  };
+  auto stretch = [&]() {
+    POINTL pts[4] = {{10, 10}, {100, 70}, {0, 0}, {30, 20}};
+    ASSERT_EQ(GpiBitBlt(hps, small.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> draw;
+  };
+  const Case cases[] = {
+      {"margins, then the picture between them",
+       [&] {
+         fill({0, 0, 15, 80}, CLR_RED);
+         fill({105, 0, 120, 80}, CLR_RED);
+         copy(image.hps, {15, 0}, {105, 80}, {15, 0});
+       }},
+      {"the whole window, then a picture over part of it",
+       [&] {
+         fill({0, 0, 120, 80}, CLR_BLUE);
+         copy(image.hps, {10, 5}, {100, 60}, {3, 4});
+       }},
+      {"overlapping fills, the later over the earlier, a copy over rows of neither",
+       [&] {
+         fill({0, 0, 60, 30}, CLR_RED);
+         fill({30, 10, 120, 40}, CLR_GREEN);
+         copy(image.hps, {0, 50}, {120, 80}, {0, 0});
+       }},
+      {"a fill after the copy covers it",
+       [&] {
+         copy(image.hps, {0, 0}, {120, 80}, {0, 0});
+         fill({40, 20, 90, 70}, CLR_YELLOW);
+       }},
+      {"a fill, then a copy that falls wholly outside the window",
+       [&] {
+         fill({0, 0, 120, 80}, CLR_RED);
+         copy(image.hps, {200, 200}, {260, 240}, {0, 0});
+       }},
+      {"a fill, then a stretch",
+       [&] {
+         fill({0, 0, 120, 80}, CLR_CYAN);
+         stretch();
+       }},
+      {"a fill, then text over it",
+       [&] {
+         fill({0, 0, 120, 80}, CLR_WHITE);
+         POINTL at{2, 40};
+         ASSERT_EQ(GpiCharStringAt(hps, &at, 4, "Wide"), GPI_OK);
+       }},
+  };
+  auto snapshot = [&] {
+    std::vector<uint32_t> pels;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 120; ++x) pels.push_back(Pel(x, y));
+    return pels;
+  };
+  const RECTL updates[] = {{0, 0, 120, 80}, {8, 12, 70, 50}};
+  for (const Case &c : cases)
+    for (const RECTL &update : updates) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(update.xRight == 120 ? "whole window invalid" : "part of the window invalid");
+      // The picture's first copy converts its pels, later ones use its copy in the window's
+      // format; the last round reads the pels while the paint is still going on.
+      for (int round = 0; round < 4; ++round) {
+        const bool readDuring = round == 3;
+        Fill(0x123456);
+        c.draw();
+        std::vector<uint32_t> want = snapshot();
+        for (int y = 0; y < 80; ++y)
+          for (int x = 0; x < 120; ++x)
+            if (x < update.xLeft || x >= update.xRight || y < update.yBottom || y >= update.yTop)
+              want[size_t(y) * 120 + x] = 0x123456;
+        Fill(0x123456);
+        RECTL invalid = update;
+        ASSERT_TRUE(WinInvalidateRect(top_, &invalid, FALSE));
+        RECTL paint;
+        HPS ps = WinBeginPaint(top_, NULLHANDLE, &paint);
+        ASSERT_NE(ps, NULLHANDLE);
+        c.draw();
+        std::vector<uint32_t> during = want;
+        if (readDuring)
+          for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x) during[size_t(y) * 120 + x] = host::testing::PixelAt(top_, x, y);
+        ASSERT_TRUE(WinEndPaint(ps));
+        std::vector<uint32_t> got = snapshot();
+        for (int y = 0; y < 80; ++y)
+          for (int x = 0; x < 120; ++x) {
+            ASSERT_EQ(got[size_t(y) * 120 + x], want[size_t(y) * 120 + x]) << "round " << round << " at " << x << "," << y;
+            ASSERT_EQ(during[size_t(y) * 120 + x], want[size_t(y) * 120 + x]) << "read in the paint, round " << round << " at " << x << "," << y;
+          }
+      }
+    }
   GpiDestroyPS(hps);
 }
 

@@ -21,17 +21,10 @@ report() { # name ok|FAIL detail...
   echo "check $name: $result${*:+ ($*)}"
   [ "$result" = ok ] || failures=$((failures + 1))
 }
-# Every restore out of a maximize that the viewer asked for has settled: the window system
-# stops checking what the window manager did with it (traced), so the next step is not taken
-# while the host may still ask the manager for the rectangle it wants.
-restores_settled() {
-  [ "$(grep -c '^display restore asked$' "$TRACE")" -le "$(grep -c '^display restore settled' "$TRACE")" ]
-}
 check() { # name detail command...: ok when the command succeeds within 15 s
   local name=$1 detail=$2; shift 2
   if wait_until 15 "$@"; then
     report "$name" ok
-    wait_until 10 restores_settled
   else
     geometry
     report "$name" FAIL "$detail; frame now ${GX:-?} ${GY:-?} ${GW:-?} ${GH:-?} ${MAPSTATE:-?}"
@@ -187,18 +180,7 @@ if [ "$wm" != none ]; then
   check wm-max-host-rect "the host's rectangle and X disagree" host_rect_matches
   import -window root "$WORK/04-wm-maximized.png"
   wmctrl -i -r "$WID" -b remove,maximized_vert,maximized_horz
-  # fluxbox (1.3.5) at times leaves one direction of the two it is asked to restore maximized:
-  # asked once more, as a user would, it restores that one too.
-  asked_again=$((SECONDS + 3))
-  wm_restored() {
-    restored && return 0
-    if [ "$wm" = fluxbox ] && [ "$SECONDS" -ge "$asked_again" ]; then
-      asked_again=$((SECONDS + 3))
-      wmctrl -i -r "$WID" -b remove,maximized_vert,maximized_horz
-    fi
-    return 1
-  }
-  check wm-restore "want geometry and a drawn frame" wm_restored
+  check wm-restore "want geometry and a drawn frame" restored
   check wm-restore-host-rect "the host's rectangle and X disagree" host_rect_matches
   import -window root "$WORK/05-wm-restored.png"
 fi

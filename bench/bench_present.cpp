@@ -64,7 +64,10 @@ Result Measure(const char *renderer, int frames) {
   if (window == 0) return result;
   SDL_Window *sdl = SDL_GetWindowFromID(window);
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(SDL_GetRenderer(sdl), &info) == 0) result.used = info.name;
+  // The software choice draws into the window's own surface, with no renderer.
+  SDL_Renderer *drawer = SDL_GetRenderer(sdl);
+  if (drawer == nullptr) result.used = "software";
+  else if (SDL_GetRendererInfo(drawer, &info) == 0) result.used = info.name;
   backend->Show(window, true);
   Mark(surface, 0x102030);
   backend->Present(window, surface);

@@ -60,6 +60,11 @@ struct SdlWindow {
   bool visible = false;
   bool popup = false;    // pull-down or pop-up menu: override-redirect, never keeps the focus
   bool gpuFlip = false;  // GL renderers flip while drawing; the software one flips on upload
+  // No renderer: frames are copied into the window's own surface (the X server's shared image),
+  // which keeps the last one for exposes. A software renderer would keep a texture of the frame
+  // as well and copy it once more at every present.
+  bool direct = false;
+  SDL_Surface *drawn = nullptr;  // the window surface last drawn into
 };
 
 SDL_HitTestResult HitTest(SDL_Window *window, const SDL_Point *point, void *data);
@@ -163,14 +168,17 @@ class SdlBackend final : public Backend {
     SdlWindow win;
     win.window = SDL_CreateWindow("", x, y, w, h, flags);
     if (win.window == nullptr) return 0;
-    win.renderer = CreateRenderer(win.window);
-    if (win.renderer == nullptr) {
-      SDL_DestroyWindow(win.window);
-      return 0;
+    win.direct = !renderers_.empty() && renderers_.front() == "software";
+    if (!win.direct) {
+      win.renderer = CreateRenderer(win.window);
+      if (win.renderer == nullptr) {
+        SDL_DestroyWindow(win.window);
+        return 0;
+      }
+      SDL_RendererInfo info;
+      win.gpuFlip = SDL_GetRendererInfo(win.renderer, &info) == 0 &&
+                    std::strcmp(info.name, "software") != 0;
     }
-    SDL_RendererInfo info;
-    win.gpuFlip = SDL_GetRendererInfo(win.renderer, &info) == 0 &&
-                  std::strcmp(info.name, "software") != 0;
     win.rect = win.wanted = rect;
     win.popup = topMostPopup;
     SdlWindow *ownerWin = topMostPopup ? nullptr : Find(owner);
@@ -444,6 +452,10 @@ class SdlBackend final : public Backend {
   void Present(BackendWindow window, Surface &surface) override {
     SdlWindow *win = Find(window);
     if (win == nullptr) return;
+    if (win->direct) {
+      PresentDirect(*win, surface);
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(surface.mutex);
       if (surface.width <= 0 || surface.height <= 0 ||
@@ -591,8 +603,50 @@ class SdlBackend final : public Backend {
   }
 
   // Unscaled: a window larger than its last frame shows the system window colour around it.
-  void PresentCached(SdlWindow &win) {
-    if (!win.visible) return;
+  // Rows flipped (the surface's origin is at the lower left) and in the window surface's format;
+  // what the frame does not cover shows the background.
+  void PresentDirect(SdlWindow &win, Surface &surface) {
+    SDL_Surface *target = SDL_GetWindowSurface(win.window);
+    if (target == nullptr) return;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    {
+      std::lock_guard<std::mutex> lock(surface.mutex);
+      const int width = std::min(surface.width, target->w);
+      const int height = std::min(surface.height, target->h);
+      const bool frame = surface.width > 0 && surface.height > 0 &&
+                         surface.pixels.size() >= size_t(surface.width) * size_t(surface.height);
+      const Uint32 format = target->format->format;
+      auto *out = static_cast<uint8_t *>(target->pixels);
+      for (int row = 0; frame && row < height; ++row) {
+        const uint32_t *in = surface.pixels.data() + size_t(surface.height - 1 - row) * size_t(surface.width);
+        uint8_t *to = out + size_t(row) * size_t(target->pitch);
+        if (format == SDL_PIXELFORMAT_RGB888)
+          std::memcpy(to, in, size_t(width) * sizeof(uint32_t));
+        else
+          SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_RGB888, in, width * int(sizeof(uint32_t)), format,
+                            to, target->pitch);
+      }
+      const Uint32 background = SDL_MapRGB(target->format, (kBackgroundColor >> 16) & 0xFF,
+                                           (kBackgroundColor >> 8) & 0xFF, kBackgroundColor & 0xFF);
+      const int covered = frame ? width : 0, coveredRows = frame ? height : 0;
+      SDL_Rect right{covered, 0, target->w - covered, coveredRows};
+      SDL_Rect below{0, coveredRows, target->w, target->h - coveredRows};
+      if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+      if (right.w > 0 && right.h > 0) SDL_FillRect(target, &right, background);
+      if (below.w > 0 && below.h > 0) SDL_FillRect(target, &below, background);
+    }
+    win.drawn = target;
+    if (win.visible) SDL_UpdateWindowSurface(win.window);
+  }
+
+  // Shows the frame the window keeps; false when it keeps none (never presented, or its surface
+  // went with a resize), so that its owner draws it again.
+  bool PresentCached(SdlWindow &win) {
+    if (win.direct) {
+      if (win.drawn == nullptr) return false;
+      return !win.visible || SDL_UpdateWindowSurface(win.window) == 0;
+    }
+    if (!win.visible) return win.texture != nullptr;
     SDL_SetRenderDrawColor(win.renderer, (kBackgroundColor >> 16) & 0xFF,
                            (kBackgroundColor >> 8) & 0xFF, kBackgroundColor & 0xFF, 0xFF);
     SDL_RenderClear(win.renderer);
@@ -605,6 +659,7 @@ class SdlBackend final : public Backend {
       }
     }
     SDL_RenderPresent(win.renderer);
+    return win.texture != nullptr;
   }
 
   void Release(SdlWindow &win) {
@@ -785,6 +840,7 @@ class SdlBackend final : public Backend {
         for (auto &entry : windows_) {
           entry.second.texture = nullptr;
           entry.second.textureWidth = entry.second.textureHeight = 0;
+          entry.second.drawn = nullptr;
           BackendEvent exposed{};
           exposed.kind = BackendEvent::Exposed;
           exposed.window = entry.first;
@@ -862,11 +918,8 @@ class SdlBackend final : public Backend {
         return false;
       }
       case SDL_WINDOWEVENT_EXPOSED:
-        // The kept frame answers an expose; only a window never presented asks the owner.
-        if (win->texture != nullptr) {
-          PresentCached(*win);
-          return false;
-        }
+        // The kept frame answers an expose; a window that keeps none asks the owner.
+        if (PresentCached(*win)) return false;
         out->kind = BackendEvent::Exposed;
         return true;
       case SDL_WINDOWEVENT_MOVED:

@@ -16,10 +16,10 @@ std::vector<std::string> RendererPreference() {
       if (!name.empty()) names.push_back(name);
     }
   }
-  // Fastest first as measured under Xvfb (bench_present): the software renderer drawing into
-  // the X server's shared-memory image (the backend turns off SDL's GL window surface) is made
-  // in a few milliseconds where a GL one takes about 100, and presents a 1920 x 1080 frame in
-  // about 3 ms against 10-12.
+  // Fastest first as measured under Xvfb (bench_present): software, where the backend copies
+  // frames straight into the X server's shared-memory image (it turns off SDL's GL window
+  // surface and makes no renderer), is ready in a few milliseconds where a GL renderer takes
+  // about 100, and presents a 1920 x 1080 frame in about 1.5 ms against 6-10.
   for (const char *name : {"software", "opengles2", "opengl"}) names.push_back(name);
   return names;
 }

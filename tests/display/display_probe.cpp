@@ -121,6 +121,9 @@ int main(int argc, char **argv) {
                     e.text.c_str());
       }
       std::fflush(stdout);
+      // As the window system does: an expose the window could not answer from the frame it
+      // keeps (none kept across a resize) has the frame presented again.
+      if (e.kind == host::BackendEvent::Exposed && e.window == window) backend->Present(window, surface);
       if (e.kind == host::BackendEvent::CloseRequest ||
           (e.kind == host::BackendEvent::Text && e.text == "q")) {
         done = true;

@@ -2,7 +2,7 @@
 #include <dlfcn.h>
 
 #include "display/sdl_module.h"
-#include "module.h"
+#include "internal/module.h"
 
 namespace host {
 
@@ -10,7 +10,7 @@ const SdlDisplayModule *LoadSdlDisplay(std::string *why) {
   // Never unloaded: its backend outlives any caller.
   static std::string failure;
   static const SdlDisplayModule *module = [] () -> const SdlDisplayModule * {
-    void *handle = vimora::OpenModule(kSdlModule, &failure);
+    void *handle = OpenModule(kSdlModule, &failure);
     if (handle == nullptr) return nullptr;
     using Entry = const SdlDisplayModule *(*)();
     auto entry = reinterpret_cast<Entry>(dlsym(handle, kSdlModuleEntry));

@@ -1,11 +1,11 @@
-#include "module.h"
+#include "internal/module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <memory>
 
-namespace vimora {
+namespace host {
 
 void *OpenModule(const char *name, std::string *error) {
   // dlopen searches the run path of the object that calls it, and under the sanitizers that is
@@ -34,4 +34,4 @@ void *OpenModule(const char *name, std::string *error) {
   return module;
 }
 
-}  // namespace vimora
+}  // namespace host

@@ -55,3 +55,9 @@ size_t LargeBlocks();
 // not one this can fill, and nothing was read. The codec's bulk reads look for it (a weak reference: the codec also runs
 // without this heap).
 extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes);
+
+// Copies [src, src + bytes) to dst, as memcpy would, when [dst, dst + bytes) lies inside one
+// large block not yet shared: the kernel writes the block's memory files, for the same reason.
+// src must not overlap the block. The count written; -2 when dst is not such a range, and
+// nothing was written.
+extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes);

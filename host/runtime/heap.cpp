@@ -85,6 +85,20 @@ ssize_t FillPart(const Part &part, size_t at, int file, off_t offset, size_t byt
   return ssize_t(done);
 }
 
+ssize_t WritePart(const Part &part, size_t at, const uint8_t *src, size_t bytes) {
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t put = pwrite(part.fd, src + done, bytes - done, off_t(at - part.at + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? ssize_t(done) : -1;
+    }
+    if (put == 0) break;
+    done += size_t(put);
+  }
+  return ssize_t(done);
+}
+
 class LargeHeap {
  public:
   void *Allocate(size_t bytes) {
@@ -190,35 +204,64 @@ class LargeHeap {
     return true;
   }
 
+  struct Piece {
+    const Part *part;
+    size_t at, bytes;
+    off_t from;  // in the source, from its start
+    ssize_t got;
+  };
+
+  // The pieces of [dst, dst + bytes) in each of its block's memory files, in order; false when
+  // the range is not inside one block, or the block is shared: its pages are the copy's too
+  // until written, and are written through the block's private mapping only.
+  bool Pieces(void *dst, size_t bytes, off_t from, std::vector<Piece> *pieces) {
+    if (count_.load() == 0 || bytes == 0) return false;
+    uintptr_t to = reinterpret_cast<uintptr_t>(dst);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = blocks_.upper_bound(to);
+    if (it == blocks_.begin()) return false;
+    --it;
+    const Block &block = it->second;
+    size_t at = to - it->first;
+    if (block.shared || at > block.bytes || bytes > block.bytes - at) return false;
+    for (const Part &part : block.parts) {
+      size_t start = std::max(at, part.at), end = std::min(at + bytes, part.at + part.bytes);
+      if (start < end) pieces->push_back(Piece{&part, start, end - start, off_t(from + (start - at)), 0});
+    }
+    return true;
+  }
+
+  // As memcpy counts, up to the first piece not written whole; -2 when nothing was written.
+  static ssize_t Counted(const std::vector<Piece> &pieces) {
+    if (pieces.empty() || pieces[0].got < 0) return -2;
+    size_t done = 0;
+    for (const Piece &piece : pieces) {
+      if (piece.got > 0) done += size_t(piece.got);
+      if (piece.got != ssize_t(piece.bytes)) break;
+    }
+    return ssize_t(done);
+  }
+
+  // See vimora_heap_write.
+  ssize_t Write(void *dst, const void *src, size_t bytes) {
+    std::vector<Piece> pieces;
+    if (!Pieces(dst, bytes, 0, &pieces)) return -2;
+    const auto *from = static_cast<const uint8_t *>(src);
+    for (Piece &piece : pieces) {
+      piece.got = WritePart(*piece.part, piece.at, from + piece.from, piece.bytes);
+      if (piece.got != ssize_t(piece.bytes)) break;
+    }
+    return Counted(pieces);
+  }
+
   // See vimora_heap_fill. -2: dst is not inside one unshared block, or fd is not a regular file
   // the kernel can copy from, and nothing was read.
   ssize_t Fill(int fd, uint64_t offset, void *dst, size_t bytes) {
     if (count_.load() == 0 || bytes == 0) return -2;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -2;
-    uintptr_t to = reinterpret_cast<uintptr_t>(dst);
-    struct Piece {
-      const Part *part;
-      size_t at, bytes;
-      off_t from;
-      ssize_t got;
-    };
     std::vector<Piece> pieces;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = blocks_.upper_bound(to);
-      if (it == blocks_.begin()) return -2;
-      --it;
-      const Block &block = it->second;
-      // A shared block's pages are the copy's too until written: they are written through the
-      // block's private mapping only.
-      size_t at = to - it->first;
-      if (block.shared || at > block.bytes || bytes > block.bytes - at) return -2;
-      for (const Part &part : block.parts) {
-        size_t from = std::max(at, part.at), end = std::min(at + bytes, part.at + part.bytes);
-        if (from < end) pieces.push_back(Piece{&part, from, end - from, off_t(offset + (from - at)), 0});
-      }
-    }
+    if (!Pieces(dst, bytes, off_t(offset), &pieces)) return -2;
     // The caller owns the block while it reads into it, so its parts outlive this fill. Each
     // part but the first is filled on a thread of its own.
     std::vector<std::thread> helpers;
@@ -234,13 +277,7 @@ class LargeHeap {
     if (!pieces.empty()) pieces[0].got = FillPart(*pieces[0].part, pieces[0].at, fd, pieces[0].from, pieces[0].bytes);
     for (std::thread &helper : helpers) helper.join();
     // As pread counts: up to the first piece the file did not fill.
-    if (pieces.empty() || pieces[0].got < 0) return -2;
-    size_t done = 0;
-    for (const Piece &piece : pieces) {
-      if (piece.got > 0) done += size_t(piece.got);
-      if (piece.got != ssize_t(piece.bytes)) break;
-    }
-    return ssize_t(done);
+    return Counted(pieces);
   }
 
   size_t Count() const { return count_.load(); }
@@ -295,6 +332,10 @@ size_t LargeBlocks() { return Heap().Count(); }
 
 extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes) {
   return host::Heap().Fill(fd, offset, dst, bytes);
+}
+
+extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) {
+  return host::Heap().Write(dst, src, bytes);
 }
 
 namespace hostrt {

@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,17 @@
 #include "support_codec.h"
 
 using namespace codectest;
+
+// The host's heap as the codec sees it (a weak reference there): it takes every slice of rows
+// it is given, as for a buffer of its own, or none, as for any other buffer.
+std::atomic<bool> heapTakes{true};
+std::atomic<size_t> heapSlices{0};
+extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) {
+  if (!heapTakes) return -2;
+  std::memcpy(dst, src, bytes);
+  heapSlices++;
+  return ssize_t(bytes);
+}
 
 namespace {
 
@@ -102,6 +114,34 @@ TEST(PngFastReader, MatchesTheLibpngPathOnEveryColourType) {
   ASSERT_EQ(files.size(), 6u);
   for (const std::string &path : files)
     for (const char *options : {"", "background=ff8000"}) EXPECT_TRUE(ExpectSameAsLibpng(path, options)) << path;
+}
+
+// Rows are stored a slice of 2 MB at a time, bottom-up within it, and go out through the heap
+// or, where it does not take them, straight: the same pels either way, on the small suite
+// files (one slice) and on a picture of several slices with a short last one.
+TEST(PngFastReader, StoresRowsBySlicesWhetherTheHeapTakesThemOrNot) {
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  std::vector<std::string> files = PillowMake(
+      "make_tall_png.py",
+      "import sys, random\n"
+      "from PIL import Image\n"
+      "random.seed(7)\n"
+      "w, h = 1001, 1601\n"
+      "im = Image.frombytes('RGB', (w, h), bytes(random.randrange(256) for _ in range(w * h * 3)))\n"
+      "im.save(sys.argv[1] + '/tall.png')\n",
+      {"tall.png"});
+  ASSERT_EQ(files.size(), 1u);
+  for (const std::string &f : ListDir(Testdata("pngsuite"), ".png"))
+    if (f[0] != 'x' && MeantForTheFastReader(Testdata("pngsuite/" + f))) files.push_back(Testdata("pngsuite/" + f));
+  for (bool takes : {true, false}) {
+    heapTakes = takes;
+    size_t before = heapSlices.load();
+    for (const std::string &path : files) EXPECT_TRUE(ExpectSameAsLibpng(path, "")) << path << " heap " << takes;
+    // The tall picture alone is three slices (699 rows of 3004 bytes each).
+    if (takes) EXPECT_GE(heapSlices.load() - before, files.size() + 2);
+    else EXPECT_EQ(heapSlices.load(), before);
+  }
+  heapTakes = true;
 }
 
 // The benchmark corpus, where it has been made (bench/first-paint-compare.sh).

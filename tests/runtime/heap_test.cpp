@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,6 +216,32 @@ TEST(RuntimeHeap, ABlockOfSeveralMemoryFilesIsOneBlockToFillShareAndMove) {
   hostrt::free(q);
   EXPECT_EQ(pages.data()[bytes - 4097 - 1], now[bytes - 1]);
   EXPECT_EQ(host::LargeBlocks(), 0u);
+}
+
+// A write from memory lands as memcpy would put it, across the block's memory files, and is
+// refused (nothing written) outside one unshared block.
+TEST(RuntimeHeap, AWriteFromMemoryLandsAsMemcpyWouldAndNowhereElse) {
+  const size_t bytes = host::kBlockPart * 5 / 2 + 333;  // three files
+  std::vector<uint8_t> content = Pattern(bytes, 4);
+  auto *p = static_cast<uint8_t *>(hostrt::calloc(1, bytes));
+  ASSERT_NE(p, nullptr);
+  // From mid-page in the first file to mid-page in the last, leaving both ends untouched.
+  const size_t from = 4096 + 17, count = bytes - from - 4096 - 5;
+  ASSERT_EQ(vimora_heap_write(p + from, content.data(), count), ssize_t(count));
+  EXPECT_EQ(std::memcmp(p + from, content.data(), count), 0);
+  EXPECT_EQ(std::count(p, p + from, 0), ptrdiff_t(from));
+  EXPECT_EQ(std::count(p + from + count, p + bytes, 0), ptrdiff_t(bytes - from - count));
+
+  std::vector<uint8_t> foreign(4096, 1);
+  EXPECT_EQ(vimora_heap_write(foreign.data(), content.data(), foreign.size()), -2);
+  EXPECT_EQ(vimora_heap_write(p + bytes - 10, content.data(), 11), -2);  // past the block's end
+  EXPECT_EQ(p[bytes - 10], 0);
+
+  host::SharedPages pages;
+  ASSERT_TRUE(pages.Share(p, bytes));
+  EXPECT_EQ(vimora_heap_write(p, content.data() + 1, 4096), -2);  // the copy's pages too
+  EXPECT_EQ(std::memcmp(pages.data() + from, content.data(), count), 0);
+  hostrt::free(p);
 }
 
 TEST(RuntimeHeap, SmallBlocksComeFromTheCLibraryAndAreNotShared) {

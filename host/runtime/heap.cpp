@@ -67,36 +67,38 @@ bool MapParts(const std::vector<Part> &parts, size_t at, size_t bytes, uint8_t *
   return true;
 }
 
+// Repeats step(done, left), a system call moving up to left bytes, until bytes are moved or it
+// moves none; an interrupted call is repeated. The count moved, -1 when the first call failed.
+template <typename Step>
+ssize_t Whole(size_t bytes, Step step) {
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t moved = step(done, bytes - done);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? ssize_t(done) : -1;
+    }
+    if (moved == 0) break;
+    done += size_t(moved);
+  }
+  return ssize_t(done);
+}
+
 // Copies [offset, offset + bytes) of file into [at, at + bytes) of the part; the count copied,
 // -1 when the kernel copy failed before copying anything.
 ssize_t FillPart(const Part &part, size_t at, int file, off_t offset, size_t bytes) {
   std::lock_guard<std::mutex> lock(*part.filling);
   if (lseek(part.fd, off_t(at - part.at), SEEK_SET) != off_t(at - part.at)) return -1;
-  size_t done = 0;
-  while (done < bytes) {
-    ssize_t got = sendfile(part.fd, file, &offset, std::min<size_t>(bytes - done, size_t(1) << 30));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? ssize_t(done) : -1;
-    }
-    if (got == 0) break;
-    done += size_t(got);
-  }
-  return ssize_t(done);
+  return Whole(bytes, [&](size_t, size_t left) {
+    return sendfile(part.fd, file, &offset, std::min<size_t>(left, size_t(1) << 30));
+  });
 }
 
+// Writes [src, src + bytes) at [at, at + bytes) of the part, as FillPart counts.
 ssize_t WritePart(const Part &part, size_t at, const uint8_t *src, size_t bytes) {
-  size_t done = 0;
-  while (done < bytes) {
-    ssize_t put = pwrite(part.fd, src + done, bytes - done, off_t(at - part.at + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? ssize_t(done) : -1;
-    }
-    if (put == 0) break;
-    done += size_t(put);
-  }
-  return ssize_t(done);
+  return Whole(bytes, [&](size_t done, size_t left) {
+    return pwrite(part.fd, src + done, left, off_t(at - part.at + done));
+  });
 }
 
 class LargeHeap {
@@ -169,17 +171,27 @@ class LargeHeap {
     return true;
   }
 
+  // The block holding [from, from + bytes) whole, when it is not shared yet; end() otherwise.
+  // The caller holds the lock.
+  std::map<uintptr_t, Block>::iterator Unshared(uintptr_t from, size_t bytes) {
+    auto it = blocks_.upper_bound(from);
+    if (it == blocks_.begin()) return blocks_.end();
+    --it;
+    const Block &block = it->second;
+    size_t at = from - it->first;
+    if (block.shared || at > block.bytes || bytes > block.bytes - at) return blocks_.end();
+    return it;
+  }
+
   // Maps the pages under [src, src + bytes) privately at a new place; see SharedPages::Share.
   bool Share(const void *src, size_t bytes, void **map, size_t *mapBytes, size_t *offset) {
     if (count_.load() == 0 || bytes == 0) return false;
     uintptr_t from = reinterpret_cast<uintptr_t>(src);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = blocks_.upper_bound(from);
-    if (it == blocks_.begin()) return false;
-    --it;
+    auto it = Unshared(from, bytes);
+    if (it == blocks_.end()) return false;
     uintptr_t start = it->first;
     Block &block = it->second;
-    if (block.shared || from - start > block.bytes || bytes > block.bytes - (from - start)) return false;
     size_t pageOffset = (from - start) & ~(PageSize() - 1);
     size_t length = RoundToPages(from - start + bytes) - pageOffset;
     void *copy = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -218,12 +230,10 @@ class LargeHeap {
     if (count_.load() == 0 || bytes == 0) return false;
     uintptr_t to = reinterpret_cast<uintptr_t>(dst);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = blocks_.upper_bound(to);
-    if (it == blocks_.begin()) return false;
-    --it;
+    auto it = Unshared(to, bytes);
+    if (it == blocks_.end()) return false;
     const Block &block = it->second;
     size_t at = to - it->first;
-    if (block.shared || at > block.bytes || bytes > block.bytes - at) return false;
     for (const Part &part : block.parts) {
       size_t start = std::max(at, part.at), end = std::min(at + bytes, part.at + part.bytes);
       if (start < end) pieces->push_back(Piece{&part, start, end - start, off_t(from + (start - at)), 0});

@@ -540,10 +540,6 @@ class SdlBackend final : public Backend {
     *h = std::max<LONG>(1, rect.yTop - rect.yBottom);
   }
 
-  static bool SameRect(const RECTL &a, const RECTL &b) {
-    return a.xLeft == b.xLeft && a.xRight == b.xRight && a.yBottom == b.yBottom && a.yTop == b.yTop;
-  }
-
   // The inverse of ToSdl: a top-left origin and size as a desktop rectangle.
   RECTL FromScreen(int x, int y, int w, int h) {
     LONG top = DesktopSize().cy - y;
@@ -707,15 +703,13 @@ class SdlBackend final : public Backend {
     if (event.type == wakeEvent_) return;
     if (event.type == SDL_SYSWMEVENT) {
       keyFromServer_ = X11IsKeyEvent(event.syswm.msg);
-      // Every configure the server sends is a chance to read the rectangle it now holds.
+      // Every configure the server sends is a chance to read the rectangle it now holds (SDL's
+      // own moves and resizes, made from the same events, are left out: see Configured).
       for (auto &entry : windows_) {
         if (!X11IsConfigureOf(event.syswm.msg, entry.second.window)) continue;
-        SDL_WindowEvent configured{};
-        configured.type = SDL_WINDOWEVENT;
-        configured.event = SDL_WINDOWEVENT_SIZE_CHANGED;
-        configured.windowID = entry.first;
         BackendEvent out{};
-        if (TranslateWindowEvent(configured, &out, sink)) sink(out);
+        out.window = entry.first;
+        if (Configured(entry.second, &out, sink)) sink(out);
         break;
       }
       return;
@@ -910,11 +904,7 @@ class SdlBackend final : public Backend {
         }
         if (win->placement == Placement::Normal && !wasMaximized) return false;
         Trace("display", "manager restored the state");
-        if (LeaveMaximized(*win)) {
-          out->kind = BackendEvent::Restored;
-          return true;
-        }
-        ReportManagerState(*win, event.windowID, BackendEvent::Restored, sink);
+        ReportRestored(*win, event.windowID, sink);
         return false;
       }
       case SDL_WINDOWEVENT_EXPOSED:
@@ -923,58 +913,55 @@ class SdlBackend final : public Backend {
         out->kind = BackendEvent::Exposed;
         return true;
       case SDL_WINDOWEVENT_MOVED:
-      case SDL_WINDOWEVENT_SIZE_CHANGED: {
-        if (win->iconShown) return false;
-        // A window manager's maximize and restore may resize before the state changes: report
-        // the state first, so the rectangle saved for the restore is the one before.
-        if (hasWindowManager_ && x11_ && win->placement != Placement::Minimized) {
-          X11Maximize held = X11MaximizeState(win->window);
-          // One direction alone is a manager's maximize or restore half way (fluxbox).
-          bool maximized = held.Any();
-          // A restore asked for and under way (fluxbox takes one direction at a time): its
-          // half-way rectangles are not the user's, and would become the one restored to.
-          if (maximized && win->wmMaximized && win->restoreAsked) return false;
-          if (maximized != win->wmMaximized) {
-            Trace("display", maximized ? "manager maximized" : "manager restored");
-            if (maximized) {
-              win->wmMaximized = true;
-              win->placement = Placement::Maximized;
-            } else if (LeaveMaximized(*win)) {
-              // The rectangle wanted is on its way; the manager's own is passing.
-              BackendEvent state{};
-              state.window = event.windowID;
-              state.kind = BackendEvent::Restored;
-              sink(state);
-              return false;
-            }
-            ReportManagerState(*win, event.windowID,
-                               maximized ? BackendEvent::Maximized : BackendEvent::Restored, sink);
-            return false;
-          }
-          // Just out of a maximize, a manager that restores one direction at a time (fluxbox) may
-          // still send the half-maximized rectangle after the one asked for. A new maximize
-          // passes through the same rectangles before its state arrives, so the timed check
-          // decides, once the rectangle has stayed wrong for a while.
-        }
-        // Our own SetRect comes back as these; report only what the window manager changed.
-        RECTL rect = ServerRect(win->window);
-        bool sized = rect.xRight - rect.xLeft != win->rect.xRight - win->rect.xLeft ||
-                     rect.yTop - rect.yBottom != win->rect.yTop - win->rect.yBottom;
-        bool moved = rect.xLeft != win->rect.xLeft || rect.yTop != win->rect.yTop;
-        if (!sized && !moved) return false;
-        if (hasWindowManager_ && win->placement == Placement::Normal && !win->wmMaximized) {
-          Uint32 now = SDL_GetTicks();
-          if (win->lastStepAt == 0 || now - win->lastStepAt >= kStepRun) win->beforeSteps = win->rect;
-          win->lastStepAt = now;
-        }
-        win->rect = rect;
-        out->kind = sized ? BackendEvent::Resized : BackendEvent::Moved;
-        out->rect = rect;
-        return true;
-      }
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // On X every configure of the server's reaches Configured through Translate; SDL's own
+        // events would read the same rectangle a second time.
+        return !x11_ && Configured(*win, out, sink);
       default:
         return false;
     }
+  }
+
+  // The window moved or was sized: the state a window manager gave it with that, else the
+  // rectangle when it is not the one the window system has. True with out set to the move or
+  // resize to report.
+  bool Configured(SdlWindow &win, BackendEvent *out, const std::function<void(const BackendEvent &)> &sink) {
+    if (win.iconShown) return false;
+    // A window manager's maximize and restore may resize before the state changes: report
+    // the state first, so the rectangle saved for the restore is the one before.
+    if (hasWindowManager_ && x11_ && win.placement != Placement::Minimized) {
+      // One direction alone is a manager's maximize or restore half way (fluxbox).
+      bool maximized = X11MaximizeState(win.window).Any();
+      // A restore asked for and under way (fluxbox takes one direction at a time): its
+      // half-way rectangles are not the user's, and would become the one restored to.
+      if (maximized && win.wmMaximized && win.restoreAsked) return false;
+      if (maximized != win.wmMaximized) {
+        Trace("display", maximized ? "manager maximized" : "manager restored");
+        if (maximized) {
+          win.wmMaximized = true;
+          win.placement = Placement::Maximized;
+          ReportManagerState(win, out->window, BackendEvent::Maximized, sink);
+        } else {
+          ReportRestored(win, out->window, sink);
+        }
+        return false;
+      }
+    }
+    // Our own SetRect comes back as these; report only what the window manager changed.
+    RECTL rect = ServerRect(win.window);
+    bool sized = rect.xRight - rect.xLeft != win.rect.xRight - win.rect.xLeft ||
+                 rect.yTop - rect.yBottom != win.rect.yTop - win.rect.yBottom;
+    bool moved = rect.xLeft != win.rect.xLeft || rect.yTop != win.rect.yTop;
+    if (!sized && !moved) return false;
+    if (hasWindowManager_ && win.placement == Placement::Normal && !win.wmMaximized) {
+      Uint32 now = SDL_GetTicks();
+      if (win.lastStepAt == 0 || now - win.lastStepAt >= kStepRun) win.beforeSteps = win.rect;
+      win.lastStepAt = now;
+    }
+    win.rect = rect;
+    out->kind = sized ? BackendEvent::Resized : BackendEvent::Moved;
+    out->rect = rect;
+    return true;
   }
 
   // Some window managers map a window that asks to start iconic as a normal one: once the
@@ -1035,6 +1022,20 @@ class SdlBackend final : public Backend {
     event.kind = BackendEvent::Resized;
     event.rect = win.rect;
     sink(event);
+  }
+
+  // The manager took the window out of its maximize. A restore the window system asked for is
+  // on its way to the rectangle it wants (the manager's own is passing); any other is the
+  // manager's, and its rectangle is the server's.
+  void ReportRestored(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
+    if (!LeaveMaximized(win)) {
+      ReportManagerState(win, id, BackendEvent::Restored, sink);
+      return;
+    }
+    BackendEvent restored{};
+    restored.window = id;
+    restored.kind = BackendEvent::Restored;
+    sink(restored);
   }
 
   // Out of a window manager's maximize: a restore the window system asked for goes to the

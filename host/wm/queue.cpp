@@ -89,6 +89,14 @@ void AwaitSignal(std::unique_lock<std::mutex> &lock, std::condition_variable &cv
     cv.wait_until(lock, until);
 }
 
+// The sender waiting on rec may go on: its signal count is bumped with the notification, as
+// AwaitSignal expects. Called with the lock held.
+void FinishSend(SendRecord &rec) {
+  rec.done = true;
+  if (rec.signals) rec.signals->fetch_add(1, std::memory_order_release);
+  if (rec.wake) rec.wake->notify_all();
+}
+
 // Processes one message sent by another thread to q; false when none waits.
 bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
   if (q.sent.empty()) return false;
@@ -100,9 +108,7 @@ bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
   lock.lock();
   q.inSend--;
   rec->result = result;
-  rec->done = true;
-  if (rec->signals) rec->signals->fetch_add(1, std::memory_order_release);
-  if (rec->wake) rec->wake->notify_all();
+  FinishSend(*rec);
   Wm::Get().idleCv.notify_all();
   return true;
 }
@@ -413,11 +419,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     std::lock_guard<std::mutex> lock(wm.mutex);
     Queue &q = *ts.queue;
     q.destroyed = true;
-    for (auto &rec : q.sent) {  // senders waiting on us get 0
-      rec->done = true;
-      if (rec->signals) rec->signals->fetch_add(1, std::memory_order_release);
-      if (rec->wake) rec->wake->notify_all();
-    }
+    for (auto &rec : q.sent) FinishSend(*rec);  // senders waiting on us get 0
     q.sent.clear();
     q.posted.clear();
     q.timers.clear();

@@ -1,8 +1,6 @@
 // GpiBitBlt: stretching between bitmaps of any formats and into windows. True-colour targets are
 // filtered (resample.cpp) unless pels are asked for; the rest picks the nearest pel through
 // column and row maps computed once, each target row a gather through the map.
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -49,11 +47,7 @@ bool MapAxis(LONG t0, LONG t1, LONG s0, LONG s1, LONG clipLo, LONG clipHi, int s
 class RowPool {
  public:
   RowPool() {
-    // As many as the process may run on (taskset), not the machine's cores.
-    cpu_set_t cpus;
-    unsigned cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus))
-                                                                    : std::thread::hardware_concurrency();
-    unsigned n = std::min(8u, std::max(1u, cores));
+    unsigned n = std::min(8u, UsableCores());
     // BLIT_THREADS limits the workers, for measuring on fewer cores.
     std::string limit = Setting("BLIT_THREADS");
     if (!limit.empty() && std::atoi(limit.c_str()) > 0) n = std::min(n, unsigned(std::atoi(limit.c_str())));

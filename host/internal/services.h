@@ -1,4 +1,5 @@
-// Services every host component uses: the calling thread's last error, settings, the trace.
+// Services every host component uses: the calling thread's last error, settings, the trace,
+// the processor count.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,9 @@ std::string Setting(const char *name);
 // VIMORA_TRACE=FILE: appends one line per observable event ("<kind> <details>"). Off by default.
 bool TraceEnabled();
 void Trace(const std::string &kind, const std::string &details);
+
+// The processors the process may run on (its affinity mask, as taskset sets it), at least 1:
+// what helper threads and spinning waits are sized by, not the machine's count.
+unsigned UsableCores();
 
 }  // namespace host

@@ -1,6 +1,10 @@
 // Per-thread last error, settings from the environment, and the event trace.
 #include "internal/services.h"
 
+#include <sched.h>
+
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -53,5 +57,12 @@ std::string Setting(const char *name) {
 bool TraceEnabled() { return Tracer().enabled(); }
 
 void Trace(const std::string &kind, const std::string &details) { Tracer().Write(kind, details); }
+
+unsigned UsableCores() {
+  cpu_set_t cpus;
+  unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus))
+                                                             : std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
 
 }  // namespace host

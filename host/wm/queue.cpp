@@ -1,5 +1,4 @@
 // Anchor blocks, message queues, posting, sending across threads, retrieval and dispatch.
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,10 +61,7 @@ bool MatchesWindow(Wm &wm, HWND hwnd, HWND filter) { return !filter || wm.IsDesc
 void AwaitSignal(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
                  const std::atomic<uint64_t> &signals, Clock::time_point until = Clock::time_point::max()) {
   // Only where another thread can run meanwhile: the affinity mask, not the machine's cores.
-  static const bool spin = [] {
-    cpu_set_t cpus;
-    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
-  }();
+  static const bool spin = UsableCores() > 1;
   constexpr auto kSpin = std::chrono::microseconds(50);
   const uint64_t seen = signals.load(std::memory_order_acquire);
   if (spin) {

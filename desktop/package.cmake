@@ -2,10 +2,11 @@
 # dpkg-shlibdeps finds the installed executable linked against, not a hand-made list.
 set(CPACK_PACKAGE_NAME vimora)
 set(CPACK_PACKAGE_VENDOR "The Vimora team")
-set(CPACK_PACKAGE_CONTACT "The Vimora team <vimora@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VIMORA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "single-window image viewer with slide shows")
+# Debian wraps nothing: each line of the long description stays within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Vimora File Displayer shows an image scaled to its window, with or without its proportions,\nruns slide shows from plain-text slide files, saves the shown image in the formats its codec\nlibrary writes and exports it as an RLE-compressed BMP file.")
+    "Vimora File Displayer shows an image scaled to its window, with or without\nits proportions, runs slide shows from plain-text slide files, saves the\nshown image in the formats its codec library writes and exports it as an\nRLE-compressed BMP file.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vimora)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

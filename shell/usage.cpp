@@ -3,8 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "host.h"
-#include "resources/resources.h"
 #include "shell/shell.h"
 
 #ifndef VIMORA_VERSION
@@ -15,41 +13,59 @@ namespace vimora {
 
 namespace {
 
-// The options the Help dialog does not list, and the two conventional ones.
-const PCSZ moreOptions[] = {
-    "Also:",
-    "/E [errors sound the alarm only, no message box]",
-    "/F [start without frame elements; both mouse buttons bring them back]",
-    "/K [do not keep a scaled copy: stretch the full image at every paint]",
-    "/O:options [codec read options for files that name none; default errok]",
-    "/P [palette management off]",
-    "/R [do not keep the image's proportions]",
-    "A file name may carry codec options after a comma: photo.gif,index=2",
-    "--help [print this text and exit]",
-    "--version [print the version and exit]",
-};
+// The Help dialog keeps its own wording; this text is the command line's, and names every
+// option, key and menu item.
+const PCSZ usageText =
+    "Usage: vimora [FILE] [/OPTION ...]\n"
+    "       vimora --help | --version\n"
+    "\n"
+    "Shows an image file scaled to its window, or runs the slide show of a slide file (.SLD).\n"
+    "A file name may carry codec options after a comma: photo.gif,index=2 shows the third frame.\n"
+    "Options and the file may come in any order and any case; each option starts with a slash\n"
+    "and is separated from the next by a blank. Only its second letter counts: /S, /S= and\n"
+    "/SLIDES are the same.\n"
+    "\n"
+    "Options:\n"
+    "  /S            FILE is a slide file: start its slide show\n"
+    "  /Z            start maximized\n"
+    "  /I            start minimized\n"
+    "  /X:n /Y:n     place the frame's lower-left corner n pels from the screen's left and\n"
+    "                bottom edges: /X:0 /Y:0 is the bottom-left corner of the screen\n"
+    "  /W:n /H:n     the frame's width and height in pels\n"
+    "                Values not given are the desktop's default placement. With /I or /Z,\n"
+    "                /W and /H are ignored, and /X and /Y place the minimized or maximized\n"
+    "                frame.\n"
+    "  /E            errors sound the alarm only, no message box\n"
+    "  /F            start without frame elements; both mouse buttons bring them back\n"
+    "  /K            do not keep a scaled copy: stretch the full image at every paint\n"
+    "  /O:options    codec read options for files that name none (default errok)\n"
+    "  /P            palette management off\n"
+    "  /R            do not keep the image's proportions\n"
+    "  --help        print this text and exit\n"
+    "  --version     print the version and exit\n"
+    "\n"
+    "Menus and keys (F10 or Alt opens the menu bar):\n"
+    "  File      Load a bitmap...                          Alt+l\n"
+    "            Save a bitmap...                          Alt+s\n"
+    "            Save a RLE bitmap...\n"
+    "            Load a .SLD file for a slide show...      Alt+a\n"
+    "            About Vimora...\n"
+    "  Drawing   Keep scaled bitmap in memory              Alt+k\n"
+    "            Clear bitmap                              Alt+c\n"
+    "            Use palette management                    Alt+m\n"
+    "            Maintain bitmap proportions               Alt+b\n"
+    "            No frame elements                         Alt+f\n"
+    "  Slide     Restart slide show                        Alt+r\n"
+    "            Pause slide show                          Alt+p\n"
+    "            Terminate slide show                      Space\n"
+    "            Go forward     Right arrow, or double-click the right mouse button\n"
+    "            Go backward    Left arrow, or double-click the left mouse button\n"
+    "  Exit      Exit Program                              F3\n"
+    "            Resume Program\n"
+    "  Help                                                F1\n"
+    "Alt+F4 closes the window. A file dropped on the window loads as one chosen with Alt+l.\n";
 
-const DLGTEMPLATE *HelpDialog(VOID) {
-  for (ULONG i = 0; i < ProgramResources.count; ++i) {
-    const RESOURCE &r = ProgramResources.resources[i];
-    if (r.type == RT_DIALOG && r.id == IDD_HELP && r.cb >= sizeof(DLGTEMPLATE))
-      return (const DLGTEMPLATE *)r.data;
-  }
-  return NULL;
-}
-
-// The Help dialog's text and the options it does not list.
-VOID PrintUsage(FILE *stream) {
-  fputs("Usage: vimora [FILE] [/OPTION ...]\n       vimora --help | --version\n\n", stream);
-  // The Help dialog's own lines, so the two never state different facts.
-  if (const DLGTEMPLATE *help = HelpDialog())
-    for (ULONG i = 0; i < help->count; ++i) {
-      const DLGITEMTEMPLATE &item = help->items[i];
-      if (item.className && strcmp(item.className, WC_STATIC) == 0 && item.text) fprintf(stream, "%s\n", item.text);
-    }
-  fputc('\n', stream);
-  for (PCSZ line : moreOptions) fprintf(stream, "%s\n", line);
-}
+VOID PrintUsage(FILE *stream) { fputs(usageText, stream); }
 
 }  // namespace
 

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need (only when missing).
+# Installs the Debian packages Vimora needs, only those missing:
+#   tools/deps.sh           what building, packaging and running the viewer need
+#   tools/deps.sh --test    and what the tests need besides (./test)
+#   tools/deps.sh --bench   and the tests' packages and the viewers the benchmarks compare with
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config
   libsdl2-dev libx11-dev libxrandr-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libspng-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
+  libpng-dev libdeflate-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
   libheif-dev libjxl-dev libopenjp2-7-dev liblcms2-dev
+  # The package step (cpack -G DEB) and the desktop database the install step refreshes.
+  dpkg-dev file desktop-file-utils
+)
+test_packages=(
+  clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libspng-dev
   libjxl-tools icc-profiles-free colord-data
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick python3 python3-pil
-  desktop-file-utils man-db dpkg-dev libglib2.0-bin
+  xvfb xauth xdotool x11-utils imagemagick python3 python3-pil man-db libglib2.0-bin lintian
   # The real-window tests also run under these window managers (xfwm4 wants a session bus).
   openbox xfwm4 fluxbox wmctrl dbus-daemon
 )
-[ "${1:-}" = "--bench" ] && packages+=(feh nsxiv time)
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  --bench) packages+=("${test_packages[@]}" feh nsxiv time) ;;
+  *) echo "usage: tools/deps.sh [--test | --bench]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,95 +1,88 @@
-// Draws the desktop icons from the frame's own icon: vimora_icons DIR SIZE... writes
-// DIR/SIZExSIZE/apps/vimora.png for each size, as RGBA PNG.
+// Draws the desktop icons: vimora_icons DIR SIZE... writes DIR/SIZExSIZE/apps/vimora.png for
+// each size, as RGBA PNG.
 //
-// The icon is 64 x 64 pels of one bit. Every size averages the pels that each output pel
-// covers; for sizes above 64 the picture is first enlarged by pel doubling that follows its
-// edges (Scale2x: a corner takes its neighbours' colour where two of them agree), so that
-// diagonals come out as smooth antialiased slopes instead of enlarged steps.
+// The icon is a scene of simple shapes (a photo print: a white card with a landscape of sky, sun
+// and two hills), transparent outside the card, drawn at each size by averaging 8 x 8 samples per
+// pel. The outline and the border are at least a pel wide, so the card still reads as a framed
+// picture at 16 pels.
 #include <errno.h>
+#include <math.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "host.h"
-
-namespace vimora {
-extern const ICONRESOURCE programIcon;
-}
-
 namespace {
 
-const int kSide = 64;
 const int kSub = 8;  // subsamples per output pel and axis
 
 struct Pel {
   double r, g, b, a;
 };
 
-// What a pel of the icon shows: its colour index (0 or 1), transparent or inverting.
-enum Kind : uint8_t { kColour0, kColour1, kTransparent, kInvert };
+Pel Rgb(int hex) { return {((hex >> 16) & 255) / 255.0, ((hex >> 8) & 255) / 255.0, (hex & 255) / 255.0, 1}; }
 
-struct Grid {
-  int side;
-  std::vector<uint8_t> kinds;  // rows from the top
-  uint8_t At(int x, int y) const {
-    x = x < 0 ? 0 : x >= side ? side - 1 : x;
-    y = y < 0 ? 0 : y >= side ? side - 1 : y;
-    return kinds[size_t(y) * side + x];
+Pel Mix(Pel a, Pel b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// Inside a rectangle with rounded corners; coordinates in the unit square, y down.
+bool InRoundedRect(double x, double y, double left, double top, double right, double bottom, double radius) {
+  if (x < left || x > right || y < top || y > bottom) return false;
+  double cx = std::clamp(x, left + radius, right - radius), cy = std::clamp(y, top + radius, bottom - radius);
+  return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+}
+
+// Under the line of a hill that rises from the base to a rounded peak.
+bool InHill(double x, double y, double peakX, double peakY, double halfWidth, double baseY) {
+  double d = fabs(x - peakX) / halfWidth;
+  if (d >= 1) return false;
+  double height = (baseY - peakY) * (1 - d * d * (3 - 2 * d));  // smooth shoulders, level foot
+  return y >= baseY - height;
+}
+
+struct Scene {
+  // The card's edges, its outline and the white border between the outline and the picture lie
+  // on whole pels, so that small sizes stay sharp.
+  double left, top, right, bottom, radius, line, mat;
+
+  explicit Scene(int size)
+      : left(Snap(0.05, size)), top(Snap(0.13, size)), right(1 - left), bottom(1 - top),
+        radius(0.09), line(std::max(1.0, round(0.035 * size)) / size),
+        mat(std::max(1.0, round(0.05 * size)) / size) {}
+  static double Snap(double at, int size) { return round(at * size) / size; }
+
+  Pel At(double x, double y) const {
+    if (!InRoundedRect(x, y, left, top, right, bottom, radius)) return {0, 0, 0, 0};
+    if (!InRoundedRect(x, y, left + line, top + line, right - line, bottom - line, radius - line))
+      return Rgb(0x2b323c);
+    double inset = line + mat;
+    double pl = left + inset, pt = top + inset, pr = right - inset, pb = bottom - inset;
+    if (!InRoundedRect(x, y, pl, pt, pr, pb, std::max(0.0, radius - inset))) return Rgb(0xf7f7f2);
+    double u = (x - pl) / (pr - pl), v = (y - pt) / (pb - pt);  // within the picture
+    if (InHill(u, v, 0.70, 0.48, 0.55, 1.0)) return Mix(Rgb(0x3f8f4e), Rgb(0x2c6a39), v);
+    if (InHill(u, v, 0.28, 0.30, 0.50, 1.0)) return Mix(Rgb(0x7bb661), Rgb(0x4f8f45), v);
+    double sx = x - (pl + 0.72 * (pr - pl)), sy = y - (pt + 0.28 * (pb - pt));
+    if (sx * sx + sy * sy <= 0.085 * 0.085) return Rgb(0xffc531);
+    return Mix(Rgb(0x3d86d6), Rgb(0xbfe0f8), v);
   }
 };
 
-Grid IconGrid() {
-  const ICONRESOURCE &icon = vimora::programIcon;
-  Grid g{kSide, std::vector<uint8_t>(size_t(kSide) * kSide)};
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      int row = kSide - 1 - y;  // the masks are stored bottom-up
-      int byte = row * (kSide / 8) + x / 8, bit = 0x80 >> (x % 8);
-      bool andBit = icon.andMask[byte] & bit, xorBit = icon.xorMask[byte] & bit;
-      g.kinds[size_t(y) * kSide + x] = andBit ? (xorBit ? kInvert : kTransparent) : (xorBit ? kColour1 : kColour0);
-    }
-  return g;
-}
-
-Grid Scale2x(const Grid &in) {
-  Grid out{in.side * 2, std::vector<uint8_t>(size_t(in.side) * in.side * 4)};
-  for (int y = 0; y < in.side; ++y)
-    for (int x = 0; x < in.side; ++x) {
-      uint8_t p = in.At(x, y), up = in.At(x, y - 1), left = in.At(x - 1, y), right = in.At(x + 1, y),
-              down = in.At(x, y + 1);
-      uint8_t *top = &out.kinds[size_t(2 * y) * out.side + 2 * x], *bottom = top + out.side;
-      top[0] = left == up && left != down && up != right ? up : p;
-      top[1] = up == right && up != left && right != down ? right : p;
-      bottom[0] = down == left && down != right && left != up ? left : p;
-      bottom[1] = right == down && right != up && down != left ? down : p;
-    }
-  return out;
-}
-
-Pel Colour(uint8_t kind) {
-  if (kind == kTransparent) return {0, 0, 0, 0};
-  if (kind == kInvert) return {0, 0, 0, 1};  // drawn black, as the frame does
-  const ICONRGB &c = vimora::programIcon.colors[kind == kColour1 ? 1 : 0];
-  return {c.bRed / 255.0, c.bGreen / 255.0, c.bBlue / 255.0, 1};
-}
-
 std::vector<uint8_t> Draw(int size) {
-  Grid grid = IconGrid();
-  while (grid.side < size * 4 && size > kSide) grid = Scale2x(grid);
+  Scene scene(size);
   std::vector<uint8_t> rgba(size_t(size) * size * 4);
-  double scale = double(grid.side) / size;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       Pel sum = {0, 0, 0, 0};
       for (int j = 0; j < kSub; ++j)
         for (int i = 0; i < kSub; ++i) {
-          Pel p = Colour(grid.At(int((x + (i + 0.5) / kSub) * scale), int((y + (j + 0.5) / kSub) * scale)));
-          // Colour weighted by coverage, so transparent pels do not darken the edges.
+          Pel p = scene.At((x + (i + 0.5) / kSub) / size, (y + (j + 0.5) / kSub) / size);
+          // Colour weighted by coverage, so transparent samples do not darken the edges.
           sum = {sum.r + p.r * p.a, sum.g + p.g * p.a, sum.b + p.b * p.a, sum.a + p.a};
         }
       uint8_t *out = &rgba[(size_t(y) * size + x) * 4];

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -84,17 +85,26 @@ Outcome RunProgram(const std::vector<std::string> &args) {
   return run;
 }
 
-// The lines of the Help dialog, as the resources hold them.
-std::vector<std::string> HelpDialogLines() {
-  std::vector<std::string> lines;
+// The menu bar's items as a user reads them (no mnemonic marks), and the keys they name.
+struct MenuItem {
+  std::string text, key;
+};
+
+std::vector<MenuItem> MenuItems() {
+  std::vector<MenuItem> items;
   for (ULONG i = 0; i < ProgramResources.count; ++i) {
     const RESOURCE &r = ProgramResources.resources[i];
-    if (r.type != RT_DIALOG || r.id != IDD_HELP) continue;
-    const DLGTEMPLATE *d = static_cast<const DLGTEMPLATE *>(r.data);
-    for (ULONG k = 0; k < d->count; ++k)
-      if (strcmp(d->items[k].className, WC_STATIC) == 0) lines.push_back(d->items[k].text);
+    if (r.type != RT_MENU || r.id != ID_MAINWND) continue;
+    const MENUTEMPLATEITEM *m = static_cast<const MENUTEMPLATEITEM *>(r.data);
+    for (size_t k = 0; k < r.cb / sizeof *m; ++k) {
+      if (!m[k].text || m[k].level == 0) continue;
+      std::string text = m[k].text, key;
+      text.erase(std::remove(text.begin(), text.end(), '~'), text.end());
+      if (size_t tab = text.find('\t'); tab != std::string::npos) key = text.substr(tab + 1), text.resize(tab);
+      items.push_back({text, key});
+    }
   }
-  return lines;
+  return items;
 }
 
 enum Stream { kNone, kOut, kErr };
@@ -127,13 +137,21 @@ TEST_P(Conventions, AnswerWithoutAWindow) {
   const std::string &usage = c.usage == kOut ? run.out : run.err;
   if (c.usage == kOut) EXPECT_EQ(run.err, "");
   else EXPECT_EQ(run.out, "");
-  std::vector<std::string> lines = HelpDialogLines();
-  ASSERT_GT(lines.size(), 10u);
-  for (const std::string &line : lines)
-    EXPECT_NE(usage.find(line + "\n"), std::string::npos) << "the usage lacks the Help dialog's line: " << line;
-  // The options the dialog leaves out, and the conventional ones.
-  for (const char *option : {"/E ", "/F ", "/K ", "/O:", "/P ", "/R ", "--help", "--version"})
-    EXPECT_NE(usage.find(std::string("\n") + option), std::string::npos) << option;
+  // Every option, every menu item with its key, and words spelled as a reader expects.
+  for (const char *option : {"/E ", "/F ", "/H:", "/I ", "/K ", "/O:", "/P ", "/R ", "/S ", "/W:", "/X:", "/Y:",
+                             "/Z ", "--help ", "--version "})
+    EXPECT_NE(usage.find(std::string(" ") + option), std::string::npos) << "the usage lacks " << option;
+  std::vector<MenuItem> items = MenuItems();
+  ASSERT_GT(items.size(), 15u);
+  for (const MenuItem &item : items) {
+    EXPECT_NE(usage.find(item.text), std::string::npos) << "the usage lacks the menu item " << item.text;
+    // Keys as one word (Alt+l, F3); the longer key texts are said in the usage's own words.
+    if (item.key.find(' ') == std::string::npos) {
+      EXPECT_NE(usage.find(item.key), std::string::npos) << "the usage lacks the key " << item.key;
+    }
+  }
+  for (const char *misspelt : {"postion", "proceeded", "suuported"})
+    EXPECT_EQ(usage.find(misspelt), std::string::npos) << misspelt;
 }
 
 INSTANTIATE_TEST_SUITE_P(

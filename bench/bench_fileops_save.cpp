@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,10 @@ struct Setup {
     photo = MakeImage(6000, 4000, 24);
     screen = MakeImage(1920, 1080, 8);
   }
-  ~Setup() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  ~Setup() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
   std::string Host(const std::string &name) const {
     std::string host = "C:" + dir + "/" + name;
     for (char &c : host)

@@ -16,6 +16,7 @@
 
 #include "format.h"
 #include "orientation.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ void AdviseHugePages(uint8_t *data, size_t bytes) {
 
 const Format *FormatAt(int ft) { return ft >= 0 && ft < kFormatCount ? kFormats[ft] : nullptr; }
 
-// Sizes the viewer can hold: each side in 16 bits, the whole buffer in a signed 32-bit count.
-bool SizeAcceptable(const GbmImageHeader &h) {
-  if (h.w < 1 || h.h < 1 || h.w > GBM_MAX_DIMENSION || h.h > GBM_MAX_DIMENSION) return false;
-  if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24) return false;
-  return codec::Stride(h.w, h.bpp) * size_t(h.h) < (size_t(1) << 31);
-}
+using codec::SizeAcceptable;
 
 // Reads the stored picture and turns it upright into data (see orientation.h).
 GBM_ERR ReadTurned(const Format *f, int fd, GbmImageHeader *header, const codec::Common &common, uint8_t *data) {
@@ -89,9 +85,28 @@ bool HasExtension(const char *list, const char *ext, size_t extLen) {
 
 }  // namespace
 
+namespace codec {
+
+// Sizes the viewer can hold: each side in 16 bits, the whole buffer in a signed 32-bit count.
+bool SizeAcceptable(const GbmImageHeader &h) {
+  if (h.w < 1 || h.h < 1 || h.w > GBM_MAX_DIMENSION || h.h > GBM_MAX_DIMENSION) return false;
+  if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24) return false;
+  return codec::Stride(h.w, h.bpp) * size_t(h.h) < (size_t(1) << 31);
+}
+
+const char *FormatExtensions(int ft) {
+  const Format *f = FormatAt(ft);
+  return f ? f->extensions : nullptr;
+}
+
+}  // namespace codec
+
 extern "C" {
 
-GBM_ERR gbm_init(void) { return GBM_ERR_OK; }
+GBM_ERR gbm_init(void) {
+  codec::sandbox::Start();
+  return GBM_ERR_OK;
+}
 
 GBM_ERR gbm_query_n_filetypes(int *count) {
   if (!count) return GBM_ERR_BAD_OPTION;
@@ -127,7 +142,11 @@ GBM_ERR gbm_guess_filetype(const char *name, int *ft) {
   return GBM_ERR_NOT_FOUND;
 }
 
-GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
+}  // extern "C"
+
+namespace codec {
+
+GBM_ERR ReadHeaderHere(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
   const Format *f = FormatAt(ft);
   if (!f) return GBM_ERR_NOT_FOUND;
   if (!header || fd < 0) return GBM_ERR_BAD_OPTION;
@@ -146,7 +165,7 @@ GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header
   return SizeAcceptable(*header) ? GBM_ERR_OK : GBM_ERR_BAD_SIZE;
 }
 
-GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette) {
+GBM_ERR ReadPaletteHere(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette) {
   const Format *f = FormatAt(ft);
   if (!f) return GBM_ERR_NOT_FOUND;
   if (!header || !palette || fd < 0) return GBM_ERR_BAD_OPTION;
@@ -154,6 +173,8 @@ GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry
   if (header->bpp == 24) return GBM_ERR_OK;
   return Guarded([&] { return f->readPalette(fd, header, palette); });
 }
+
+}  // namespace codec
 
 namespace {
 
@@ -169,7 +190,9 @@ GBM_ERR ReadData(const Format *f, int fd, GbmImageHeader *header, uint8_t *data)
 
 }  // namespace
 
-GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
+namespace codec {
+
+GBM_ERR ReadDataHere(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   const Format *f = FormatAt(ft);
   if (!f) return GBM_ERR_NOT_FOUND;
   if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
@@ -185,6 +208,26 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   if (bytes >= kTrimAfter) malloc_trim(0);
 #endif
   return rc;
+}
+
+}  // namespace codec
+
+extern "C" {
+
+// Reads of outside data go to a decoder process when the sandbox runs (see sandbox/client.cpp).
+GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
+  if (codec::sandbox::Serves()) return codec::sandbox::ReadHeader(name, fd, ft, header, options);
+  return codec::ReadHeaderHere(name, fd, ft, header, options);
+}
+
+GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette) {
+  if (codec::sandbox::Serves()) return codec::sandbox::ReadPalette(fd, ft, header, palette);
+  return codec::ReadPaletteHere(fd, ft, header, palette);
+}
+
+GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
+  if (codec::sandbox::Serves()) return codec::sandbox::ReadData(fd, ft, header, data);
+  return codec::ReadDataHere(fd, ft, header, data);
 }
 
 GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,

@@ -61,3 +61,14 @@ extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t b
 // src must not overlap the block. The count written; -2 when dst is not such a range, and
 // nothing was written.
 extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes);
+
+// The memory files under [dst, dst + bytes), in order, when that range lies inside one large
+// block not yet shared: each piece is bytes of the file fd from offset (the heap keeps the
+// descriptors). The count of pieces, 0 when the range is not one of them or needs more than
+// max. The codec's decoder processes write a picture there in place (weak reference as above).
+struct vimora_heap_piece {
+  int fd;
+  uint64_t offset;
+  uint64_t bytes;
+};
+extern "C" size_t vimora_heap_pieces(void *dst, size_t bytes, struct vimora_heap_piece *pieces, size_t max);

@@ -66,3 +66,6 @@ unsigned UsableCores() {
 }
 
 }  // namespace host
+
+// The codec's trace lines (a weak reference there: the codec also runs without the host).
+extern "C" void vimora_trace(const char *kind, const char *details) { host::Trace(kind, details); }

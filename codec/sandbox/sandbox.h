@@ -1,0 +1,39 @@
+// Reading outside picture data in a throw-away decoder process that may do nothing but decode.
+// gbm_init starts it (unless VIMORA_SANDBOX=off); from then on the gbm_read_* calls are
+// served there, and the library's own readers run in this process only when it is off.
+#pragma once
+
+#include <cstdint>
+
+#include "gbm.h"
+
+namespace codec {
+
+// The library's readers, in this process.
+GBM_ERR ReadHeaderHere(const char *name, int fd, int ft, GbmImageHeader *header, const char *options);
+GBM_ERR ReadPaletteHere(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette);
+GBM_ERR ReadDataHere(int fd, int ft, GbmImageHeader *header, uint8_t *data);
+bool SizeAcceptable(const GbmImageHeader &header);
+// The extensions of file type ft ("JPG JPEG ..."), or null for no such type.
+const char *FormatExtensions(int ft);
+
+namespace sandbox {
+
+// Starts the first decoder process, so that one is ready when the first read comes; decides
+// once whether reads go to decoders at all.
+void Start();
+// True when reads go to decoder processes.
+bool Serves();
+GBM_ERR ReadHeader(const char *name, int fd, int ft, GbmImageHeader *header, const char *options);
+GBM_ERR ReadPalette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette);
+GBM_ERR ReadData(int fd, int ft, GbmImageHeader *header, uint8_t *data);
+
+// In the decoder: loads the libraries that reading file type ft will use, which the library
+// otherwise loads on first use, so that no file needs opening once the process is confined.
+void PrepareFormat(int ft);
+// In the decoder: whether the kernel takes a system-call filter, and setting it.
+bool Confinable();
+bool Confine();
+
+}  // namespace sandbox
+}  // namespace codec

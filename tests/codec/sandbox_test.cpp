@@ -192,7 +192,9 @@ TEST_F(Sandbox, ADecoderThatMisbehavesIsEndedAndTheReadFails) {
   };
   const Case cases[] = {
       {"sandbox-test=open", nullptr, false},         {"sandbox-test=socket", "SIGSYS", false},
-      {"sandbox-test=exec", "SIGSYS", false},       {"sandbox-test=crash", "SIGSEGV", false},
+      {"sandbox-test=exec", "SIGSYS", false},
+      // The sanitizers report a crash and end the process their own way.
+      {"sandbox-test=crash", kSanitized ? "no answer" : "SIGSEGV", false},
       {"sandbox-test=loop", "", false},              {"sandbox-test=alloc", "", true},
       {"sandbox-test=lie", "answer refused", false},
   };

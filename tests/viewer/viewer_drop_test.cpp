@@ -62,4 +62,34 @@ TEST(ViewerDrop, ADroppedFileLoadsRetitlesTheFrameAndIsPainted) {
   EXPECT_EQ(1, r.exitStatus);
 }
 
+// The decoder processes through the program's own path: a picture whose decoder tries what its
+// filter forbids, crashes or lies is reported as an unreadable file, and the viewer goes on
+// with the picture it showed before.
+TEST(ViewerDrop, APictureWhoseDecoderMisbehavesIsReportedAndTheShownOneStays) {
+  TempDir dir;
+  ASSERT_TRUE(WriteImage(dir.File("square.bmp"), SolidImage(100, 100, 24, 0xFF0000)));
+  RunResult r = RunViewer({}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    const std::string title = "SQUARE.BMP - 100x100x 24 bit color";
+    host::testing::DropFile(vimora::viewer.hwndFrame, dir.File("square.bmp"));
+    if (!c.Expect(WaitForTitle(title), "title after the drop: " + WindowText(vimora::viewer.hwndFrame)))
+      return CloseViewer();
+    for (const char *how : {"exec", "socket", "crash", "lie"}) {
+      size_t before = MessageBoxTexts().size();
+      host::testing::DropFile(vimora::viewer.hwndFrame, dir.File("square.bmp") + ",sandbox-test=" + how);
+      c.Expect(AnswerMessageBox() && AnswerMessageBox(), std::string("not two message boxes for ") + how);
+      c.ExpectEq(before + 2, MessageBoxTexts().size(), std::string("boxes after ") + how);
+      c.ExpectEq(title, WindowText(vimora::viewer.hwndFrame), std::string("the title after ") + how);
+      SWP swp;
+      WinQueryWindowPos(vimora::viewer.hwndClient, &swp);
+      c.ExpectEq(0xFF0000u, ClientPixel(swp.cx / 2, swp.cy / 2), std::string("the picture after ") + how);
+      c.Expect(!TraceLines("sandbox decoder failed").empty(), std::string("no trace of the decoder's end: ") + how);
+    }
+    CloseViewer();
+  });
+  EXPECT_FALSE(r.timedOut);
+  for (const std::string &f : r.failures) ADD_FAILURE() << f;
+  EXPECT_EQ(1, r.exitStatus);
+}
+
 }  // namespace

@@ -18,6 +18,8 @@ cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || { cat
 [ -x "$prefix/bin/vimora" ] || fail "no bin/vimora"
 compgen -G "$prefix/lib/*vimora/libvimora-sdl.so" >/dev/null || compgen -G "$prefix/lib/*/vimora/libvimora-sdl.so" >/dev/null ||
   fail "no display module under lib/"
+compgen -G "$prefix/lib/*/vimora/vimora-decoder" >/dev/null || compgen -G "$prefix/lib/vimora/vimora-decoder" >/dev/null ||
+  fail "no decoder process under lib/"
 for doc in changelog.gz copyright; do [ -s "$prefix/share/doc/vimora/$doc" ] || fail "no share/doc/vimora/$doc"; done
 [ "$("$prefix/bin/vimora" --version)" = "vimora $version" ] || fail "the installed program's --version"
 

@@ -36,6 +36,7 @@ for f in ./usr/bin/vimora ./usr/share/applications/vimora.desktop ./usr/share/ma
 done
 [ "$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/vimora" {print $1}')" = "-rwxr-xr-x" ] || fail "the program is not executable"
 grep -Eq '/vimora/libvimora-sdl\.so$' <<<"$files" || fail "the package lacks the display module"
+grep -Eq '/vimora/vimora-decoder$' <<<"$files" || fail "the package lacks the decoder process"
 control=$(dpkg-deb -I "$deb")
 for script in preinst postinst prerm postrm; do
   grep -qw "$script" <<<"$control" && fail "the package runs a $script script"

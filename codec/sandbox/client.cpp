@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -388,13 +389,19 @@ class Sandbox {
     }
     SetDataLimit(*d, bytes);
     auto answer = std::make_unique<Answer>();
-    GBM_ERR rc = Call(d, *request, fd, pieces, answer.get());
+    // While the decoder works, this process makes the destination's pages and its page tables
+    // for them (the decoder's writes then find the pages made, and showing the picture faults
+    // none): the work a read in this process does on the way, done beside the decoder's.
+    GBM_ERR rc = Call(d, *request, fd, pieces, answer.get(), [&] {
+      if (own < 0) Populate(data, bytes);
+    });
     if (rc == GBM_ERR_OK && answer->rc == GBM_ERR_OK && answer->written != bytes) {
       Fail(d, "answer refused: " + std::to_string(answer->written) + " bytes written of " + std::to_string(bytes));
       rc = GBM_ERR_READ;
     }
     if (rc == GBM_ERR_OK && !TakeHeaderBack(d, *answer, header)) rc = GBM_ERR_READ;
     if (rc == GBM_ERR_OK) rc = answer->rc;
+
     if (own >= 0) {
       if (rc == GBM_ERR_OK && !CopyOut(own, data, bytes)) rc = GBM_ERR_READ;
       close(own);
@@ -418,6 +425,13 @@ class Sandbox {
     }
     *header = answer.header;
     return true;
+  }
+
+  static void Populate(uint8_t *data, size_t bytes) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
   }
 
   static bool CopyIn(int fd, const uint8_t *data, size_t bytes) {
@@ -525,7 +539,8 @@ class Sandbox {
 
   // Sends a request with the file and the pieces; GBM_ERR_READ (the decoder ended) when no
   // proper answer came.
-  GBM_ERR Call(std::unique_ptr<Decoder> &d, const Request &request, int fd, const std::vector<int> &pieces, Answer *answer) {
+  GBM_ERR Call(std::unique_ptr<Decoder> &d, const Request &request, int fd, const std::vector<int> &pieces, Answer *answer,
+               const std::function<void()> &meanwhile = {}) {
     int file = ReadOnlyCopy(fd);
     if (file < 0) return GBM_ERR_READ;
     std::vector<int> fds{file};
@@ -536,6 +551,7 @@ class Sandbox {
       Fail(d, "request not taken");
       return GBM_ERR_READ;
     }
+    if (meanwhile) meanwhile();
     if (!Await(*d, request.op, answer)) {
       Fail(d, "no answer");
       return GBM_ERR_READ;

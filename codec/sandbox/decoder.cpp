@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sandbox/protocol.h"
@@ -113,19 +115,53 @@ ssize_t EachPiece(const void *dst, size_t bytes, Step step) {
 // page of a memory file costs more than the copy.
 extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes) {
   using codec::sandbox::Destination;
-  return codec::sandbox::EachPiece(dst, bytes, [&](Destination::Mapped &m, size_t from, uint64_t at, size_t n) -> ssize_t {
-    std::lock_guard<std::mutex> lock(*m.writing);
-    if (lseek(m.fd, off_t(at), SEEK_SET) != off_t(at)) return -1;
-    off_t in = off_t(offset + from);
+  // Each memory file but the first is filled on a thread of its own, as the viewer's heap does.
+  struct Job {
+    Destination::Mapped *m;
+    uint64_t at;
+    off_t in;
+    size_t n;
+    ssize_t got = 0;
+  };
+  std::vector<Job> jobs;
+  ssize_t found = codec::sandbox::EachPiece(dst, bytes, [&](Destination::Mapped &m, size_t from, uint64_t at, size_t n) -> ssize_t {
+    jobs.push_back(Job{&m, at, off_t(offset + from), n});
+    return ssize_t(n);
+  });
+  if (found < 0) return found;
+  auto fill = [fd](Job &job) {
+    std::lock_guard<std::mutex> lock(*job.m->writing);
+    if (lseek(job.m->fd, off_t(job.at), SEEK_SET) != off_t(job.at)) {
+      job.got = -1;
+      return;
+    }
     size_t done = 0;
-    while (done < n) {
-      ssize_t moved = sendfile(m.fd, fd, &in, n - done);
+    while (done < job.n) {
+      ssize_t moved = sendfile(job.m->fd, fd, &job.in, job.n - done);
       if (moved < 0 && errno == EINTR) continue;
-      if (moved <= 0) return done > 0 ? ssize_t(done) : moved == 0 ? 0 : -1;
+      if (moved <= 0) break;
       done += size_t(moved);
     }
-    return ssize_t(done);
-  });
+    job.got = done > 0 || job.n == 0 ? ssize_t(done) : -1;
+  };
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < jobs.size(); ++i) {
+    try {
+      helpers.emplace_back(fill, std::ref(jobs[i]));
+    } catch (const std::system_error &) {
+      fill(jobs[i]);
+    }
+  }
+  if (!jobs.empty()) fill(jobs[0]);
+  for (std::thread &t : helpers) t.join();
+  // As pread counts: up to the first piece not filled whole.
+  size_t done = 0;
+  for (const Job &job : jobs) {
+    if (job.got < 0) return done > 0 ? ssize_t(done) : -1;
+    done += size_t(job.got);
+    if (size_t(job.got) != job.n) break;
+  }
+  return ssize_t(done);
 }
 
 extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) {

@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "host_ctl.h"
+#include "host_gpi.h"
 #include "internal/services.h"
 #include "internal/wm.h"
 #include "wm/state.h"
@@ -107,11 +108,18 @@ void Wm::InvalidateLocked(Window &w, const RECTL &rect, bool includeChildren) {
 
 namespace {
 
+// Null when the memory for its pixels cannot be had: the caller's call fails, nothing throws.
 std::shared_ptr<Surface> MakeSurface(int cx, int cy, const Surface *old) {
   auto s = std::make_shared<Surface>();
   s->width = std::max(cx, 0);
   s->height = std::max(cy, 0);
-  s->pixels.assign(size_t(s->width) * s->height, kSystemWindowColor);
+  try {
+    s->pixels.assign(size_t(s->width) * s->height, kSystemWindowColor);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  } catch (const std::length_error &) {
+    return nullptr;
+  }
   if (old) {
     Surface &from = *const_cast<Surface *>(old);
     std::lock_guard<std::mutex> lock(from.mutex);
@@ -130,9 +138,11 @@ RECTL DesktopRectOf(Wm &wm, const Window &w) {
   return RECTL{o.x, o.y, o.x + w.cx, o.y + w.cy};
 }
 
-// A window became top-level: it gets its own surface and display window.
+// A window became top-level: it gets its own surface and display window. One too large for the
+// memory there is starts with none, as one of no size (its next size may fit).
 void AttachToDisplay(Wm &wm, Window &w) {
   w.surface = MakeSurface(w.cx, w.cy, nullptr);
+  if (!w.surface) w.surface = MakeSurface(0, 0, nullptr);
   HWND owner = w.popup || !w.owner ? 0 : wm.TopLevel(w.owner);
   Display::Get().CreateWindow(w.hwnd, DesktopRectOf(wm, w), w.popup, w.surface,
                               owner == w.hwnd ? 0 : owner);
@@ -486,6 +496,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     RECTL oldRect{w->x, w->y, w->x + w->cx, w->y + w->cy};
     bool wasVisible = wm.IsVisible(*w);
     LONG nx = w->x, ny = w->y, ncx = w->cx, ncy = w->cy;
+    const ULONG oldStyle = w->style;
     FrameData *f = w->frame.get();
     auto saveRestore = [&] {
       f->restore = RECTL{w->x, w->y, w->cx, w->cy};
@@ -519,6 +530,17 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       if (fl & SWP_MOVE) nx = x, ny = y;
       if (fl & SWP_SIZE) ncx = std::max<LONG>(cx, 0), ncy = std::max<LONG>(cy, 0);
     }
+    // A top-level window's new size needs its pixels first: without the memory the call fails
+    // and the window stays as it was.
+    std::shared_ptr<Surface> surface;
+    if (isTop && (ncx != w->cx || ncy != w->cy)) {
+      surface = MakeSurface(ncx, ncy, w->surface.get());
+      if (!surface) {
+        w->style = oldStyle;
+        SetLastError(PMERR_INSUFFICIENT_MEMORY);
+        return FALSE;
+      }
+    }
     stateChanged = op != None;
     if (fl & SWP_SHOW) w->style |= WS_VISIBLE;
     if (fl & SWP_HIDE) w->style &= ~WS_VISIBLE;
@@ -542,7 +564,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     bool visible = wm.IsVisible(*w);
     shown = visible && !wasVisible;
     hidden = wasVisible && !visible;
-    if (isTop && sized) w->surface = MakeSurface(ncx, ncy, w->surface.get());
+    if (surface) w->surface = std::move(surface);
     if (isTop && !fromDisplay) {
       Display &d = Display::Get();
       if (op == Min) {

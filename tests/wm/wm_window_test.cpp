@@ -1,5 +1,9 @@
 // Windows and frames: creation messages, frame controls and layout, positions and restore words,
 // invalidation and the erase-background protocol.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "internal/draw.h"
 #include "wm_fixture.h"
 
@@ -61,6 +65,32 @@ class WindowTest : public WmTest {
 bool SameRect(const RECTL &a, const RECTL &b) {
   return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A frame sized past the memory there is (/W:32000 /H:32000 under a limit): the call fails with
+// the host's error and the frame keeps its size and pixels; nothing is thrown.
+TEST_F(WindowTest, AFrameTooLargeForTheMemoryKeepsItsSizeAndTheCallFails) {
+  HWND client;
+  HWND frame = MakeFrame(&client);
+  ASSERT_TRUE(WinSetWindowPos(frame, 0, 10, 10, 400, 300, SWP_MOVE | SWP_SIZE));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{size_t(512) << 20, size_t(512) << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    bool failed = !WinSetWindowPos(frame, 0, 0, 0, 32000, 32000, SWP_SIZE);
+    bool error = WinGetLastError(hab) == PMERR_INSUFFICIENT_MEMORY;
+    RECTL after = Pos(frame);
+    bool kept = after.xRight == 400 && after.yTop == 300;
+    _exit(failed && error && kept ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the call did not return (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the call did not fail cleanly, or the frame changed";
+  WinDestroyWindow(frame);
+}
+#endif
 
 TEST_F(WindowTest, FixedFlagWordsCombineFromTheirConstants) {
   EXPECT_EQ(FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |

@@ -216,3 +216,31 @@ TEST_F(ReadImageFileTest, AnImageThatWouldNotFitInFreeMemoryIsRefusedBeforeReadi
   EXPECT_EQ(READ_NO_ROOM, WEXITSTATUS(status));
   EXPECT_EQ(3u, loadErrorMessages[READ_NO_ROOM]);
 }
+
+TEST_F(ReadImageFileTest, AnImageBeyondTheDataLimitIsRefusedBeforeReading) {
+  // The same 48 MB picture under a data-segment limit (prlimit --data) with 64 MiB left: the
+  // heap's private mappings count against it, whatever the address space still allows.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own mappings count against the data limit";
+  const hostile::File gif = hostile::Gif()[2];
+  FILE *f = fopen(dir.File("large.gif").c_str(), "wb");
+  fwrite(gif.bytes.data(), 1, gif.bytes.size(), f);
+  fclose(f);
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long long kb = 0;
+    char line[128];
+    FILE *status = fopen("/proc/self/status", "r");
+    while (status && fgets(line, sizeof line, status))
+      if (sscanf(line, "VmData: %llu kB", &kb) == 1) break;
+    if (!status || kb == 0) _exit(100);
+    fclose(status);
+    rlim_t room = rlim_t(kb) * 1024 + (rlim_t(64) << 20);
+    rlimit limit{room, room};
+    setrlimit(RLIMIT_DATA, &limit);
+    _exit(Read(dir.File("large.gif")).code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(READ_NO_ROOM, WEXITSTATUS(status));
+}

@@ -403,7 +403,8 @@ TEST_F(SlideShowTest, TheLastFailingSlideIsReportedOnceMoreAtTheEnd) {
   for (char &ch : missing2) ch = (char)toupper((unsigned char)ch);
   // A load's failure is shown while the load holds the image mutex, so the first paint waits:
   // the boxes are answered before start-up is seen.
-  Report(RunViewer({show, "/S"}, {}, [](Checks &c) {
+  std::string missing1 = Host("missing1.bmp"), missing2Named = Host("missing2.bmp");
+  Report(RunViewer({show, "/S"}, {}, [&](Checks &c) {
     for (int i = 0; i < 4; i++)
       if (!c.Expect(AnswerMessageBox(), "message box " + std::to_string(i + 1)))
         return CloseViewer();
@@ -412,8 +413,9 @@ TEST_F(SlideShowTest, TheLastFailingSlideIsReportedOnceMoreAtTheEnd) {
     std::vector<std::string> texts = MessageBoxTexts();
     c.ExpectEq(4u, (unsigned)texts.size(), "message boxes");
     if (texts.size() == 4) {
-      c.ExpectEq(std::string("Error opening file!"), texts[0], "first failure");
-      c.ExpectEq(std::string("Error opening file!"), texts[1], "second failure");
+      // Each slide that cannot be opened is named: a show passes many files.
+      c.ExpectEq("Error opening file:  <" + missing1 + ">", texts[0], "first failure");
+      c.ExpectEq("Error opening file:  <" + missing2Named + ">", texts[1], "second failure");
       c.Expect(texts[2].rfind("Slide line too long (more than 159 characters):  <", 0) == 0,
                "the long entry refused: " + texts[2]);
       c.ExpectEq(texts[2], texts[3], "the last failure reported again");
@@ -472,8 +474,9 @@ TEST_F(SlideShowTest, ShowsWithNothingToShowEndByThemselves) {
 }
 
 // From the menu: the slide file dialog starts a show; an empty slide file ends at once and
-// clears the image shown before it. While a show is ending with its final message open, no
-// second show can start; once it has ended one starts and is neither stopped nor cleared.
+// clears the image shown before it. A show that ends with a failure has restored the menus
+// before it shows the failure again; a show started while that message is open is neither
+// stopped nor cleared by the ending one.
 TEST_F(SlideShowTest, ShowsFromTheMenuStartOneAtATime) {
   std::string empty = SlideFile("empty.sld", {"; nothing here"});
   std::string failing = SlideFile("failing.sld", {"@beach.bmp /0", "@missing.bmp", "/"});
@@ -517,21 +520,20 @@ TEST_F(SlideShowTest, ShowsFromTheMenuStartOneAtATime) {
     c.Expect(host::testing::WaitForMessageBox(1, kWaitMs), "the load failure");
     AnswerMessageBox();
     c.Expect(host::testing::WaitForMessageBox(2, kWaitMs), "the final report");
-    // The ending show still holds the menus, and a slide file command does nothing.
+    // The show has ended before its last failure is shown again: the menus are back, and
+    // Pause, which the show no longer takes, is disabled and cannot be left checked.
     WaitIdle();
-    c.Expect(Disabled(IDM_LOADSLIDES), "slide file command disabled while the show ends");
-    Command(IDM_LOADSLIDES);
-    WaitIdle();
-    c.Expect(host::testing::OpenFileDialogs().empty(), "no second show starts meanwhile");
-    AnswerMessageBox();
-    c.Expect(WaitForShowEnd(), "the first show ends");
-
+    ExpectShowMenus(c, false, "while the final report is open");
+    c.ExpectEq(kAppTitle, Title(), "the title is reset while the final report is open");
+    // A show started while the report is open runs on once it is dismissed.
     choose(next);
     c.Expect(WaitForTitle(TitleOf("SUNSET.BMP")), "the second show runs");
+    AnswerMessageBox();
     WaitIdle();
     c.Expect(!vimora::viewer.slideStop && ImageState() == Image::Loaded,
              "the second show is neither stopped nor cleared");
     c.ExpectEq(TitleOf("SUNSET.BMP"), Title(), "still the second show's slide");
+    ExpectShowMenus(c, true, "the second show's menus");
     Command(IDM_TERMINATE);
     c.Expect(WaitForShowEnd(), "Terminate ends it");
     CloseViewer();

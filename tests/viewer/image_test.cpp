@@ -104,6 +104,7 @@ TEST(ImageTitle, NamesTheFileItsSizeAndColours) {
       {"C:\\x\\y:z\\tom.bmp", 4, "TOM.BMP - 640x480x16 colors"},
       {"d:\\pics\\tom.gif,index=2", 16, "TOM.GIF,INDEX=2 - 640x480xunknown colors"},
       {"c:\\a\\b.c\\", 32, " - 640x480xunknown colors"},
+      {"/home/ann/tom.jpg", 24, "TOM.JPG - 640x480x 24 bit color"},  // from a slide file
   };
   for (const Case &c : cases) {
     char title[TITLE_LENGTH];

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileops/fileops.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
 #include "test_images.h"
@@ -538,6 +542,113 @@ TEST_F(SlideShowTest, ShowsFromTheMenuStartOneAtATime) {
     c.Expect(WaitForShowEnd(), "Terminate ends it");
     CloseViewer();
   }));
+}
+
+// A command given at any moment is taken once the slide in hand is drawn: ten Forwards given
+// at once move ten slides, each drawn, and a Terminate given while a slide loads ends the show
+// once that slide is drawn, also on slides that wait for the user.
+TEST_F(SlideShowTest, CommandsGivenWhileASlideLoadsAreTakenOnceItIsDrawn) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 12; i++) {
+    std::string name = "s" + std::to_string(10 + i) + ".bmp";
+    ASSERT_TRUE(WriteImage(dir.File(name), SolidImage(8, 8, 24, 0x101010u * (unsigned)i)));
+    lines.push_back("@" + name + " /i");
+  }
+  std::string show = SlideFile("steps.sld", lines);
+  Report(RunViewer({show, "/S"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(WaitForTitle(TitleOf("S10.BMP")), "first slide")) return CloseViewer();
+    for (int i = 0; i < 10; i++) Command(IDM_FORWARD);
+    c.Expect(WaitForTitle(TitleOf("S20.BMP")), "ten Forwards move ten slides");
+    std::vector<std::string> titles = Titles();
+    std::vector<std::string> expected;
+    for (int i = 10; i <= 20; i++) expected.push_back(TitleOf("S" + std::to_string(i) + ".BMP"));
+    c.Expect(titles.size() >= expected.size() &&
+                 std::equal(expected.begin(), expected.end(), titles.end() - expected.size()),
+             "every slide on the way drawn, in order");
+
+    // Held at the image lock, the next slide is loading when Terminate is given.
+    DosRequestMutexSem(vimora::viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+    Command(IDM_FORWARD);
+    auto loading = [] {
+      CHAR name[vimora::FILE_NAME_SIZE];
+      vimora::CopyFileName(name, sizeof name);
+      return std::string(name).find("s21.bmp") != std::string::npos;
+    };
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!loading() && Clock::now() < deadline) std::this_thread::yield();
+    c.Expect(loading(), "the next slide loads");
+    Command(IDM_TERMINATE);
+    deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!vimora::viewer.slideStop && Clock::now() < deadline) std::this_thread::yield();
+    DosReleaseMutexSem(vimora::viewer.hmtxImage);
+    c.Expect(WaitForShowEnd(), "Terminate given during the load ends the show");
+    c.ExpectEq(1u, (unsigned)CountTitle(TitleOf("S21.BMP")), "the slide in hand was drawn");
+    CloseViewer();
+  }));
+}
+
+// Lines that are Linux paths of pictures are slides, with or without a time; option and stop
+// lines keep their meaning; a relative name not found from the current directory is found
+// beside the slide file, for a show started from another folder.
+TEST_F(SlideShowTest, LinuxPathsAndNamesBesideTheSlideFileAreSlides) {
+  ASSERT_EQ(0, mkdir(dir.File("photos").c_str(), 0755));
+  ASSERT_TRUE(WriteImage(dir.File("photos/inner.bmp"), SolidImage(8, 8, 24, 0x808080)));
+  {
+    std::ofstream out(dir.File("photos/rel.sld"));
+    out << dir.File("beach.bmp") << "\n"            // no time: the default, wait for the user
+        << dir.File("sunset.bmp") << " /i\n"
+        << "/i\n"
+        << "inner.bmp /i\n"
+        << dir.File("absent.bmp") << "\n"           // names no file: an option line, 0 s
+        << "/\n";
+  }
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  RunResult run = RunViewer({"photos\\rel.sld", "/S"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(WaitForTitle(TitleOf("BEACH.BMP")), "a Linux path is a slide: " + Title()))
+      return CloseViewer();
+    c.Expect(Step(IDM_FORWARD, TitleOf("SUNSET.BMP")), "a Linux path with a time");
+    c.Expect(Step(IDM_FORWARD, TitleOf("INNER.BMP")), "a name beside the slide file");
+    c.Expect(StepToEnd([] { Command(IDM_FORWARD); }), "the stop line still ends the show");
+    c.Expect(TraceLines("msgbox").empty(), "no message box");
+    CloseViewer();
+  });
+  ASSERT_EQ(0, chdir(here));
+  Report(run);
+}
+
+// A slide file that is no regular file (a pipe, a device) or is far too large for a list of
+// names ends the show at once with a message naming it.
+TEST_F(SlideShowTest, ASlideFileThatIsNoFileOrTooLargeEndsTheShowWithAMessage) {
+  ASSERT_EQ(0, mkfifo(dir.File("pipe.sld").c_str(), 0600));
+  ASSERT_EQ(0, symlink("/dev/zero", dir.File("zero.sld").c_str()));
+  SlideFile("big.sld", {"@beach.bmp"});
+  ASSERT_EQ(0, truncate(dir.File("big.sld").c_str(), (off_t)17 << 20));
+  struct Case {
+    const char *name;
+    const char *prefix;
+  } cases[] = {
+      {"pipe.sld", "Error loading file:  <"},
+      {"zero.sld", "Error loading file:  <"},
+      {"big.sld", "Slide file too large (more than 16 MiB):  <"},
+  };
+  for (const Case &k : cases) {
+    std::string name = Host(k.name);
+    for (char &ch : name) ch = (char)toupper((unsigned char)ch);  // the command line's capitals
+    Report(RunViewer({Host(k.name), "/S"}, {}, [&](Checks &c) {
+      if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+      c.Expect(AnswerMessageBox(), std::string(k.name) + ": reported");
+      c.Expect(WaitForShowEnd(), std::string(k.name) + ": the show ends");
+      std::vector<std::string> texts = MessageBoxTexts();
+      c.Expect(texts.size() == 1 && texts[0] == k.prefix + name + ">",
+               std::string(k.name) + ": one message naming the file, not " +
+                   (texts.empty() ? std::string("none") : texts[0]));
+      CloseViewer();
+    }));
+  }
 }
 
 }  // namespace

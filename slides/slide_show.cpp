@@ -30,6 +30,19 @@ const long long kMaxSlideFileSize = 16ll << 20;
 // Where the slide file lies, as a full host name, for names in it that are relative to it.
 CHAR slideFolder[FILE_NAME_SIZE + 4];
 
+// A slide counts as drawn once the screen shows it, and stays there for at least one frame of
+// a 60 Hz display before the next replaces it, also at /0.
+const ULONG kFrameMs = 17;
+const ULONG kPresentWait = 250;  // a display that presents nothing (minimized) is not waited for
+ULONG slidePresentedAt = 0;      // QSV_MS_COUNT when the last slide reached the screen
+BOOL slideOnScreen = FALSE;      // whether one has, in this show
+
+ULONG MsCount(VOID) {
+  ULONG ms = 0;
+  DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms);
+  return ms;
+}
+
 // The failure a show reports once more when it ends: the message, and for a composed text its
 // prefix and name.
 struct SlideError {
@@ -86,12 +99,19 @@ ULONG ShowSlide(HAB hab, PSZ name) {
   // The file is read without the image lock; LoadImage takes it to put the slide in place.
   ULONG id = LoadSlideImage(name, &hab, &viewer.hdcImage, &viewer.hpsImage, &viewer.hbmImage);
   if (id != 0) return id;
+  if (slideOnScreen) {
+    ULONG shown = MsCount() - slidePresentedAt;
+    if (shown < kFrameMs) DosSleep(kFrameMs - shown);
+  }
   viewer.needRescale = TRUE;
   HWND target = (WinQueryWindowULong(viewer.hwndFrame, QWL_STYLE) & WS_MINIMIZED)
                     ? viewer.hwndFrame
                     : viewer.hwndClient;
   WinInvalidateRect(target, NULL, FALSE);
   WinUpdateWindow(target);
+  // The display time begins once the slide is on the screen, not when it was drawn.
+  slideOnScreen = WinWaitPresented(target, kPresentWait);
+  slidePresentedAt = MsCount();
   // The facts of the image are the mutex's: read them while it is held, for the title.
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
   USHORT bitCount = viewer.imageBitCount;
@@ -263,6 +283,7 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
     viewer.slideDirection = 0;
     viewer.slideStepCount = 0;
   }
+  slideOnScreen = FALSE;
   HWND menu = SetSlideMenus(viewer.hwndFrame, TRUE);
   SetItemChecked(menu, IDM_FORWARD, TRUE);
   USHORT directionItem = IDM_FORWARD;

@@ -12,13 +12,13 @@ cd "$(dirname "$0")/.."
 tools/deps.sh --bench
 . bench/release_vimora.sh
 exec /usr/bin/python3 - "$vimora" "${1:-120}" "${2:-}" <<'PY'
-import os, shutil, subprocess, sys, tempfile
+import os, shutil, sys, tempfile
 sys.path.insert(0, os.path.join(os.getcwd(), "tools"))
 from slide_numbers import make_slide, runs, summary, watch
+from first_paint import kill_tree, start_xvfb
 
 vimora, count, cores = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 work = tempfile.mkdtemp(prefix="vimora-visible-")
-DEVNULL = subprocess.DEVNULL
 
 files = []
 for n in range(count):
@@ -29,12 +29,9 @@ for n in range(count):
 # window up.
 expect = [n % 256 for n in range(1, count)]
 
-read_fd, write_fd = os.pipe()
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24",
-                         "-nolisten", "tcp"], pass_fds=[write_fd], stdout=DEVNULL, stderr=DEVNULL)
-os.close(write_fd)
-display = os.read(read_fd, 64).decode().strip()
-env = dict(os.environ, DISPLAY=":" + display, VIMORA_DISPLAY="sdl", SDL_AUDIODRIVER="dummy")
+xvfb, display, probe = start_xvfb(140, "1920x1200x24", work)
+probe.close()
+env = dict(os.environ, DISPLAY=display, VIMORA_DISPLAY="sdl", SDL_AUDIODRIVER="dummy")
 env.pop("VIMORA_TRACE", None)
 pin = ["taskset", "-c", cores] if cores else []
 
@@ -71,6 +68,6 @@ if shutil.which("imv"):
     report("imv -t 0.001", watch(pin + ["imv", "-t", "0.001"] + files, env, expect[-1]))
 else:
     print("  imv not installed: skipped")
-xvfb.kill()
+kill_tree(xvfb)
 shutil.rmtree(work)
 PY

@@ -190,6 +190,29 @@ constexpr bool kSanitized = true;  // the sanitizers reserve vast address space 
 constexpr bool kSanitized = false;
 #endif
 
+// Reads file in a child whose limit `resource` leaves 64 MiB beyond what the child already
+// uses of it (the /proc/self/status field `used`); the child's result code, or -1.
+static int ReadUnderLimit(const std::string &file, int resource, const char *used) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long long kb = 0;
+    char line[128];
+    std::string field = std::string(used) + ": %llu kB";
+    FILE *status = fopen("/proc/self/status", "r");
+    while (status && fgets(line, sizeof line, status))
+      if (sscanf(line, field.c_str(), &kb) == 1) break;
+    if (!status || kb == 0) _exit(100);
+    fclose(status);
+    rlim_t room = rlim_t(kb) * 1024 + (rlim_t(64) << 20);
+    rlimit limit{room, room};
+    setrlimit(resource, &limit);
+    _exit(Read(file).code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(ReadImageFileTest, AnImageThatWouldNotFitInFreeMemoryIsRefusedBeforeReading) {
   // A 60-byte GIF of a 4000 x 4000 colour screen (48 MB of pixels), read in a child whose
   // address space has 64 MiB left: buffer and bitmap would need twice the pixels.
@@ -200,21 +223,7 @@ TEST_F(ReadImageFileTest, AnImageThatWouldNotFitInFreeMemoryIsRefusedBeforeReadi
   fwrite(gif.bytes.data(), 1, gif.bytes.size(), f);
   fclose(f);
   EXPECT_TRUE(ImageFitsMemory(1u << 20));
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsigned long long pages = 0;
-    FILE *statm = fopen("/proc/self/statm", "r");
-    if (!statm || fscanf(statm, "%llu", &pages) != 1) _exit(100);
-    fclose(statm);
-    rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
-    rlimit limit{room, room};
-    setrlimit(RLIMIT_AS, &limit);
-    _exit(Read(dir.File("large.gif")).code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(READ_NO_ROOM, WEXITSTATUS(status));
+  EXPECT_EQ(READ_NO_ROOM, ReadUnderLimit(dir.File("large.gif"), RLIMIT_AS, "VmSize"));
   EXPECT_EQ(3u, loadErrorMessages[READ_NO_ROOM]);
 }
 
@@ -226,22 +235,5 @@ TEST_F(ReadImageFileTest, AnImageBeyondTheDataLimitIsRefusedBeforeReading) {
   FILE *f = fopen(dir.File("large.gif").c_str(), "wb");
   fwrite(gif.bytes.data(), 1, gif.bytes.size(), f);
   fclose(f);
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsigned long long kb = 0;
-    char line[128];
-    FILE *status = fopen("/proc/self/status", "r");
-    while (status && fgets(line, sizeof line, status))
-      if (sscanf(line, "VmData: %llu kB", &kb) == 1) break;
-    if (!status || kb == 0) _exit(100);
-    fclose(status);
-    rlim_t room = rlim_t(kb) * 1024 + (rlim_t(64) << 20);
-    rlimit limit{room, room};
-    setrlimit(RLIMIT_DATA, &limit);
-    _exit(Read(dir.File("large.gif")).code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(READ_NO_ROOM, WEXITSTATUS(status));
+  EXPECT_EQ(READ_NO_ROOM, ReadUnderLimit(dir.File("large.gif"), RLIMIT_DATA, "VmData"));
 }

@@ -25,14 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const char kSquareTitle[] = "SQUARE.BMP - 100x100x 24 bit color";
 
-void Report(const RunResult &r) {
-  EXPECT_FALSE(r.timedOut) << "the viewer did not end in time";
-  for (const std::string &f : r.failures) ADD_FAILURE() << f;
-  if (!r.timedOut) {
-    EXPECT_EQ(1, r.exitStatus);
-  }
-}
-
 std::string Title() { return WindowText(vimora::viewer.hwndFrame); }
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs = 20000) {
@@ -64,7 +56,7 @@ class LoadsTest : public ::testing::Test {
 // before it in place: painted after a resize, titled, and saved as it was.
 TEST_F(LoadsTest, ALoadThatFailsKeepsTheShownImageShownAndSavable) {
   std::string copy = dir.File("copy.bmp");
-  Report(RunViewer({Host("square.bmp")}, {}, [&](Checks &c) {
+  ExpectRun(RunViewer({Host("square.bmp")}, {}, [&](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     c.ExpectEq(std::string(kSquareTitle), Title(), "the first image");
     // Every memory device context the graphics interface has room for, taken from the load.
@@ -101,7 +93,7 @@ TEST_F(LoadsTest, APipeOrADeviceIsNoPictureAndIsRefusedAtOnce) {
   ASSERT_EQ(0, symlink("/dev/zero", dir.File("zero.png").c_str()));
   for (const char *name : {"pipe.png", "zero.png"}) {
     std::string text = Host(name);
-    Report(RunViewer({text}, {}, [&](Checks &c) {
+    ExpectRun(RunViewer({text}, {}, [&](Checks &c) {
       // The start-up load reports before the frame is shown.
       c.Expect(AnswerMessageBox() && AnswerMessageBox(), std::string(name) + ": two reports");
       if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
@@ -126,7 +118,7 @@ TEST_F(LoadsTest, APipeOrADeviceIsNoPictureAndIsRefusedAtOnce) {
 // The file is read, and its failure reported, without the image lock: a read that takes long
 // (a slow disk, a stalled mount) never holds up painting or closing.
 TEST_F(LoadsTest, AFileIsReadWithoutHoldingTheImageLock) {
-  Report(RunViewer({Host("square.bmp")}, {}, [&](Checks &c) {
+  ExpectRun(RunViewer({Host("square.bmp")}, {}, [&](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     DosRequestMutexSem(vimora::viewer.hmtxImage, SEM_INDEFINITE_WAIT);
     host::testing::DropFile(vimora::viewer.hwndFrame, dir.File("broken.bmp"));
@@ -145,7 +137,7 @@ TEST_F(LoadsTest, AFileIsReadWithoutHoldingTheImageLock) {
 TEST_F(LoadsTest, ADropWaitsWhileASlideShowRuns) {
   std::string show = dir.File("show.sld");
   std::ofstream(show) << Host("wide.bmp") << " /i\n";
-  Report(RunViewer({HostPath(show), "/S"}, {}, [&](Checks &c) {
+  ExpectRun(RunViewer({HostPath(show), "/S"}, {}, [&](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     const std::string slide = "WIDE.BMP - 200x100x 24 bit color";
     if (!c.Expect(WaitFor([&] { return Title() == slide; }), "the slide")) return CloseViewer();

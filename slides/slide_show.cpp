@@ -43,6 +43,14 @@ ULONG MsCount(VOID) {
   return ms;
 }
 
+// Waits until the slide on the screen has been there for a frame: before the next slide
+// replaces it, and before the end of the show clears it.
+VOID HoldSlideAFrame(VOID) {
+  if (!slideOnScreen) return;
+  ULONG shown = MsCount() - slidePresentedAt;
+  if (shown < kFrameMs) DosSleep(kFrameMs - shown);
+}
+
 // The failure a show reports once more when it ends: the message, and for a composed text its
 // prefix and name.
 struct SlideError {
@@ -99,10 +107,7 @@ ULONG ShowSlide(HAB hab, PSZ name) {
   // The file is read without the image lock; LoadImage takes it to put the slide in place.
   ULONG id = LoadSlideImage(name, &hab, &viewer.hdcImage, &viewer.hpsImage, &viewer.hbmImage);
   if (id != 0) return id;
-  if (slideOnScreen) {
-    ULONG shown = MsCount() - slidePresentedAt;
-    if (shown < kFrameMs) DosSleep(kFrameMs - shown);
-  }
+  HoldSlideAFrame();
   viewer.needRescale = TRUE;
   HWND target = (WinQueryWindowULong(viewer.hwndFrame, QWL_STYLE) & WS_MINIMIZED)
                     ? viewer.hwndFrame
@@ -283,7 +288,6 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
     viewer.slideDirection = 0;
     viewer.slideStepCount = 0;
   }
-  slideOnScreen = FALSE;
   HWND menu = SetSlideMenus(viewer.hwndFrame, TRUE);
   SetItemChecked(menu, IDM_FORWARD, TRUE);
   USHORT directionItem = IDM_FORWARD;
@@ -325,6 +329,7 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
 // has ended in every respect while its last failure is shown once more; a show or a load
 // started while that message is open is neither stopped nor cleared by this one.
 VOID EndSlideShow(HAB hab, HMQ hmq, const SlideError &error) {
+  HoldSlideAFrame();
   SetSlideMenus(viewer.hwndFrame, FALSE);
   viewer.slideStop = TRUE;
   WinPostMsg(viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_CLEAR), MPVOID);
@@ -395,6 +400,7 @@ VOID SlideShowThread(PVOID unused) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   SlideError error = {0, NULL, ""};
+  slideOnScreen = FALSE;
   FILE *file = OpenSlideFile(&error);
   if (file != NULL) {
     NoteSlideFolder(viewer.slideFileName);

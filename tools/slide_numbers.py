@@ -113,8 +113,11 @@ def watch(cmd, env, last, timeout=180):
                 break
     finally:
         disp.close()
+        ended = proc.poll()
         proc.kill()
         proc.wait()
+    if ended is not None:
+        print(f"the viewer ended by itself, status {ended}", file=sys.stderr)
     return samples
 
 

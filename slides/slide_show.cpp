@@ -138,11 +138,13 @@ VOID WaitDisplayTime(ULONG displayTime) {
   DosWaitEventSem(viewer.hevAdvance, displayTime);
 }
 
-// Takes the oldest step given, if any, as the direction of the next navigation step.
-VOID TakeGivenStep(VOID) {
+// Takes the oldest step given, if any, as the direction of the next navigation step and of
+// the automatic ones after it. The worker keeps that direction itself: slideDirection already
+// holds the newest command's, which comes after the steps still queued.
+VOID TakeGivenStep(USHORT *direction) {
   std::lock_guard<std::mutex> hold(viewer.slidePauseLock);
   if (viewer.slideStepCount == 0) return;
-  viewer.slideDirection = viewer.slideSteps[0];
+  *direction = viewer.slideSteps[0];
   viewer.slideStepCount--;
   memmove(viewer.slideSteps, viewer.slideSteps + 1, viewer.slideStepCount * sizeof(USHORT));
 }
@@ -203,12 +205,15 @@ VOID NoteSlideFolder(PCSZ slideFile) {
   char *cut = NULL;
   for (char *at = folder; *at != '\0'; at++)
     if (*at == '\\' || *at == '/') cut = at;
+  if (cut == folder) {
+    strcpy(slideFolder, "\\");  // a slide file in the root of the current drive
+    return;
+  }
   if (cut != NULL)
     *cut = '\0';
   else
     folder[0] = '\0';
   if ((folder[0] != '\0' && folder[1] == ':') || folder[0] == '\\' || folder[0] == '/') {
-    if (cut == folder) strcpy(folder, "\\");
     snprintf(slideFolder, sizeof slideFolder, "%s", folder);
     return;
   }
@@ -262,7 +267,6 @@ BOOL HandleEntry(HAB hab, const SlideEntry *entry, ULONG *defaultTime, SlideErro
 
   WaitDisplayTime(displayTime);
   PassPause();
-  TakeGivenStep();
   return TRUE;
 }
 
@@ -295,9 +299,16 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
   const ULONG entryCount = CountEntries(head);
   ULONG notShown = 0;  // entries handled since a slide was last shown
   const SlideEntry *entry = head;
+  USHORT direction = 0;
   while (!viewer.slideStop) {
-    notShown = HandleEntry(hab, entry, &defaultTime, error) ? 0 : notShown + 1;
-    switch (viewer.slideDirection) {
+    if (HandleEntry(hab, entry, &defaultTime, error)) {
+      notShown = 0;
+      // A step given at any moment is taken once a slide has been drawn, one per slide.
+      TakeGivenStep(&direction);
+    } else {
+      notShown++;
+    }
+    switch (direction) {
       case 0:
         entry = entry->next;
         MarkDirection(menu, &directionItem, IDM_FORWARD);
@@ -306,15 +317,12 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
         entry = entry->prev;
         MarkDirection(menu, &directionItem, IDM_BACKWARD);
         break;
-      case 2: {
+      case 2:
+        // A Forward or Backward given after the restart is a step of its own, still queued.
         entry = head;
         notShown = 0;
-        // Only a pending restart turns into forward: a Forward or Backward given since stays.
-        std::lock_guard<std::mutex> hold(viewer.slidePauseLock);
-        USHORT restart = 2;
-        viewer.slideDirection.compare_exchange_strong(restart, 0);
+        direction = 0;
         break;
-      }
       default:
         break;
     }

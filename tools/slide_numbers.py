@@ -135,6 +135,9 @@ def runs(samples):
 def summary(samples, expect):
     """(slides seen, slides on the screen for a 60 Hz frame or more, blank share of the time,
     median time a slide stayed in s, median sampling interval in s)."""
+    # Up to the end of the last slide: a viewer may clear its window once the show is over.
+    last = max((i for i, (_, s) in enumerate(samples) if isinstance(s, int)), default=0)
+    samples = samples[:last + 2]
     shown, blank = {}, 0.0
     total = samples[-1][0] - samples[0][0] if len(samples) > 1 else 0.0
     for (t, s), (t2, _) in zip(samples, samples[1:]):

@@ -13,11 +13,25 @@
 
 namespace {
 
-// A tree with a v2 group two levels deep and a v1 memory hierarchy, made once per run.
+const char *const kFiles[] = {"/a/memory.max", "/a/memory.current", "/a/b/memory.max",
+                              "/memory/box/memory.limit_in_bytes",
+                              "/memory/box/memory.usage_in_bytes"};
+const char *const kDirs[] = {"/a/b", "/a", "/memory/box", "/memory", "/unified", ""};
+std::string treeRoot;
+
+void RemoveTree() {
+  for (const char *file : kFiles) unlink((treeRoot + file).c_str());
+  for (const char *dir : kDirs) rmdir((treeRoot + dir).c_str());
+}
+
+// A tree with a v2 group two levels deep and a v1 memory hierarchy, made once per run and
+// removed at its end.
 std::string MakeTree() {
   char pattern[] = "/tmp/vimora-fuzz-cgroup-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return "/nonexistent";
   std::string root = pattern;
+  treeRoot = root;
+  atexit(RemoveTree);
   for (const char *dir : {"/a", "/a/b", "/memory", "/memory/box", "/unified"})
     mkdir((root + dir).c_str(), 0755);
   std::ofstream(root + "/a/memory.max") << "1073741824\n";

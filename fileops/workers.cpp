@@ -76,10 +76,9 @@ VOID LoadThread(PVOID argument) {
   WorkerRequest *request = (WorkerRequest *)argument;
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+  // LoadImage takes hmtxImage only to put the new image in place, after reading the file.
   ULONG id = LoadImage(request->pszName, &hab, &viewer.hdcImage, &viewer.hpsImage,
                        &viewer.hbmImage, TRUE);
-  DosReleaseMutexSem(viewer.hmtxImage);
   if (id == 0) {
     viewer.needRescale = TRUE;
     WinInvalidateRect(request->hwndOwner, NULL, FALSE);

@@ -87,13 +87,101 @@ VOID FreeImageResources(HDC *phdc, HPS *phps, HBITMAP *phbm) {
   }
 }
 
-ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, BOOL showWait) {
+namespace {
+
+/* The new image before it replaces the shown one. */
+struct NewImage {
+  HDC hdc;
+  HPS hps;
+  HBITMAP hbm;
+  HPAL hpal;
+  ULONG backgroundColor;
+  ULONG foregroundColor;
+  BOOL monochrome;
+  BITMAPINFOHEADER2 created;
+};
+
+/* Makes the bitmap, its presentation space and palette from what was read, touching nothing
+   shown: the shown image stays until the new one exists. FALSE (and nothing kept) when one of
+   them cannot be made. */
+BOOL MakeNewImage(HAB *phab, LoadBuffers *buffers, BYTE *pixels, NewImage *made) {
+  const GbmImageHeader &header = buffers->header;
+  const GbmPaletteEntry *palette = buffers->palette;
+  BitmapDescription &description = buffers->description;
+  description.header.cbFix = sizeof(BITMAPINFOHEADER2);
+  description.header.cx = (ULONG)header.w;
+  description.header.cy = (ULONG)header.h;
+  description.header.cPlanes = 1;
+  description.header.cBitCount = (USHORT)header.bpp;
+  ULONG colorCount = header.bpp <= 8 ? 1u << header.bpp : 0;
+  for (ULONG i = 0; i < colorCount; i++) {
+    description.colors[i].bRed = palette[i].r;
+    description.colors[i].bGreen = palette[i].g;
+    description.colors[i].bBlue = palette[i].b;
+    description.colors[i].fcOptions = 0;
+  }
+  memset(made, 0, sizeof *made);
+  made->backgroundColor = colorCount != 0 ? RgbOf(description.colors[0]) : 0;
+  made->monochrome = header.bpp == 1;
+  made->foregroundColor = colorCount >= 2 ? RgbOf(description.colors[1]) : 0x00FFFFFF;
+
+  if (viewer.devicePalette && colorCount != 0)
+    made->hpal = GpiCreatePalette(viewer.hab, 0, LCOLF_CONSECRGB, colorCount,
+                                  (PULONG)description.colors);
+  made->hdc = DevOpenDC(*phab, OD_MEMORY, "*", 8, (PDEVOPENDATA)&viewer.memoryDcData,
+                        viewer.hdcWindow);
+  SIZEL page = {0, 0};
+  made->hps = GpiCreatePS(*phab, made->hdc, &page, PU_PELS | GPIA_ASSOC);
+  if (made->hpal != NULLHANDLE) GpiSelectPalette(made->hps, made->hpal);
+  made->hbm = GpiCreateBitmap(made->hps, &description.header, CBM_INIT, pixels,
+                              (PBITMAPINFO2)&description);
+  if (made->hdc != NULLHANDLE && made->hps != NULLHANDLE && made->hbm != NULLHANDLE) {
+    GpiSetBitmap(made->hps, made->hbm);
+    made->created.cbFix = sizeof made->created;
+    GpiQueryBitmapInfoHeader(made->hbm, &made->created);
+    return TRUE;
+  }
+  if (made->hps != NULLHANDLE) GpiSelectPalette(made->hps, NULLHANDLE);
+  FreeImageResources(&made->hdc, &made->hps, &made->hbm);
+  if (made->hpal != NULLHANDLE) GpiDeletePalette(made->hpal);
+  made->hpal = NULLHANDLE;
+  return FALSE;
+}
+
+/* Puts the new image in the place of the shown one; the caller owns hmtxImage. */
+VOID ReplaceImage(HDC *phdc, HPS *phps, HBITMAP *phbm, NewImage *made) {
+  viewer.backgroundColor = made->backgroundColor;
+  viewer.monochromeImage = made->monochrome;
+  imageForegroundColor = made->foregroundColor;
+  GpiSelectPalette(viewer.hpsScaled, made->hpal);
+  if (viewer.hpalImage != NULLHANDLE) {
+    GpiSelectPalette(*phps, NULLHANDLE);
+    GpiSelectPalette(viewer.hpsWindow, NULLHANDLE);
+    GpiDeletePalette(viewer.hpalImage);
+    viewer.hpalImage = NULLHANDLE;
+  }
+  viewer.hpalImage = made->hpal;
+  FreeImageResources(phdc, phps, phbm);
+  *phdc = made->hdc;
+  *phps = made->hps;
+  *phbm = made->hbm;
+  viewer.imageBitCount = made->created.cBitCount;
+  viewer.imageWidth = (LONG)made->created.cx;
+  viewer.imageHeight = (LONG)made->created.cy;
+  GpiSelectPalette(viewer.hpsWindow, viewer.usePalette ? made->hpal : NULLHANDLE);
+  viewer.paletteDirty = TRUE;
+}
+
+const char kOpeningPrefix[] = "Error opening file:  <";
+
+/* LoadImage, and the slide show's load, whose open failure names the file. */
+ULONG LoadImageFile(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm,
+                    BOOL showWait, BOOL nameOpenFailure) {
   if (showWait) SetPointer(SPTR_WAIT);
   TrimBlanks(fileText);
 
   // The codec header and the bitmap description are large for a worker's small stack.
   LoadBuffers *buffers = (LoadBuffers *)calloc(1, sizeof(LoadBuffers));
-  GbmPaletteEntry *palette = buffers != NULL ? buffers->palette : NULL;
   BYTE *pixels = NULL;
   const char *text = NULL;  // a clearer text than the identifier's, where there is one
   int code;
@@ -104,83 +192,54 @@ ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, 
   } else if (buffers == NULL) {
     code = READ_NO_MEMORY;
   } else {
-    code = ReadImageFile(fileText, &buffers->header, palette, &pixels);
+    // Read without the image lock: a slow disk or a stalled mount never holds up painting,
+    // closing or a save of the image shown meanwhile.
+    code = ReadImageFile(fileText, &buffers->header, buffers->palette, &pixels);
     if (code == READ_TOO_WIDE) text = "Image rows too wide to display (more than 65532 bytes)!";
     if (code == READ_NO_ROOM) text = "Image too large for the memory available!";
   }
   ULONG id = loadErrorMessages[code];
+  BOOL nameFile = id == MSG_OPEN_FAILED && text == NULL && nameOpenFailure;
 
   if (id == 0) {
-    const GbmImageHeader &header = buffers->header;
-    BitmapDescription &description = buffers->description;
-    description.header.cbFix = sizeof(BITMAPINFOHEADER2);
-    description.header.cx = (ULONG)header.w;
-    description.header.cy = (ULONG)header.h;
-    description.header.cPlanes = 1;
-    description.header.cBitCount = (USHORT)header.bpp;
-    ULONG colorCount = header.bpp <= 8 ? 1u << header.bpp : 0;
-    for (ULONG i = 0; i < colorCount; i++) {
-      description.colors[i].bRed = palette[i].r;
-      description.colors[i].bGreen = palette[i].g;
-      description.colors[i].bBlue = palette[i].b;
-      description.colors[i].fcOptions = 0;
-    }
-    viewer.backgroundColor = colorCount != 0 ? RgbOf(description.colors[0]) : 0;
-    viewer.monochromeImage = header.bpp == 1;
-    imageForegroundColor = colorCount >= 2 ? RgbOf(description.colors[1]) : 0x00FFFFFF;
-
-    HPAL hpalNew = NULLHANDLE;
-    if (viewer.devicePalette && colorCount != 0)
-      hpalNew = GpiCreatePalette(viewer.hab, 0, LCOLF_CONSECRGB, colorCount,
-                                 (PULONG)description.colors);
-    GpiSelectPalette(viewer.hpsScaled, hpalNew);
-    if (viewer.hpalImage != NULLHANDLE) {
-      GpiSelectPalette(*phps, NULLHANDLE);
-      GpiSelectPalette(viewer.hpsWindow, NULLHANDLE);
-      GpiDeletePalette(viewer.hpalImage);
-      viewer.hpalImage = NULLHANDLE;
-    }
-    viewer.hpalImage = hpalNew;
-
-    FreeImageResources(phdc, phps, phbm);
-    *phdc = DevOpenDC(*phab, OD_MEMORY, "*", 8, (PDEVOPENDATA)&viewer.memoryDcData,
-                      viewer.hdcWindow);
-    SIZEL page = {0, 0};
-    *phps = GpiCreatePS(*phab, *phdc, &page, PU_PELS | GPIA_ASSOC);
-    if (hpalNew != NULLHANDLE) GpiSelectPalette(*phps, hpalNew);
-    *phbm = GpiCreateBitmap(*phps, &description.header, CBM_INIT, pixels,
-                            (PBITMAPINFO2)&description);
-
-    if (*phdc != NULLHANDLE && *phps != NULLHANDLE && *phbm != NULLHANDLE) {
-      GpiSetBitmap(*phps, *phbm);
-      BITMAPINFOHEADER2 created;
-      memset(&created, 0, sizeof created);
-      created.cbFix = sizeof created;
-      GpiQueryBitmapInfoHeader(*phbm, &created);
-      viewer.imageBitCount = created.cBitCount;
-      viewer.imageWidth = (LONG)created.cx;
-      viewer.imageHeight = (LONG)created.cy;
+    NewImage made;
+    BOOL ok = MakeNewImage(phab, buffers, pixels, &made);
+    free(pixels);  // the bitmap holds the pixels from here on
+    if (ok) {
+      DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+      ReplaceImage(phdc, phps, phbm, &made);
+      if (phbm == &viewer.hbmImage) {
+        strcpy(shownImageName, fileText);  // at most MAX_LOAD_TEXT characters, checked above
+        savedImageName[0] = '\0';
+      }
+      DosReleaseMutexSem(viewer.hmtxImage);
     } else {
-      id = 3;
-      FreeImageResources(phdc, phps, phbm);
+      // The image shown before stays shown and savable.
+      id = MSG_NO_BITMAP_RESOURCES;
     }
-    GpiSelectPalette(viewer.hpsWindow, viewer.usePalette ? hpalNew : NULLHANDLE);
-    viewer.paletteDirty = TRUE;
-    free(pixels);
   }
   free(buffers);
 
   if (showWait) SetPointer(SPTR_ARROW);
   if (id != 0) {
-    ShowError(id, text);
+    if (nameFile)
+      ShowFileError(id, kOpeningPrefix, fileText);
+    else
+      ShowError(id, text);
     return id;
-  }
-  if (phbm == &viewer.hbmImage) {
-    strcpy(shownImageName, fileText);  // at most MAX_LOAD_TEXT characters, checked above
-    savedImageName[0] = '\0';
   }
   ChangeToFileDirectory(fileText);
   return 0;
+}
+
+}  // namespace
+
+ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, BOOL showWait) {
+  return LoadImageFile(fileText, phab, phdc, phps, phbm, showWait, FALSE);
+}
+
+ULONG LoadSlideImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm) {
+  return LoadImageFile(fileText, phab, phdc, phps, phbm, FALSE, TRUE);
 }
 
 }  // namespace vimora

@@ -34,8 +34,13 @@ BOOL ImageFitsMemory(ULONG bytes);
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels);
 
-/* Returns a message identifier, 0 on success; reports its own failure through ShowError. */
+/* Returns a message identifier, 0 on success; reports its own failure through ShowError. The
+   file is read and its bitmap made without hmtxImage, which LoadImage takes only to put the
+   new image in place; callers need not hold it. A failure leaves the shown image as it was. */
 ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, BOOL showWait);
+/* LoadImage for a slide, without the wait pointer: a file that cannot be opened is reported
+   with its name ("Error opening file:  <name>"), as a show passes many files. */
+ULONG LoadSlideImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm);
 VOID FreeImageResources(HDC *phdc, HPS *phps, HBITMAP *phbm);
 
 /* Colour 1 (0x00RRGGBB) of the shown image, beside backgroundColor (colour 0): a 1-bit image

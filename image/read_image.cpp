@@ -10,7 +10,6 @@ namespace vimora {
 using hostrt::close;
 using hostrt::free;
 using hostrt::malloc;
-using hostrt::open;
 
 ULONG ImageStride(LONG width, LONG bitCount) {
   if (width <= 0 || bitCount <= 0) return 0;
@@ -42,7 +41,8 @@ int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry 
   int fd = -1;
   if (gbm_guess_filetype(name, &type) != GBM_ERR_OK) {
     result = READ_UNKNOWN_TYPE;
-  } else if ((fd = open(name, O_RDONLY | O_BINARY)) == -1) {
+  } else if ((fd = OpenRegularFile(name, NULL)) == -1) {
+    // A pipe or a device would block or never end: only regular files are pictures.
     result = READ_CANNOT_OPEN;
   } else if (gbm_read_header(name, fd, type, header, options) != GBM_ERR_OK ||
              gbm_read_palette(fd, type, header, palette) != GBM_ERR_OK) {

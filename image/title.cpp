@@ -23,7 +23,9 @@ const char *ColorText(USHORT bitCount) {
 VOID FormatImageTitle(char *title, const char *fileText, USHORT bitCount, LONG width, LONG height) {
   const char *backslash = strrchr(fileText, '\\');
   const char *colon = strrchr(fileText, ':');
+  const char *slash = strrchr(fileText, '/');  // a Linux path from a slide file
   const char *name = backslash > colon ? backslash : colon;
+  if (slash > name) name = slash;
   name = name != NULL ? name + 1 : fileText;
 
   char suffix[64];

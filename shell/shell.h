@@ -78,6 +78,12 @@ struct ViewerState {
   // Pause and the worker's pass of the pause test and clear slidePaused under this lock, so a
   // Pause given just as the worker goes on is never lost.
   std::mutex slidePauseLock;
+  // Steps (0 forward, 1 backward, 2 restart) given and not yet taken, oldest first, guarded by
+  // slidePauseLock: the worker takes each once the slide in hand is drawn, so a command given
+  // while a slide loads is never lost, and each of several commands moves one slide.
+  enum { MAX_SLIDE_STEPS = 32 };
+  USHORT slideSteps[MAX_SLIDE_STEPS] = {};
+  ULONG slideStepCount = 0;
   // TRUE from the moment a show is started until its worker has ended: only one show runs.
   std::atomic<BOOL> slideShowRunning{FALSE};
   ULONG postCount = 0;               // receives reset counts; read by nobody
@@ -122,6 +128,15 @@ PSZ TrimBlanks(PSZ text);
 // A decimal value by the atoi rules (white space, a sign, digits), wrapping on overflow instead
 // of leaving it undefined.
 LONG DecimalValue(const char *text);
+
+// ---- files.cpp --------------------------------------------------------------------------
+
+// Opens a host path for reading when it is a regular file; a named pipe, a device or a folder
+// is refused (-1, errno EINVAL) at once, without waiting on it. *size (if given) receives the
+// file's size. Returns the descriptor, which the caller closes with hostrt::close.
+int OpenRegularFile(PCSZ name, long long *size);
+// Whether name is a regular file that can be opened for reading.
+BOOL IsRegularFile(PCSZ name);
 
 // ---- usage.cpp --------------------------------------------------------------------------
 

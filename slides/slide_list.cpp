@@ -69,9 +69,18 @@ VOID FreeSlideList(SlideEntry *head) {
 
 ULONG SlideDisplayTime(PCSZ afterSlash) {
   if (afterSlash[0] == 'I' || afterSlash[0] == 'i') return SEM_INDEFINITE_WAIT;
-  long long milliseconds = (long long)DecimalValue(afterSlash) * 1000;
+  // The atoi reading, but saturating: a number of seconds past 32 bits must not wrap into a
+  // short time (or a negative one).
+  const char *text = afterSlash;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long long seconds = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (seconds <= INT_MAX) seconds = seconds * 10 + (*text - '0');
   // A negative time would be an unsigned wait of weeks: it waits for the user instead.
-  if (milliseconds < 0) return SEM_INDEFINITE_WAIT;
+  if (negative && seconds != 0) return SEM_INDEFINITE_WAIT;
+  long long milliseconds = seconds * 1000;
   if (milliseconds > INT_MAX) milliseconds = INT_MAX;
   return (ULONG)milliseconds;
 }

@@ -62,8 +62,9 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       SetMenuCheck(IDM_PAUSE, viewer.slidePaused);
       return (MRESULT)TRUE;
     case WM_DROPFILE:
-      // A file dropped on the frame loads as a file chosen in the Load dialog does.
-      StartLoadWorker((PCSZ)mp1);
+      // A file dropped on the frame loads as a file chosen in the Load dialog does; while a
+      // show runs Load is disabled, and so is a drop.
+      if (!viewer.slideShowRunning) StartLoadWorker((PCSZ)mp1);
       free(mp1);
       return (MRESULT)TRUE;
   }

@@ -40,9 +40,14 @@ VOID ToggleFrameControls(VOID) {
   viewer.frameHidden = !viewer.frameHidden;
 }
 
-// Steers a running slide show: the flag is written before the semaphores are posted.
+// Steers a running slide show: the flag is written and the step queued before the semaphores
+// are posted, under the lock the worker takes to see whether a step waits.
 VOID StepSlideShow(USHORT direction) {
+  std::lock_guard<std::mutex> hold(viewer.slidePauseLock);
   viewer.slideDirection = direction;
+  // Beyond the queue's room a step is dropped: a held key must not run the show on for long.
+  if (viewer.slideStepCount < ViewerState::MAX_SLIDE_STEPS)
+    viewer.slideSteps[viewer.slideStepCount++] = direction;
   DosPostEventSem(viewer.hevAdvance);
   DosPostEventSem(viewer.hevRun);
 }
@@ -75,6 +80,7 @@ VOID LoadSlideShow(VOID) {
 }
 
 VOID TerminateSlideShow(VOID) {
+  std::lock_guard<std::mutex> hold(viewer.slidePauseLock);
   if (viewer.slideStop) return;
   viewer.slideStop = TRUE;
   DosPostEventSem(viewer.hevAdvance);

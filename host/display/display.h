@@ -51,6 +51,9 @@ class Display {
   // Presents the window's surface as soon as possible (WinEndPaint), or within one frame
   // interval (any other drawing).
   void Present(Surface *surface, bool now);
+  // Waits up to timeoutMs until every present asked for surface so far has reached the screen;
+  // false on time-out or when no display runs.
+  bool WaitPresented(Surface *surface, int timeoutMs);
 
  private:
   Display() = default;

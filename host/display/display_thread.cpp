@@ -46,6 +46,7 @@ struct Display::Impl {
 
   std::mutex mutex;
   std::condition_variable readyCv;
+  std::condition_variable presentedCv;  // a surface's presentsDone went up
   std::thread thread;
   // sized: the desktop size and window-manager presence are known; ready: the backend is up.
   bool running = false, sized = false, ready = false, stopping = false;
@@ -90,12 +91,22 @@ struct Display::Impl {
 
   void PresentWin(Win &w) {
     if (!w.surface) return;
+    uint64_t asked;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked = w.surface->presentsAsked;
+    }
     {
       std::lock_guard<std::mutex> lock(w.surface->mutex);
       w.surface->DrawFills();
     }
     owned->Present(w.bw, *w.surface);
     w.lastPresent = Clock::now();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (w.surface->presentsDone < asked) w.surface->presentsDone = asked;
+    }
+    presentedCv.notify_all();
   }
 
   void PublishDesktop(SIZEL size, bool windowManager) {
@@ -396,8 +407,18 @@ void Display::Present(Surface *surface, bool now) {
   if (!impl_->running) return;
   // A surface already waiting for its frame interval is in the display thread's reckoning:
   // drawing into it again needs no wake-up (a paint draws several times).
+  surface->presentsAsked++;
   bool added = (now ? impl_->urgent : impl_->dirty).insert(surface).second;
   if (added && impl_->backend) impl_->backend->Wake();
+}
+
+bool Display::WaitPresented(Surface *surface, int timeoutMs) {
+  if (!impl_ || !surface) return false;
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  uint64_t asked = surface->presentsAsked;
+  auto done = [&] { return !impl_->running || surface->presentsDone >= asked; };
+  return impl_->presentedCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done) &&
+         impl_->running;
 }
 
 }  // namespace host

@@ -355,6 +355,10 @@ BOOL WinUpdateWindow(HWND hwnd);
    presents the drawing at once. */
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL WinEndPaint(HPS hps);
+/* Waits up to ulTimeout ms until what was drawn into the window so far is on the screen (the
+   display presents asynchronously); FALSE on time-out. A host addition: a slide show counts a
+   slide as drawn once the screen shows it. */
+BOOL WinWaitPresented(HWND hwnd, ULONG ulTimeout);
 BOOL WinLockWindowUpdate(HWND hwndDesktop, HWND hwndLockUpdate);
 
 /* ---- Focus, activation, enabling, capture ---------------------------------------------------- */

@@ -22,4 +22,10 @@ void Trace(const std::string &kind, const std::string &details);
 // what helper threads and spinning waits are sized by, not the machine's count.
 unsigned UsableCores();
 
+// Memory left under the memory cgroups the process is in: /proc/self/cgroup's text and the
+// mount point of the cgroup file systems (v2 memory.max less memory.current, v1
+// memory.limit_in_bytes less memory.usage_in_bytes, the lowest of every group up to the root).
+// UINT64_MAX when no group sets a limit.
+uint64_t CgroupMemoryRoom(const std::string &procCgroup, const std::string &mountRoot);
+
 }  // namespace host

@@ -25,6 +25,9 @@ struct Surface {
   int height = 0;
   std::vector<uint32_t> pixels;     // 0x00RRGGBB, rows bottom-up (platform coordinates)
   std::atomic<uint64_t> changes{0}; // bumped by every drawing call; the presenter watches it
+  // Presents asked for (Display::Present) and the last of them that reached the screen; the
+  // display's own mutex guards both.
+  uint64_t presentsAsked = 0, presentsDone = 0;
   // Fills made while painting and not in the pixels yet, in the order made. A copy that follows
   // draws the rows it writes together with its own pels, each row once while it is in cache (a
   // paint that fills margins and copies the picture between them). Whatever else reads or

@@ -1,5 +1,6 @@
 // Invalidation, synthesised and synchronous painting, paint presentation spaces, and the
 // drawing targets the graphics interface draws into.
+#include <algorithm>
 #include <vector>
 
 #include "display/display.h"
@@ -171,6 +172,17 @@ BOOL WinEndPaint(HPS hps) {
   return TRUE;
 }
 
+
+BOOL WinWaitPresented(HWND hwnd, ULONG ulTimeout) {
+  std::shared_ptr<Surface> surface;
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    if (auto t = wm.Find(wm.TopLevel(hwnd))) surface = t->surface;
+  }
+  if (!surface) return FALSE;
+  return Display::Get().WaitPresented(surface.get(), int(std::min<ULONG>(ulTimeout, 60000)));
+}
 
 BOOL WinLockWindowUpdate(HWND, HWND) { return TRUE; }
 

@@ -826,7 +826,9 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     auto w = wm.FindOrFail(hwnd);
     if (!w) return FALSE;
     w->text = text;
-    wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, false);
+    // A frame shows its text in its title bar alone: repainting the whole frame would erase
+    // the client and show it blank until the client has painted again.
+    if (!w->frame) wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, false);
     if (w->frame) {
       for (HWND h : w->children) {
         auto c = wm.Find(h);

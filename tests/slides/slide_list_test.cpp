@@ -112,8 +112,13 @@ TEST(SlideListTest, DisplayTimesFollowTheSuffix) {
       {"-3", SEM_INDEFINITE_WAIT},  // negative times wait for the user
       {"2147483", 2147483000u},
       {"2147484", (ULONG)INT_MAX},  // the product is clamped
-      {"99999999999", (ULONG)INT_MAX},  // wraps as the command line does, then clamps
-      {"4294967295", SEM_INDEFINITE_WAIT},  // wraps to -1
+      {"99999999999", (ULONG)INT_MAX},
+      // Past 32 bits the number is capped like the others, never wrapped to a short time.
+      {"4294967295", (ULONG)INT_MAX},
+      {"4294967296", (ULONG)INT_MAX},
+      {"18446744073709551616000", (ULONG)INT_MAX},
+      {"-4294967296", SEM_INDEFINITE_WAIT},
+      {"-0", 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.milliseconds, SlideDisplayTime(c.suffix)) << "suffix \"" << c.suffix << "\"";

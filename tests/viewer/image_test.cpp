@@ -104,6 +104,7 @@ TEST(ImageTitle, NamesTheFileItsSizeAndColours) {
       {"C:\\x\\y:z\\tom.bmp", 4, "TOM.BMP - 640x480x16 colors"},
       {"d:\\pics\\tom.gif,index=2", 16, "TOM.GIF,INDEX=2 - 640x480xunknown colors"},
       {"c:\\a\\b.c\\", 32, " - 640x480xunknown colors"},
+      {"/home/ann/tom.jpg", 24, "TOM.JPG - 640x480x 24 bit color"},  // from a slide file
   };
   for (const Case &c : cases) {
     char title[TITLE_LENGTH];
@@ -189,6 +190,29 @@ constexpr bool kSanitized = true;  // the sanitizers reserve vast address space 
 constexpr bool kSanitized = false;
 #endif
 
+// Reads file in a child whose limit `resource` leaves 64 MiB beyond what the child already
+// uses of it (the /proc/self/status field `used`); the child's result code, or -1.
+static int ReadUnderLimit(const std::string &file, int resource, const char *used) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long long kb = 0;
+    char line[128];
+    std::string field = std::string(used) + ": %llu kB";
+    FILE *status = fopen("/proc/self/status", "r");
+    while (status && fgets(line, sizeof line, status))
+      if (sscanf(line, field.c_str(), &kb) == 1) break;
+    if (!status || kb == 0) _exit(100);
+    fclose(status);
+    rlim_t room = rlim_t(kb) * 1024 + (rlim_t(64) << 20);
+    rlimit limit{room, room};
+    setrlimit(resource, &limit);
+    _exit(Read(file).code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(ReadImageFileTest, AnImageThatWouldNotFitInFreeMemoryIsRefusedBeforeReading) {
   // A 60-byte GIF of a 4000 x 4000 colour screen (48 MB of pixels), read in a child whose
   // address space has 64 MiB left: buffer and bitmap would need twice the pixels.
@@ -199,20 +223,17 @@ TEST_F(ReadImageFileTest, AnImageThatWouldNotFitInFreeMemoryIsRefusedBeforeReadi
   fwrite(gif.bytes.data(), 1, gif.bytes.size(), f);
   fclose(f);
   EXPECT_TRUE(ImageFitsMemory(1u << 20));
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsigned long long pages = 0;
-    FILE *statm = fopen("/proc/self/statm", "r");
-    if (!statm || fscanf(statm, "%llu", &pages) != 1) _exit(100);
-    fclose(statm);
-    rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
-    rlimit limit{room, room};
-    setrlimit(RLIMIT_AS, &limit);
-    _exit(Read(dir.File("large.gif")).code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(READ_NO_ROOM, WEXITSTATUS(status));
+  EXPECT_EQ(READ_NO_ROOM, ReadUnderLimit(dir.File("large.gif"), RLIMIT_AS, "VmSize"));
   EXPECT_EQ(3u, loadErrorMessages[READ_NO_ROOM]);
+}
+
+TEST_F(ReadImageFileTest, AnImageBeyondTheDataLimitIsRefusedBeforeReading) {
+  // The same 48 MB picture under a data-segment limit (prlimit --data) with 64 MiB left: the
+  // heap's private mappings count against it, whatever the address space still allows.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own mappings count against the data limit";
+  const hostile::File gif = hostile::Gif()[2];
+  FILE *f = fopen(dir.File("large.gif").c_str(), "wb");
+  fwrite(gif.bytes.data(), 1, gif.bytes.size(), f);
+  fclose(f);
+  EXPECT_EQ(READ_NO_ROOM, ReadUnderLimit(dir.File("large.gif"), RLIMIT_DATA, "VmData"));
 }

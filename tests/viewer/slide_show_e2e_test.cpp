@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileops/fileops.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
 #include "test_images.h"
@@ -403,7 +407,8 @@ TEST_F(SlideShowTest, TheLastFailingSlideIsReportedOnceMoreAtTheEnd) {
   for (char &ch : missing2) ch = (char)toupper((unsigned char)ch);
   // A load's failure is shown while the load holds the image mutex, so the first paint waits:
   // the boxes are answered before start-up is seen.
-  Report(RunViewer({show, "/S"}, {}, [](Checks &c) {
+  std::string missing1 = Host("missing1.bmp"), missing2Named = Host("missing2.bmp");
+  Report(RunViewer({show, "/S"}, {}, [&](Checks &c) {
     for (int i = 0; i < 4; i++)
       if (!c.Expect(AnswerMessageBox(), "message box " + std::to_string(i + 1)))
         return CloseViewer();
@@ -412,8 +417,9 @@ TEST_F(SlideShowTest, TheLastFailingSlideIsReportedOnceMoreAtTheEnd) {
     std::vector<std::string> texts = MessageBoxTexts();
     c.ExpectEq(4u, (unsigned)texts.size(), "message boxes");
     if (texts.size() == 4) {
-      c.ExpectEq(std::string("Error opening file!"), texts[0], "first failure");
-      c.ExpectEq(std::string("Error opening file!"), texts[1], "second failure");
+      // Each slide that cannot be opened is named: a show passes many files.
+      c.ExpectEq("Error opening file:  <" + missing1 + ">", texts[0], "first failure");
+      c.ExpectEq("Error opening file:  <" + missing2Named + ">", texts[1], "second failure");
       c.Expect(texts[2].rfind("Slide line too long (more than 159 characters):  <", 0) == 0,
                "the long entry refused: " + texts[2]);
       c.ExpectEq(texts[2], texts[3], "the last failure reported again");
@@ -472,8 +478,9 @@ TEST_F(SlideShowTest, ShowsWithNothingToShowEndByThemselves) {
 }
 
 // From the menu: the slide file dialog starts a show; an empty slide file ends at once and
-// clears the image shown before it. While a show is ending with its final message open, no
-// second show can start; once it has ended one starts and is neither stopped nor cleared.
+// clears the image shown before it. A show that ends with a failure has restored the menus
+// before it shows the failure again; a show started while that message is open is neither
+// stopped nor cleared by the ending one.
 TEST_F(SlideShowTest, ShowsFromTheMenuStartOneAtATime) {
   std::string empty = SlideFile("empty.sld", {"; nothing here"});
   std::string failing = SlideFile("failing.sld", {"@beach.bmp /0", "@missing.bmp", "/"});
@@ -517,25 +524,131 @@ TEST_F(SlideShowTest, ShowsFromTheMenuStartOneAtATime) {
     c.Expect(host::testing::WaitForMessageBox(1, kWaitMs), "the load failure");
     AnswerMessageBox();
     c.Expect(host::testing::WaitForMessageBox(2, kWaitMs), "the final report");
-    // The ending show still holds the menus, and a slide file command does nothing.
+    // The show has ended before its last failure is shown again: the menus are back, and
+    // Pause, which the show no longer takes, is disabled and cannot be left checked.
     WaitIdle();
-    c.Expect(Disabled(IDM_LOADSLIDES), "slide file command disabled while the show ends");
-    Command(IDM_LOADSLIDES);
-    WaitIdle();
-    c.Expect(host::testing::OpenFileDialogs().empty(), "no second show starts meanwhile");
-    AnswerMessageBox();
-    c.Expect(WaitForShowEnd(), "the first show ends");
-
+    ExpectShowMenus(c, false, "while the final report is open");
+    c.ExpectEq(kAppTitle, Title(), "the title is reset while the final report is open");
+    // A show started while the report is open runs on once it is dismissed.
     choose(next);
     c.Expect(WaitForTitle(TitleOf("SUNSET.BMP")), "the second show runs");
+    AnswerMessageBox();
     WaitIdle();
     c.Expect(!vimora::viewer.slideStop && ImageState() == Image::Loaded,
              "the second show is neither stopped nor cleared");
     c.ExpectEq(TitleOf("SUNSET.BMP"), Title(), "still the second show's slide");
+    ExpectShowMenus(c, true, "the second show's menus");
     Command(IDM_TERMINATE);
     c.Expect(WaitForShowEnd(), "Terminate ends it");
     CloseViewer();
   }));
+}
+
+// A command given at any moment is taken once the slide in hand is drawn: ten Forwards given
+// at once move ten slides, each drawn, and a Terminate given while a slide loads ends the show
+// once that slide is drawn, also on slides that wait for the user.
+TEST_F(SlideShowTest, CommandsGivenWhileASlideLoadsAreTakenOnceItIsDrawn) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 12; i++) {
+    std::string name = "s" + std::to_string(10 + i) + ".bmp";
+    ASSERT_TRUE(WriteImage(dir.File(name), SolidImage(8, 8, 24, 0x101010u * (unsigned)i)));
+    lines.push_back("@" + name + " /i");
+  }
+  std::string show = SlideFile("steps.sld", lines);
+  Report(RunViewer({show, "/S"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(WaitForTitle(TitleOf("S10.BMP")), "first slide")) return CloseViewer();
+    for (int i = 0; i < 10; i++) Command(IDM_FORWARD);
+    c.Expect(WaitForTitle(TitleOf("S20.BMP")), "ten Forwards move ten slides");
+    std::vector<std::string> titles = Titles();
+    std::vector<std::string> expected;
+    for (int i = 10; i <= 20; i++) expected.push_back(TitleOf("S" + std::to_string(i) + ".BMP"));
+    c.Expect(titles.size() >= expected.size() &&
+                 std::equal(expected.begin(), expected.end(), titles.end() - expected.size()),
+             "every slide on the way drawn, in order");
+
+    // Held at the image lock, the next slide is loading when Terminate is given.
+    DosRequestMutexSem(vimora::viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+    Command(IDM_FORWARD);
+    auto loading = [] {
+      CHAR name[vimora::FILE_NAME_SIZE];
+      vimora::CopyFileName(name, sizeof name);
+      return std::string(name).find("s21.bmp") != std::string::npos;
+    };
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!loading() && Clock::now() < deadline) std::this_thread::yield();
+    c.Expect(loading(), "the next slide loads");
+    Command(IDM_TERMINATE);
+    deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!vimora::viewer.slideStop && Clock::now() < deadline) std::this_thread::yield();
+    DosReleaseMutexSem(vimora::viewer.hmtxImage);
+    c.Expect(WaitForShowEnd(), "Terminate given during the load ends the show");
+    c.ExpectEq(1u, (unsigned)CountTitle(TitleOf("S21.BMP")), "the slide in hand was drawn");
+    CloseViewer();
+  }));
+}
+
+// Lines that are Linux paths of pictures are slides, with or without a time; option and stop
+// lines keep their meaning; a relative name not found from the current directory is found
+// beside the slide file, for a show started from another folder.
+TEST_F(SlideShowTest, LinuxPathsAndNamesBesideTheSlideFileAreSlides) {
+  ASSERT_EQ(0, mkdir(dir.File("photos").c_str(), 0755));
+  ASSERT_TRUE(WriteImage(dir.File("photos/inner.bmp"), SolidImage(8, 8, 24, 0x808080)));
+  {
+    std::ofstream out(dir.File("photos/rel.sld"));
+    out << dir.File("beach.bmp") << "\n"            // no time: the default, wait for the user
+        << dir.File("sunset.bmp") << " /i\n"
+        << "/i\n"
+        << "inner.bmp /i\n"
+        << dir.File("absent.bmp") << "\n"           // names no file: an option line, 0 s
+        << "/\n";
+  }
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  RunResult run = RunViewer({"photos\\rel.sld", "/S"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(WaitForTitle(TitleOf("BEACH.BMP")), "a Linux path is a slide: " + Title()))
+      return CloseViewer();
+    c.Expect(Step(IDM_FORWARD, TitleOf("SUNSET.BMP")), "a Linux path with a time");
+    c.Expect(Step(IDM_FORWARD, TitleOf("INNER.BMP")), "a name beside the slide file");
+    c.Expect(StepToEnd([] { Command(IDM_FORWARD); }), "the stop line still ends the show");
+    c.Expect(TraceLines("msgbox").empty(), "no message box");
+    CloseViewer();
+  });
+  ASSERT_EQ(0, chdir(here));
+  Report(run);
+}
+
+// A slide file that is no regular file (a pipe, a device) or is far too large for a list of
+// names ends the show at once with a message naming it.
+TEST_F(SlideShowTest, ASlideFileThatIsNoFileOrTooLargeEndsTheShowWithAMessage) {
+  ASSERT_EQ(0, mkfifo(dir.File("pipe.sld").c_str(), 0600));
+  ASSERT_EQ(0, symlink("/dev/zero", dir.File("zero.sld").c_str()));
+  SlideFile("big.sld", {"@beach.bmp"});
+  ASSERT_EQ(0, truncate(dir.File("big.sld").c_str(), (off_t)17 << 20));
+  struct Case {
+    const char *name;
+    const char *prefix;
+  } cases[] = {
+      {"pipe.sld", "Error loading file:  <"},
+      {"zero.sld", "Error loading file:  <"},
+      {"big.sld", "Slide file too large (more than 16 MiB):  <"},
+  };
+  for (const Case &k : cases) {
+    std::string name = Host(k.name);
+    for (char &ch : name) ch = (char)toupper((unsigned char)ch);  // the command line's capitals
+    Report(RunViewer({Host(k.name), "/S"}, {}, [&](Checks &c) {
+      if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+      c.Expect(AnswerMessageBox(), std::string(k.name) + ": reported");
+      c.Expect(WaitForShowEnd(), std::string(k.name) + ": the show ends");
+      std::vector<std::string> texts = MessageBoxTexts();
+      c.Expect(texts.size() == 1 && texts[0] == k.prefix + name + ">",
+               std::string(k.name) + ": one message naming the file, not " +
+                   (texts.empty() ? std::string("none") : texts[0]));
+      CloseViewer();
+    }));
+  }
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ std::string CurrentStart() {
 
 // Each start runs in a new process made from this test program, which runs the same test up to
 // the same start: the host and the state record begin fresh, as in a real start.
+void ExpectRun(const RunResult &r, int expectedExit) {
+  EXPECT_FALSE(r.timedOut) << "the viewer did not end in time";
+  for (const std::string &f : r.failures) ADD_FAILURE() << f;
+  if (!r.timedOut) {
+    EXPECT_EQ(expectedExit, r.exitStatus);
+  }
+}
+
 RunResult RunViewer(const std::vector<std::string> &args, const Settings &settings,
                     const std::function<void(Checks &)> &driver) {
   std::string start = CurrentStart();

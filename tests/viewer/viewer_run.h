@@ -40,6 +40,10 @@ struct RunResult {
 // Environment settings of the child, such as {"VIMORA_DISPLAY_DEPTH", "8"}.
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+// Turns a run's outcome into test failures: no time-out, every failure the driver recorded,
+// and the exit status.
+void ExpectRun(const RunResult &r, int expectedExit = 1);
+
 // Starts the viewer with args (argv[1]...) and runs driver beside it; the driver has its own
 // anchor block and queue and must end the program (CloseViewer) when it is done.
 RunResult RunViewer(const std::vector<std::string> &args, const Settings &settings,

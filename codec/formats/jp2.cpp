@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "color.h"
+#include "cores.h"
 #include "format.h"
 #include "io.h"
 #include "library.h"
@@ -132,26 +132,35 @@ struct Decoder {
 
 uint32_t Be32At(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// Where the codestream starts: at the file's start, or in a JP2 file's codestream box.
+// Where the codestream starts: at the file's start, or in a JP2 file's codestream box. The
+// walk only moves forward and stays inside the file: a box whose length does not fit what is
+// left of the file (or would wrap the offset) ends it unfound.
 bool CodestreamAt(int fd, bool codestream, uint64_t *at) {
   *at = 0;
+  if (codestream) return true;
+  const int64_t size = FileSize(fd);
+  if (size < 0) return false;
   uint8_t box[16];
-  while (!codestream) {
+  while (uint64_t(size) - *at >= 8) {
     if (ReadAt(fd, *at, box, 8) != GBM_ERR_OK) return false;
     uint64_t length = Be32At(box), body = 8;
     if (length == 1) {
-      if (ReadAt(fd, *at + 8, box + 8, 8) != GBM_ERR_OK) return false;
+      if (uint64_t(size) - *at < 16 || ReadAt(fd, *at + 8, box + 8, 8) != GBM_ERR_OK) return false;
       length = uint64_t(Be32At(box + 8)) << 32 | Be32At(box + 12);
       body = 16;
+    } else if (length == 0) {
+      length = uint64_t(size) - *at;  // the last box runs to the end of the file
     }
+    if (length < body) return false;
+    // A codestream cut short is a truncated file, which "errok" reads.
     if (std::memcmp(box + 4, "jp2c", 4) == 0) {
       *at += body;
       return true;
     }
-    if (length < body) return false;
+    if (length > uint64_t(size) - *at) return false;
     *at += length;
   }
-  return true;
+  return false;
 }
 
 // libopenjp2 sets up every tile's coding parameters while it reads the main header, and each
@@ -213,6 +222,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (std::memcmp(head, kJp2Signature, 12) == 0) st->codestream = 0;
   else if (std::memcmp(head, kCodestreamStart, 4) == 0) st->codestream = 1;
   else return GBM_ERR_BAD_MAGIC;
+  uint64_t codestreamAt;
+  if (!CodestreamAt(fd, st->codestream, &codestreamAt)) return GBM_ERR_READ;
   if (!TileCountFits(fd, st->codestream)) return GBM_ERR_NOT_SUPP;
   Decoder d;
   GBM_ERR rc = d.Open(fd, st->codestream, true, 1);
@@ -278,7 +289,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const size_t stride = Stride(w, header->bpp);
   Decoder d;
   // Threads pay off only for photo-sized pictures.
-  const int threads = size_t(w) * size_t(h) >= (size_t(1) << 20) ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+  const int threads = size_t(w) * size_t(h) >= (size_t(1) << 20) ? int(UsableCores()) : 1;
   if (!TilePartsFit(fd, st->codestream, ReadBudget(w, h, header->bpp) / 2)) return GBM_ERR_READ;
   GBM_ERR rc = d.Open(fd, st->codestream, !st->errok, threads);
   if (rc != GBM_ERR_OK) return rc;

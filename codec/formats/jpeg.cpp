@@ -282,11 +282,6 @@ GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *palette) {
   return GBM_ERR_OK;
 }
 
-inline uint8_t Mul255(unsigned a, unsigned b) {
-  unsigned t = a * b + 128;
-  return uint8_t((t + (t >> 8)) >> 8);
-}
-
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<JpegState>(header);
   const int w = header->w, h = header->h;
@@ -334,12 +329,8 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
       uint8_t *row = RowAt(data, stride, h, y, true);
       for (int x = 0; x < w; ++x) {
         const uint8_t *p = &cmykRow[size_t(x) * 4];
-        unsigned cc = p[0], m = p[1], yy = p[2], k = p[3];
-        if (!inverted) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
-        // Here cc, m, yy, k hold 255 minus the ink: the light that passes.
-        row[x * 3 + 0] = Mul255(yy, k);
-        row[x * 3 + 1] = Mul255(m, k);
-        row[x * 3 + 2] = Mul255(cc, k);
+        if (inverted) CmykToBgr(255u - p[0], 255u - p[1], 255u - p[2], 255u - p[3], row + x * 3);
+        else CmykToBgr(p[0], p[1], p[2], p[3], row + x * 3);
       }
     }
     used = size_t(w) * 3;

@@ -509,11 +509,9 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
           break;
         }
         case PHOTOMETRIC_SEPARATED: {
-          // Inks: what each lets through, times what black lets through.
-          unsigned k = colours == 4 ? 255u - sample(x, 3) : 255u;
-          r = uint8_t(((255u - sample(x, 0)) * k + 127) / 255);
-          g = uint8_t(((255u - sample(x, 1)) * k + 127) / 255);
-          b = uint8_t(((255u - sample(x, 2)) * k + 127) / 255);
+          uint8_t bgr[3];
+          CmykToBgr(sample(x, 0), sample(x, 1), sample(x, 2), colours == 4 ? sample(x, 3) : 0, bgr);
+          b = bgr[0], g = bgr[1], r = bgr[2];
           break;
         }
         default: r = sample(x, 0), g = sample(x, 1), b = sample(x, 2); break;

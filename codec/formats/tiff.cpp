@@ -469,7 +469,7 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
     labRow.resize(size_t(w) * 3);
     labRgb.resize(size_t(w) * 3);
   }
-  const double labMax = (1 << st.bits) - 1, labScale = st.bits == 16 ? 1.0 / 256 : 1.0;
+  const double labMax = std::ldexp(1.0, st.bits) - 1, labScale = st.bits == 16 ? 1.0 / 256 : 1.0;
   return ReadBands(tif, w, h, planes, unsigned(st.bits * perPlaneRow), budget, rows, [&](int y, const uint8_t *const *planeRows) {
     uint8_t *dst = RowAt(data, stride, h, y, true);
     auto sample = [&](int x, int s) {

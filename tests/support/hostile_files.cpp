@@ -296,6 +296,11 @@ std::vector<File> Tiff() {
   // buffer from the count: 133 MB for 2.9 KB of 45 x 45 pels.
   out.push_back({"tiff-17-samples.tif", "", GBM_ERR_NOT_SUPP, TiffManySamples(17)});
   out.push_back({"tiff-65535-samples.tif", "", GBM_ERR_NOT_SUPP, TiffManySamples(65535)});
+  // A directory whose next directory is itself: asking for a later page must end, not loop.
+  Bytes loop = TiffManySamples(1);
+  const size_t next = 8 + 2 + 10 * 12;
+  loop[next] = 8, loop[next + 1] = loop[next + 2] = loop[next + 3] = 0;
+  out.push_back({"tiff-directory-loop.tif", "index=3", GBM_ERR_BAD_OPTION, loop});
   // A large YCbCr image in one strip with no data: the RGBA reader's working memory.
   out.push_back({"tiff-ycbcr-large.tif", "errok", kAnyResult,
                  TiffFile({{256, kLong, 1, 6000},

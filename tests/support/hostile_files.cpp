@@ -43,6 +43,27 @@ void GifImage(Bytes &b, int x, int y, int w, int h, int disposal, bool localTabl
 
 constexpr int kRestorePrevious = 3;
 
+// A w x h 24-bit picture of one grey level as the codec's own writer makes it; the name's
+// extension picks the format.
+Bytes Written(const char *name, int w, int h, uint8_t level, const char *options) {
+  GbmImageHeader header{};
+  header.w = w, header.h = h, header.bpp = 24;
+  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(h), level);
+  char path[] = "/tmp/hostile_written.XXXXXX";
+  int fd = mkstemp(path);
+  int ft = -1;
+  gbm_guess_filetype(name, &ft);
+  Bytes b;
+  if (fd >= 0 && gbm_write(name, fd, ft, &header, nullptr, pixels.data(), options) == GBM_ERR_OK) {
+    off_t size = lseek(fd, 0, SEEK_END);
+    b.resize(size_t(size));
+    if (pread(fd, b.data(), b.size(), 0) != ssize_t(b.size())) b.clear();
+  }
+  if (fd >= 0) close(fd), unlink(path);
+  if (b.size() < 2) std::abort();
+  return b;
+}
+
 }  // namespace
 
 std::vector<File> Gif() {
@@ -367,22 +388,7 @@ std::vector<File> Jpeg() {
 }
 
 std::vector<uint8_t> JpegWithMarkers(int count) {
-  const int w = 40, h = 24;
-  GbmImageHeader header{};
-  header.w = w, header.h = h, header.bpp = 24;
-  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * h, 0x60);
-  char path[] = "/tmp/hostile_jpeg.XXXXXX";
-  int fd = mkstemp(path);
-  int ft = -1;
-  gbm_guess_filetype("x.jpg", &ft);
-  Bytes picture;
-  if (fd >= 0 && gbm_write("x.jpg", fd, ft, &header, nullptr, pixels.data(), "") == GBM_ERR_OK) {
-    off_t size = lseek(fd, 0, SEEK_END);
-    picture.resize(size_t(size));
-    if (pread(fd, picture.data(), picture.size(), 0) != ssize_t(picture.size())) picture.clear();
-  }
-  if (fd >= 0) close(fd), unlink(path);
-  if (picture.size() < 2) std::abort();
+  const Bytes picture = Written("x.jpg", 40, 24, 0x60, "");
   // Each marker as long as a marker can be: XMP-like APP1 and profile chunks that all claim to
   // be chunk 1 of 1 (so no profile comes of them).
   Bytes b(picture.begin(), picture.begin() + 2);
@@ -406,23 +412,7 @@ std::vector<uint8_t> JpegWithMarkers(int count) {
 
 std::vector<File> Webp() {
   // A lossless picture of one colour: a few dozen bytes for 48 MB of pixels.
-  const int w = 4000, h = 4000;
-  GbmImageHeader header{};
-  header.w = w, header.h = h, header.bpp = 24;
-  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * h, 0x40);
-  char path[] = "/tmp/hostile_webp.XXXXXX";
-  int fd = mkstemp(path);
-  int ft = -1;
-  gbm_guess_filetype("x.webp", &ft);
-  Bytes b;
-  if (fd >= 0 && gbm_write("x.webp", fd, ft, &header, nullptr, pixels.data(), "lossless") == GBM_ERR_OK) {
-    off_t size = lseek(fd, 0, SEEK_END);
-    b.resize(size_t(size));
-    if (pread(fd, b.data(), b.size(), 0) != ssize_t(b.size())) b.clear();
-  }
-  if (fd >= 0) close(fd), unlink(path);
-  if (b.empty()) std::abort();
-  return {{"webp-lossless-one-colour.webp", "", GBM_ERR_OK, b}};
+  return {{"webp-lossless-one-colour.webp", "", GBM_ERR_OK, Written("x.webp", 4000, 4000, 0x40, "lossless")}};
 }
 
 // ---- JPEG 2000 ----------------------------------------------------------------------------

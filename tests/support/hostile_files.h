@@ -31,7 +31,7 @@ std::vector<File> All();
 // An RGB display profile of 508 bytes whose lookup table claims 497 MB.
 std::vector<uint8_t> IccHugeTable();
 
-// A 40 x 24 grey-blue JPEG after `count` APP1 (XMP) and `count` APP2 (profile chunk) markers of
+// A 40 x 24 grey JPEG after `count` APP1 (XMP) and `count` APP2 (profile chunk) markers of
 // 64 KB each: count 600 makes 78 MB of markers around 1 KB of picture.
 std::vector<uint8_t> JpegWithMarkers(int count);
 

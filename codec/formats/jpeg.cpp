@@ -102,6 +102,12 @@ struct Markers {
     for (int i = 1; i <= iccCount; ++i) out.insert(out.end(), icc[size_t(i)].begin(), icc[size_t(i)].end());
     return out;
   }
+  // Markers that come later (between the scans, at the end) are skipped like the rest.
+  void Done() {
+    wantExif = wantIcc = false;
+    exif = {};
+    icc = {};
+  }
 };
 
 constexpr size_t kIccHeader = 14;  // "ICC_PROFILE\0", sequence number, count
@@ -268,6 +274,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   d->KeepMarkers(true, false);
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
   if (!d->markers.exif.empty()) SetOrientation(header, ExifOrientation(d->markers.exif.data(), d->markers.exif.size()));
+  d->markers.Done();
   header->w = int(d->cinfo.image_width);
   header->h = int(d->cinfo.image_height);
   J_COLOR_SPACE cs = d->cinfo.jpeg_color_space;
@@ -298,7 +305,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   d->KeepMarkers(false, header->bpp == 24 && ColourWanted(header));
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
   icc = d->markers.Profile();
-  d->markers.icc.clear();
+  d->markers.Done();
   if (int(c.image_width) != w || int(c.image_height) != h) return GBM_ERR_READ;
   bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
   const bool multiScan = jpeg_has_multiple_scans(&c);

@@ -85,13 +85,17 @@ TEST(JpegRead, DamagedBytesNeverFault) {
   }
 }
 
-// A JPEG of the pattern with these application markers right after its start.
-std::vector<uint8_t> WithMarkers(const std::vector<std::vector<uint8_t>> &markers) {
+// A JPEG of the pattern with these application markers right after its start, and those of
+// `tail` after its image data.
+std::vector<uint8_t> WithMarkers(const std::vector<std::vector<uint8_t>> &markers,
+                                 const std::vector<std::vector<uint8_t>> &tail = {}) {
   const std::string path = TempDir() + "/markers_base.jpg";
   EXPECT_EQ(WriteImage(path, Pattern(40, 24, 24), "quality=95"), GBM_ERR_OK);
   std::vector<uint8_t> plain = FileBytes(path), out(plain.begin(), plain.begin() + 2);
   for (const auto &m : markers) out.insert(out.end(), m.begin(), m.end());
-  out.insert(out.end(), plain.begin() + 2, plain.end());
+  out.insert(out.end(), plain.begin() + 2, plain.end() - 2);
+  for (const auto &m : tail) out.insert(out.end(), m.begin(), m.end());
+  out.insert(out.end(), plain.end() - 2, plain.end());  // EOI
   return out;
 }
 
@@ -143,6 +147,10 @@ TEST(JpegRead, ProfilesInChunksAndTheExifOrientationAreReadAmongOtherMarkers) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(MaxDifference(read(WithMarkers(c.markers), ""), c.profile ? converted : plain), 0);
   }
+  // Chunks after the image data come too late and are skipped (they were kept, past the end
+  // of the table, once the header's had been taken).
+  EXPECT_EQ(MaxDifference(read(WithMarkers({whole}, {first, second, exif}), ""), converted), 0);
+  EXPECT_EQ(MaxDifference(read(WithMarkers({}, {whole}), ""), plain), 0);
   // The first Exif block counts, after other APP1 markers.
   const Rgb turned = read(WithMarkers({xmp, exif, xmp}), "");
   EXPECT_EQ(turned.w, 24);

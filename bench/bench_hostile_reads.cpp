@@ -45,7 +45,10 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   mkdir(kDir, 0755);
-  for (const hostile::File &f : hostile::All()) {
+  std::vector<hostile::File> files = hostile::All();
+  // Too large for the set every test reads: 78 MB of markers around a 40 x 24 JPEG.
+  files.push_back({"jpeg-600-app1-app2.jpg", "", GBM_ERR_OK, hostile::JpegWithMarkers(600)});
+  for (const hostile::File &f : files) {
     std::string path = std::string(kDir) + "/" + f.name;
     if (FILE *out = std::fopen(path.c_str(), "wb")) {
       std::fwrite(f.bytes.data(), 1, f.bytes.size(), out);

@@ -1,7 +1,8 @@
 // One codec reader under libFuzzer: the input becomes an in-memory file that goes through
 // gbm_read_header, gbm_read_palette and gbm_read_data with one option text picked by the
 // input's last byte. The read must stay within the library's memory rule: on top of the
-// caller's buffer, less than twice that buffer plus 64 MiB.
+// caller's buffer, less than twice that buffer plus 64 MiB; and gbm_read_header, which runs
+// before the caller can check the size against its free memory, within 64 MiB alone.
 #pragma once
 
 #include <sys/mman.h>
@@ -42,6 +43,11 @@ inline void Read(int fd, int ft, const char *name, const char *options) {
   allocmeter::Start();
   GBM_ERR rc = gbm_read_header(name, fd, ft, &header, options);
   uint64_t used = allocmeter::Stop();
+  if (used >= codec::kReadSlack) {
+    std::fprintf(stderr, "header read with \"%s\" allocated %llu bytes, over its budget of %llu\n", options,
+                 static_cast<unsigned long long>(used), static_cast<unsigned long long>(codec::kReadSlack));
+    std::abort();
+  }
   uint64_t budget = codec::kReadSlack;
   std::vector<uint8_t> data;
   if (rc == GBM_ERR_OK) {

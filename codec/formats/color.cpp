@@ -1,16 +1,20 @@
 #include "color.h"
 
-#include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
-#include <cmath>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cores.h"
 #include "format.h"
 
 namespace codec {
@@ -72,7 +76,197 @@ uint8_t SrgbEncode(double linear) {
   return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
 }
 
+// ---- Profile structure ----------------------------------------------------------------------
+//
+// LittleCMS sizes a lookup table or a curve from the counts its tag states and fills it with
+// zeros before it finds the data missing: 508 bytes can claim half a gigabyte. Every tag must
+// lie inside the profile, and every table and curve a tag states inside that tag.
+
+uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+constexpr uint32_t Sig(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+constexpr uint32_t kMaxProfileChannels = 15;  // LittleCMS's own limit
+
+// grid^inputs * outputs * bytes, or more than `limit` when that does not fit.
+uint64_t TableBytes(const uint8_t *grid, bool oneGrid, uint32_t inputs, uint32_t outputs, uint32_t bytes,
+                    uint64_t limit) {
+  uint64_t n = uint64_t(outputs) * bytes;
+  for (uint32_t i = 0; i < inputs && n <= limit; ++i) n *= oneGrid ? grid[0] : grid[i];
+  return n;
+}
+
+// Curves of a curve set (mAB, mBA) one after another from `at` within the tag's `size` bytes.
+bool CurvesFit(const uint8_t *tag, uint64_t size, uint64_t at, uint32_t curves) {
+  static const uint32_t kParameters[5] = {1, 3, 4, 5, 7};
+  for (uint32_t c = 0; c < curves; ++c) {
+    if (at + 12 > size) return false;
+    const uint8_t *p = tag + at;
+    uint64_t length;
+    if (Be32(p) == Sig("curv")) {
+      length = 12 + 2 * uint64_t(Be32(p + 8));
+    } else if (Be32(p) == Sig("para")) {
+      uint32_t type = Be16(p + 8);
+      if (type > 4) return false;
+      length = 12 + 4 * uint64_t(kParameters[type]);
+    } else {
+      return true;  // LittleCMS refuses what it does not know before it allocates for it
+    }
+    if (length > size - at) return false;
+    at += (length + 3) / 4 * 4;  // each curve starts on four bytes
+  }
+  return true;
+}
+
+// One tag's stated tables and curves inside its own bytes.
+bool TagFits(const uint8_t *p, uint64_t size) {
+  if (size < 8) return false;
+  switch (Be32(p)) {
+    case Sig("curv"):
+      return size >= 12 && 12 + 2 * uint64_t(Be32(p + 8)) <= size;
+    case Sig("mft1"): {
+      if (size < 48) return false;
+      uint32_t in = p[8], out = p[9];
+      if (in > kMaxProfileChannels || out > kMaxProfileChannels) return false;
+      uint64_t need = 48 + 256 * uint64_t(in + out);
+      return need <= size && TableBytes(p + 10, true, in, out, 1, size) <= size - need;
+    }
+    case Sig("mft2"): {
+      if (size < 52) return false;
+      uint32_t in = p[8], out = p[9];
+      if (in > kMaxProfileChannels || out > kMaxProfileChannels) return false;
+      uint64_t need = 52 + 2 * (uint64_t(Be16(p + 48)) * in + uint64_t(Be16(p + 50)) * out);
+      return need <= size && TableBytes(p + 10, true, in, out, 2, size) <= size - need;
+    }
+    case Sig("mAB "):
+    case Sig("mBA "): {
+      if (size < 32) return false;
+      const bool toPcs = Be32(p) == Sig("mAB ");
+      uint32_t in = p[8], out = p[9];
+      if (in > kMaxProfileChannels || out > kMaxProfileChannels) return false;
+      // Offsets of the B curves, matrix, M curves, table and A curves.
+      const uint32_t b = Be32(p + 12), matrix = Be32(p + 16), m = Be32(p + 20), clut = Be32(p + 24), a = Be32(p + 28);
+      if (b && !CurvesFit(p, size, b, toPcs ? out : in)) return false;
+      if (m && !CurvesFit(p, size, m, toPcs ? out : in)) return false;
+      if (a && !CurvesFit(p, size, a, toPcs ? in : out)) return false;
+      if (matrix && (matrix > size || size - matrix < 48)) return false;
+      if (clut) {
+        if (clut > size || size - clut < 20) return false;
+        const uint8_t *grid = p + clut;
+        uint32_t precision = grid[16];
+        if (precision != 1 && precision != 2) return false;
+        return TableBytes(grid, false, in, out, precision, size) <= size - clut - 20;
+      }
+      return true;
+    }
+    case Sig("mpet"): {
+      if (size < 16) return false;
+      uint64_t count = Be32(p + 12);
+      if (16 + 8 * count > size) return false;
+      for (uint64_t e = 0; e < count; ++e) {
+        uint64_t at = Be32(p + 16 + 8 * e), length = Be32(p + 20 + 8 * e);
+        if (at > size || length > size - at || length < 12) return false;
+        const uint8_t *el = p + at;
+        if (Be32(el) != Sig("clut")) continue;
+        uint32_t in = Be16(el + 8), out = Be16(el + 10);
+        if (in > kMaxProfileChannels || out > kMaxProfileChannels || length < 28) return false;
+        if (TableBytes(el + 12, false, in, out, 4, length) > length - 28) return false;
+      }
+      return true;
+    }
+    case Sig("mluc"):
+      return size >= 16 && 16 + uint64_t(Be32(p + 8)) * Be32(p + 12) <= size;
+    case Sig("desc"):
+      return size >= 12 && 12 + uint64_t(Be32(p + 8)) <= size;
+    case Sig("ncl2"):
+      return size >= 84 && 84 + uint64_t(Be32(p + 12)) * (38 + 2 * uint64_t(Be32(p + 16))) <= size;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
+
+bool ProfileFits(const uint8_t *icc, size_t size) {
+  if (!icc || size < 132) return false;
+  const uint64_t stated = Be32(icc);
+  if (stated < 132 || stated > size) return false;  // a profile cut short
+  const uint64_t count = Be32(icc + 128);
+  if (132 + 12 * count > stated) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t *entry = icc + 132 + 12 * i;
+    const uint64_t at = Be32(entry + 4), length = Be32(entry + 8);
+    if (at < 128 || at > stated || length > stated - at || !TagFits(icc + at, length)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// ---- LittleCMS's memory -----------------------------------------------------------------------
+//
+// Each transform has a context of its own whose allocations are counted against a ceiling, so
+// that whatever a profile makes LittleCMS build, it fails instead of taking the machine's
+// memory. Real RGB profiles and their transforms take a few megabytes.
+constexpr uint64_t kLcmsCeiling = uint64_t(32) << 20;
+
+struct Ceiling {
+  std::atomic<uint64_t> used{0};
+};
+
+// Every block starts with the ceiling it was counted against (none while LittleCMS sets the
+// context itself up) and its size.
+struct alignas(std::max_align_t) BlockHead {
+  Ceiling *ceiling;
+  size_t size;
+};
+
+void *CountedMalloc(cmsContext context, cmsUInt32Number size) {
+  auto *ceiling = static_cast<Ceiling *>(cmsGetContextUserData(context));
+  if (ceiling && ceiling->used.fetch_add(size) + size > kLcmsCeiling) {
+    ceiling->used.fetch_sub(size);
+    return nullptr;
+  }
+  auto *head = static_cast<BlockHead *>(std::malloc(sizeof(BlockHead) + size));
+  if (!head) {
+    if (ceiling) ceiling->used.fetch_sub(size);
+    return nullptr;
+  }
+  *head = {ceiling, size};
+  return head + 1;
+}
+
+void CountedFree(cmsContext, void *p) {
+  if (!p) return;
+  BlockHead *head = static_cast<BlockHead *>(p) - 1;
+  if (head->ceiling) head->ceiling->used.fetch_sub(head->size);
+  std::free(head);
+}
+
+void *CountedRealloc(cmsContext context, void *p, cmsUInt32Number size) {
+  void *fresh = CountedMalloc(context, size);
+  if (fresh && p) std::memcpy(fresh, p, std::min<size_t>(size, (static_cast<BlockHead *>(p) - 1)->size));
+  if (fresh) CountedFree(context, p);
+  return fresh;
+}
+
+cmsPluginMemHandler kCountedMemory = {
+    {cmsPluginMagicNumber, 2060, cmsPluginMemHandlerSig, nullptr}, CountedMalloc, CountedFree, CountedRealloc,
+    nullptr, nullptr, nullptr};
+
+}  // namespace
+
+// A LittleCMS context whose allocations stay under the ceiling.
+struct ColourTransform::Context {
+  Ceiling ceiling;
+  cmsContext id = cmsCreateContext(&kCountedMemory, &ceiling);
+  ~Context() {
+    if (id) cmsDeleteContext(id);
+  }
+};
 
 struct ColourTransform::MatrixShaper {
   // part[k][c][v]: what channel value v of input c (red, green, blue) adds to the linear
@@ -83,7 +277,7 @@ struct ColourTransform::MatrixShaper {
   // Null unless the profile is a plain matrix-shaper one.
   static std::unique_ptr<MatrixShaper> For(cmsHPROFILE in) {
     if (!cmsIsMatrixShaper(in) || cmsIsTag(in, cmsSigAToB0Tag) || cmsIsTag(in, cmsSigAToB1Tag)) return nullptr;
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(cmsGetProfileContextID(in));
     if (!srgb) return nullptr;
     double a[3][3], s[3][3], sInv[3][3];
     bool ok = Colorants(in, a) && Colorants(srgb, s) && Invert(s, sInv);
@@ -123,45 +317,51 @@ struct ColourTransform::MatrixShaper {
 };
 
 ColourTransform::ColourTransform(const uint8_t *icc, size_t size) {
-  if (!icc || size < 132) return;
-  cmsHPROFILE in = cmsOpenProfileFromMem(icc, cmsUInt32Number(size));
-  if (!in) return;
-  if (cmsGetColorSpace(in) != cmsSigRgbData || IsSrgb(in)) {
-    cmsCloseProfile(in);
+  if (!ProfileFits(icc, size)) return;
+  context_ = std::make_unique<Context>();
+  cmsHPROFILE in = context_->id ? cmsOpenProfileFromMemTHR(context_->id, icc, cmsUInt32Number(size)) : nullptr;
+  if (in && cmsGetColorSpace(in) == cmsSigRgbData && !IsSrgb(in)) {
+    Adopt(in);
     return;
   }
-  Adopt(in);
+  if (in) cmsCloseProfile(in);
+  context_.reset();
 }
 
 ColourTransform ColourTransform::FromPrimaries(const float pr[8]) {
   ColourTransform t;
+  t.context_ = std::make_unique<Context>();
+  cmsContext context = t.context_->id;
   cmsCIExyY white = {pr[6], pr[7], 1.0};
   cmsCIExyYTRIPLE primaries = {{pr[0], pr[1], 1.0}, {pr[2], pr[3], 1.0}, {pr[4], pr[5], 1.0}};
   const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, params);
-  if (!curve) return t;
-  cmsToneCurve *curves[3] = {curve, curve, curve};
-  cmsHPROFILE in = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  if (!in) return t;
-  if (IsSrgb(in)) cmsCloseProfile(in);
-  else t.Adopt(in);
+  cmsToneCurve *curve = context ? cmsBuildParametricToneCurve(context, 4, params) : nullptr;
+  cmsHPROFILE in = nullptr;
+  if (curve) {
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    in = cmsCreateRGBProfileTHR(context, &white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+  }
+  if (in && !IsSrgb(in)) {
+    t.Adopt(in);
+    return t;
+  }
+  if (in) cmsCloseProfile(in);
+  t.context_.reset();
   return t;
 }
 
 void ColourTransform::Adopt(void *profile) {
   cmsHPROFILE in = profile;
   shaper_ = MatrixShaper::For(in);
-  if (shaper_) {
-    cmsCloseProfile(in);
-    return;
-  }
-  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHPROFILE out = shaper_ ? nullptr : cmsCreate_sRGBProfileTHR(context_->id);
   // No cache: the threads share one transform, and the cache is its only mutable part.
   if (out)
-    transform_ = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    transform_ = cmsCreateTransformTHR(context_->id, in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_NOCACHE);
   cmsCloseProfile(in);
   if (out) cmsCloseProfile(out);
+  if (!transform_) context_.reset();  // the tables keep nothing of LittleCMS's
 }
 
 ColourTransform::~ColourTransform() {
@@ -169,7 +369,7 @@ ColourTransform::~ColourTransform() {
 }
 
 ColourTransform::ColourTransform(ColourTransform &&o) noexcept
-    : transform_(o.transform_), shaper_(std::move(o.shaper_)) {
+    : context_(std::move(o.context_)), transform_(o.transform_), shaper_(std::move(o.shaper_)) {
   o.transform_ = nullptr;
 }
 
@@ -186,7 +386,7 @@ void ColourTransform::ConvertBand(uint8_t *data, size_t stride, int w, int y0, i
 void ColourTransform::Rows(uint8_t *data, size_t stride, int w, int h) const {
   if (!Active() || w < 1 || h < 1) return;
   const size_t pixels = size_t(w) * size_t(h);
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  unsigned hw = UsableCores();
   size_t threads = std::min<size_t>({size_t(hw), pixels / kPixelsPerThread + 1, size_t(h)});
   const int per = int((size_t(h) + threads - 1) / threads);
   std::vector<std::thread> pool;
@@ -227,7 +427,7 @@ BandConverter::BandConverter(ColourTransform transform, uint8_t *data, size_t st
   if (!transform_.Active() || size_t(w) * size_t(h) < 2 * kPixelsPerThread) return;
   shared_ = std::make_unique<Shared>();
   // The decoding thread keeps one core busy.
-  unsigned n = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  unsigned n = UsableCores() - 1;
   n = std::max(1u, std::min<unsigned>(n, unsigned(size_t(w) * size_t(h) / kPixelsPerThread)));
   for (unsigned i = 0; i < n; ++i) {
     try {
@@ -291,6 +491,22 @@ void BandConverter::Finish() {
     shared_->workers.clear();
   }
   handedOver_ = h_;
+}
+
+LabToSrgb::LabToSrgb() {
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);  // D50
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  if (lab && srgb) transform_ = cmsCreateTransform(lab, TYPE_Lab_FLT, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  if (lab) cmsCloseProfile(lab);
+  if (srgb) cmsCloseProfile(srgb);
+}
+
+LabToSrgb::~LabToSrgb() {
+  if (transform_) cmsDeleteTransform(transform_);
+}
+
+void LabToSrgb::Row(const float *lab, uint8_t *bgr, int w) const {
+  cmsDoTransform(transform_, lab, bgr, cmsUInt32Number(w));
 }
 
 void ConvertToSrgb(const GbmImageHeader *header, const uint8_t *icc, size_t size, uint8_t *data) {

@@ -11,6 +11,10 @@
 
 namespace codec {
 
+// True when every tag of the profile lies inside it and every lookup table and curve a tag
+// states lies inside that tag: LittleCMS sizes them from the counts before it reads the data.
+bool ProfileFits(const uint8_t *icc, size_t size);
+
 class ColourTransform {
  public:
   // An RGB profile for pictures of 24 bits or palettes; anything that is not one (a grey or
@@ -38,8 +42,26 @@ class ColourTransform {
   // transform and equal to it within rounding.
   struct MatrixShaper;
   void ConvertBand(uint8_t *data, size_t stride, int w, int y0, int y1) const;
+  // LittleCMS's allocations for this transform, counted against a ceiling.
+  struct Context;
+  std::unique_ptr<Context> context_;
   void *transform_ = nullptr;
   std::unique_ptr<MatrixShaper> shaper_;
+};
+
+// CIE L*a*b* (D50, as TIFF and ICC state it) to sRGB through LittleCMS.
+class LabToSrgb {
+ public:
+  LabToSrgb();
+  ~LabToSrgb();
+  LabToSrgb(const LabToSrgb &) = delete;
+  LabToSrgb &operator=(const LabToSrgb &) = delete;
+  bool Ok() const { return transform_ != nullptr; }
+  // w pixels of three floats each (L* 0 to 100, a*, b*) to blue-green-red bytes.
+  void Row(const float *lab, uint8_t *bgr, int w) const;
+
+ private:
+  void *transform_ = nullptr;
 };
 
 // Converts a picture while its decoder still produces it: the rows already decoded go to

@@ -1,6 +1,7 @@
 // JPEG 2000 through libopenjp2: JP2 files and bare codestreams (J2K, J2C, JPC), decoded on
-// libopenjp2's own threads. One component reads as 8 bits with a grey palette; grey with
-// alpha, three components (RGB, or sYCC turned into RGB) and four with alpha read as 24 bits,
+// libopenjp2's own threads. One component (or any number the header names grey) reads as 8
+// bits with a grey palette; grey with alpha, three components (RGB, or sYCC and e-sYCC turned
+// into RGB), four that the header names CMYK and any of these with alpha read as 24 bits,
 // alpha composited over the background. Samples of any depth scale to 8 bits; subsampled
 // components are spread over the pixels they cover. "errok" accepts a truncated codestream
 // (libopenjp2 then decodes what it has at lower quality).
@@ -8,12 +9,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "color.h"
+#include "cores.h"
 #include "format.h"
 #include "io.h"
 #include "library.h"
@@ -49,7 +51,7 @@ namespace {
 CODEC_LAZY_LIBRARY(OpenJpeg, OPENJPEG_FUNCTIONS, OPENJPEG_SONAME)
 
 struct Jp2State {
-  uint8_t errok, codestream, grey, alpha, sycc;
+  uint8_t errok, codestream, grey, alpha, sycc, cmyk;
   Rgb background;
 };
 
@@ -132,26 +134,78 @@ struct Decoder {
 
 uint32_t Be32At(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// Where the codestream starts: at the file's start, or in a JP2 file's codestream box.
+// One box of a JP2 file: its type and where its contents lie. `end` may lie past the limit
+// the walk was given (a box cut short).
+struct Box {
+  uint8_t type[4];
+  uint64_t body, end;
+  bool Is(const char *t) const { return std::memcmp(type, t, 4) == 0; }
+};
+
+// The box whose header starts at `at`, before `limit`; false when its header does not fit or
+// its length is shorter than the header. A length of 0 runs to the limit.
+bool ReadBox(int fd, uint64_t at, uint64_t limit, Box *box) {
+  uint8_t head[16];
+  if (at >= limit || limit - at < 8 || ReadAt(fd, at, head, 8) != GBM_ERR_OK) return false;
+  uint64_t length = Be32At(head), header = 8;
+  if (length == 1) {
+    if (limit - at < 16 || ReadAt(fd, at + 8, head + 8, 8) != GBM_ERR_OK) return false;
+    length = uint64_t(Be32At(head + 8)) << 32 | Be32At(head + 12);
+    header = 16;
+  } else if (length == 0) {
+    length = limit - at;
+  }
+  if (length < header) return false;
+  std::memcpy(box->type, head + 4, 4);
+  box->body = at + header;
+  box->end = length > UINT64_MAX - at ? UINT64_MAX : at + length;
+  return true;
+}
+
+// The box of this type among those from `at` to `limit`. The walk only moves forward and
+// stays inside the limit: a box before it that does not fit (its 64-bit length might
+// otherwise wrap the walk back to the start) ends it unfound. The box found may run past the
+// limit.
+bool FindBox(int fd, uint64_t at, uint64_t limit, const char *type, Box *box) {
+  while (ReadBox(fd, at, limit, box)) {
+    if (box->Is(type)) return true;
+    if (box->end > limit) return false;
+    at = box->end;
+  }
+  return false;
+}
+
+// Where the codestream starts: at the file's start, or in a JP2 file's codestream box (which
+// may be cut short: a truncated file, which "errok" reads).
 bool CodestreamAt(int fd, bool codestream, uint64_t *at) {
   *at = 0;
-  uint8_t box[16];
-  while (!codestream) {
-    if (ReadAt(fd, *at, box, 8) != GBM_ERR_OK) return false;
-    uint64_t length = Be32At(box), body = 8;
-    if (length == 1) {
-      if (ReadAt(fd, *at + 8, box + 8, 8) != GBM_ERR_OK) return false;
-      length = uint64_t(Be32At(box + 8)) << 32 | Be32At(box + 12);
-      body = 16;
-    }
-    if (std::memcmp(box + 4, "jp2c", 4) == 0) {
-      *at += body;
-      return true;
-    }
-    if (length < body) return false;
-    *at += length;
-  }
+  if (codestream) return true;
+  const int64_t size = FileSize(fd);
+  Box box;
+  if (size < 0 || !FindBox(fd, 0, uint64_t(size), "jp2c", &box)) return false;
+  *at = box.body;
   return true;
+}
+
+// The colour space the JP2 header's first colour box names by number (libopenjp2 tells it
+// only after decoding), or unknown.
+OPJ_COLOR_SPACE NamedColourSpace(int fd) {
+  const int64_t size = FileSize(fd);
+  Box header, colour;
+  uint8_t spec[7];  // method, precedence, approximation, enumerated colour space
+  if (size < 0 || !FindBox(fd, 0, uint64_t(size), "jp2h", &header) || header.end > uint64_t(size) ||
+      !FindBox(fd, header.body, header.end, "colr", &colour) || colour.end > header.end ||
+      colour.end - colour.body < sizeof spec || ReadAt(fd, colour.body, spec, sizeof spec) != GBM_ERR_OK ||
+      spec[0] != 1)
+    return OPJ_CLRSPC_UNKNOWN;
+  switch (Be32At(spec + 3)) {
+    case 12: return OPJ_CLRSPC_CMYK;
+    case 16: return OPJ_CLRSPC_SRGB;
+    case 17: return OPJ_CLRSPC_GRAY;
+    case 18: return OPJ_CLRSPC_SYCC;
+    case 24: return OPJ_CLRSPC_EYCC;
+    default: return OPJ_CLRSPC_UNKNOWN;
+  }
 }
 
 // libopenjp2 sets up every tile's coding parameters while it reads the main header, and each
@@ -213,6 +267,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   if (std::memcmp(head, kJp2Signature, 12) == 0) st->codestream = 0;
   else if (std::memcmp(head, kCodestreamStart, 4) == 0) st->codestream = 1;
   else return GBM_ERR_BAD_MAGIC;
+  uint64_t codestreamAt;
+  if (!CodestreamAt(fd, st->codestream, &codestreamAt)) return GBM_ERR_READ;
   if (!TileCountFits(fd, st->codestream)) return GBM_ERR_NOT_SUPP;
   Decoder d;
   GBM_ERR rc = d.Open(fd, st->codestream, true, 1);
@@ -232,13 +288,18 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     samples += (uint64_t(w) + k.dx - 1) / k.dx * ((uint64_t(h) + k.dy - 1) / k.dy);
   }
   if (samples > uint64_t(kMaxComponents) * w * h) return GBM_ERR_NOT_SUPP;
-  const bool colour = im->numcomps >= 3;
-  const uint32_t alphaAt = colour ? 3 : 1;
+  // The colour space the JP2 header names decides how many components are colour; a bare
+  // codestream names none, and three or more components are RGB.
+  const OPJ_COLOR_SPACE space = st->codestream ? im->color_space : NamedColourSpace(fd);
+  st->cmyk = space == OPJ_CLRSPC_CMYK && im->numcomps >= 4;
+  const bool colour = space != OPJ_CLRSPC_GRAY && im->numcomps >= 3;
+  const uint32_t alphaAt = st->cmyk ? 4 : colour ? 3 : 1;
   st->grey = !colour;
   // The channel definition box that marks alpha is applied only when decoding; a component
   // after the colour ones is alpha, as writers mean it (the header cannot tell more).
   st->alpha = im->numcomps == alphaAt + 1 || (im->numcomps > alphaAt && im->comps[alphaAt].alpha != 0);
-  st->sycc = colour && im->color_space == OPJ_CLRSPC_SYCC;
+  // e-sYCC differs from sYCC only in allowing signed chroma, which Plane already centres.
+  st->sycc = colour && !st->cmyk && (space == OPJ_CLRSPC_SYCC || space == OPJ_CLRSPC_EYCC);
   header->bpp = st->grey && !st->alpha ? 8 : 24;
   return GBM_ERR_OK;
 }
@@ -278,7 +339,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const size_t stride = Stride(w, header->bpp);
   Decoder d;
   // Threads pay off only for photo-sized pictures.
-  const int threads = size_t(w) * size_t(h) >= (size_t(1) << 20) ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+  const int threads = size_t(w) * size_t(h) >= (size_t(1) << 20) ? int(UsableCores()) : 1;
   if (!TilePartsFit(fd, st->codestream, ReadBudget(w, h, header->bpp) / 2)) return GBM_ERR_READ;
   GBM_ERR rc = d.Open(fd, st->codestream, !st->errok, threads);
   if (rc != GBM_ERR_OK) return rc;
@@ -286,7 +347,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (im->x1 - im->x0 != uint32_t(w) || im->y1 - im->y0 != uint32_t(h)) return GBM_ERR_READ;
   if (!opj_decode(d.codec.get(), d.stream.get(), im)) return GBM_ERR_READ;
   opj_end_decompress(d.codec.get(), d.stream.get());
-  const uint32_t used = st->grey ? (st->alpha ? 2 : 1) : (st->alpha ? 4 : 3);
+  const uint32_t used = (st->grey ? 1 : st->cmyk ? 4 : 3) + (st->alpha ? 1 : 0);
   if (im->numcomps < used) return GBM_ERR_READ;
   for (uint32_t c = 0; c < used; ++c) {
     const opj_image_comp_t &k = im->comps[c];
@@ -308,7 +369,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   auto plain = [&](const opj_image_comp_t &k) {
     return k.dx == 1 && k.dy == 1 && k.w == uint32_t(w) && k.h == uint32_t(h) && k.prec == 8 && !k.sgnd;
   };
-  if (!st->grey && !st->alpha && !st->sycc && plain(im->comps[0]) && plain(im->comps[1]) && plain(im->comps[2])) {
+  if (!st->grey && !st->alpha && !st->sycc && !st->cmyk && plain(im->comps[0]) && plain(im->comps[1]) && plain(im->comps[2])) {
     // The usual photo: full-size 8-bit planes, copied with no per-sample arithmetic.
     for (int y = 0; y < h; ++y) {
       const OPJ_INT32 *r = im->comps[0].data + size_t(y) * size_t(w), *g = im->comps[1].data + size_t(y) * size_t(w),
@@ -321,12 +382,16 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     ConvertToSrgb(header, im->icc_profile_buf, im->icc_profile_len, data);
     return GBM_ERR_OK;
   }
-  const Plane pa(im->comps[st->alpha ? used - 1 : 0]);
+  const Plane pa(im->comps[st->alpha ? used - 1 : 0]), pk(im->comps[st->cmyk ? 3 : 0]);
   for (int y = 0; y < h; ++y) {
     uint8_t *dst = RowAt(data, stride, h, y, true);
     for (int x = 0; x < w; ++x) {
       uint8_t r = p0.At(uint32_t(x), uint32_t(y)), g = p1.At(uint32_t(x), uint32_t(y)), b = p2.At(uint32_t(x), uint32_t(y));
-      if (st->sycc) {
+      if (st->cmyk) {
+        uint8_t bgr[3];
+        CmykToBgr(r, g, b, pk.At(uint32_t(x), uint32_t(y)), bgr);
+        b = bgr[0], g = bgr[1], r = bgr[2];
+      } else if (st->sycc) {
         // Full-range BT.601 YCbCr.
         int yy = r, cb = g - 128, cr = b - 128;
         r = Clamp8(yy + ((91881 * cr + 32768) >> 16));
@@ -341,7 +406,8 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     }
     std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
   }
-  if (!st->grey) ConvertToSrgb(header, im->icc_profile_buf, im->icc_profile_len, data);
+  // A CMYK profile would not describe the RGB made here.
+  if (!st->grey && !st->cmyk) ConvertToSrgb(header, im->icc_profile_buf, im->icc_profile_len, data);
   return GBM_ERR_OK;
 }
 

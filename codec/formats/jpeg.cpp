@@ -5,6 +5,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,35 @@ void OnProgress(j_common_ptr cinfo) {
   if (d->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
 }
 
+// What the reader keeps of the application markers: the first Exif block (for the
+// orientation) and the chunks of an ICC profile. libjpeg's own saving would keep every marker
+// of a kind whole, 64 KB each however many a file holds; the others are skipped unread.
+struct Markers {
+  bool wantExif = false, wantIcc = false;
+  std::vector<uint8_t> exif;  // from "Exif\0\0" on
+  std::vector<std::vector<uint8_t>> icc;  // by sequence number, 1 to iccCount
+  int iccCount = 0;
+  bool iccBroken = false;  // chunks that disagree: no profile, as libjpeg's own reader has it
+
+  // The profile's chunks joined, or nothing.
+  std::vector<uint8_t> Profile() const {
+    std::vector<uint8_t> out;
+    if (iccBroken || iccCount == 0) return out;
+    for (int i = 1; i <= iccCount; ++i)
+      if (icc[size_t(i)].empty()) return {};
+    for (int i = 1; i <= iccCount; ++i) out.insert(out.end(), icc[size_t(i)].begin(), icc[size_t(i)].end());
+    return out;
+  }
+  // Markers that come later (between the scans, at the end) are skipped like the rest.
+  void Done() {
+    wantExif = wantIcc = false;
+    exif = {};
+    icc = {};
+  }
+};
+
+constexpr size_t kIccHeader = 14;  // "ICC_PROFILE\0", sequence number, count
+
 // Source manager reading the caller's descriptor from offset 0.
 struct Source {
   jpeg_source_mgr pub;
@@ -89,6 +119,7 @@ struct Source {
   uint64_t offset;
   bool errok;
   int endRow;  // the output row being decoded when the data ran out, or -1
+  Markers *markers;
   uint8_t buffer[kInputBuffer];
 };
 
@@ -127,6 +158,56 @@ void SkipInput(j_decompress_ptr cinfo, long n) {
 
 void TermSource(j_decompress_ptr) {}
 
+// n bytes of marker data through the source into dst.
+void ReadInput(j_decompress_ptr cinfo, uint8_t *dst, size_t n) {
+  jpeg_source_mgr *src = cinfo->src;
+  while (n > 0) {
+    if (src->bytes_in_buffer == 0) (*src->fill_input_buffer)(cinfo);
+    size_t k = std::min(n, src->bytes_in_buffer);
+    std::memcpy(dst, src->next_input_byte, k);
+    src->next_input_byte += k;
+    src->bytes_in_buffer -= k;
+    dst += k;
+    n -= k;
+  }
+}
+
+// APP1 and APP2: looks at the identifier, keeps what Markers wants and skips the rest.
+boolean OnApplicationMarker(j_decompress_ptr cinfo) {
+  auto *src = reinterpret_cast<Source *>(cinfo->src);
+  Markers &m = *src->markers;
+  uint8_t field[2];
+  ReadInput(cinfo, field, 2);
+  const size_t length = size_t(field[0]) << 8 | field[1];
+  if (length < 2) ERREXIT(cinfo, JERR_BAD_LENGTH);
+  const size_t n = length - 2;
+  uint8_t id[kIccHeader];
+  const size_t head = std::min(n, kIccHeader);
+  ReadInput(cinfo, id, head);
+  std::vector<uint8_t> *into = nullptr;
+  size_t keepFrom = 0;
+  if (cinfo->unread_marker == JPEG_APP0 + 1) {
+    if (m.wantExif && m.exif.empty() && head >= 6 && std::memcmp(id, "Exif\0\0", 6) == 0) into = &m.exif;
+  } else if (m.wantIcc && head == kIccHeader && std::memcmp(id, "ICC_PROFILE", 12) == 0) {
+    const int seq = id[12], count = id[13];
+    if (seq < 1 || seq > count || (m.iccCount != 0 && count != m.iccCount) || !m.icc[size_t(seq)].empty()) {
+      m.iccBroken = true;
+    } else if (n > kIccHeader) {
+      m.iccCount = count;
+      into = &m.icc[size_t(seq)];
+      keepFrom = kIccHeader;
+    }
+  }
+  if (!into) {
+    if (n > head) (*cinfo->src->skip_input_data)(cinfo, long(n - head));
+    return TRUE;
+  }
+  into->assign(id + keepFrom, id + head);
+  into->resize(n - keepFrom);
+  ReadInput(cinfo, into->data() + (head - keepFrom), n - head);
+  return TRUE;
+}
+
 // One decompressor for one call, set up on the caller's descriptor.
 class Decoder {
  public:
@@ -144,12 +225,22 @@ class Decoder {
     src.pub.skip_input_data = SkipInput;
     src.pub.resync_to_restart = jpeg_resync_to_restart;
     src.pub.term_source = TermSource;
+    src.markers = &markers;
     src.pub.bytes_in_buffer = 0;
     src.pub.next_input_byte = nullptr;
     progress.progress_monitor = OnProgress;
   }
   ~Decoder() {
     if (created) jpeg_destroy_decompress(&cinfo);
+  }
+
+  // Call after Create(): the markers of the kinds wanted go to `markers`, the rest are skipped.
+  void KeepMarkers(bool exif, bool icc) {
+    markers.wantExif = exif;
+    markers.wantIcc = icc;
+    if (icc) markers.icc.resize(256);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, OnApplicationMarker);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, OnApplicationMarker);
   }
   Decoder(const Decoder &) = delete;
   Decoder &operator=(const Decoder &) = delete;
@@ -166,6 +257,7 @@ class Decoder {
   ErrorManager err{};
   Source src{};
   jpeg_progress_mgr progress{};
+  Markers markers;
   bool created = false;
 };
 
@@ -179,11 +271,10 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   d->err.errok = st->errok;
   if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
-  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  d->KeepMarkers(true, false);
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
-  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next)
-    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
-      SetOrientation(header, ExifOrientation(m->data, m->data_length));
+  if (!d->markers.exif.empty()) SetOrientation(header, ExifOrientation(d->markers.exif.data(), d->markers.exif.size()));
+  d->markers.Done();
   header->w = int(d->cinfo.image_width);
   header->h = int(d->cinfo.image_height);
   J_COLOR_SPACE cs = d->cinfo.jpeg_color_space;
@@ -196,11 +287,6 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
 GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *palette) {
   GreyPalette(palette, 8);
   return GBM_ERR_OK;
-}
-
-inline uint8_t Mul255(unsigned a, unsigned b) {
-  unsigned t = a * b + 128;
-  return uint8_t((t + (t >> 8)) >> 8);
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
@@ -216,14 +302,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   // Progressive files hold the whole image's coefficients; libjpeg refuses beyond this.
   d->cinfo.mem->max_memory_to_use = long(ReadBudget(w, h, header->bpp));
   jpeg_decompress_struct &c = d->cinfo;
-  jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);
+  d->KeepMarkers(false, header->bpp == 24 && ColourWanted(header));
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return GBM_ERR_READ;
-  JOCTET *profile = nullptr;
-  unsigned int profileSize = 0;
-  if (header->bpp == 24 && ColourWanted(header) && jpeg_read_icc_profile(&c, &profile, &profileSize)) {
-    icc.assign(profile, profile + profileSize);
-    free(profile);
-  }
+  icc = d->markers.Profile();
+  d->markers.Done();
   if (int(c.image_width) != w || int(c.image_height) != h) return GBM_ERR_READ;
   bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
   const bool multiScan = jpeg_has_multiple_scans(&c);
@@ -254,12 +336,8 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
       uint8_t *row = RowAt(data, stride, h, y, true);
       for (int x = 0; x < w; ++x) {
         const uint8_t *p = &cmykRow[size_t(x) * 4];
-        unsigned cc = p[0], m = p[1], yy = p[2], k = p[3];
-        if (!inverted) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
-        // Here cc, m, yy, k hold 255 minus the ink: the light that passes.
-        row[x * 3 + 0] = Mul255(yy, k);
-        row[x * 3 + 1] = Mul255(m, k);
-        row[x * 3 + 2] = Mul255(cc, k);
+        if (inverted) CmykToBgr(255u - p[0], 255u - p[1], 255u - p[2], 255u - p[3], row + x * 3);
+        else CmykToBgr(p[0], p[1], p[2], p[3], row + x * 3);
       }
     }
     used = size_t(w) * 3;

@@ -30,6 +30,21 @@ inline uint8_t Blend(uint8_t c, uint8_t alpha, uint8_t background) {
   return uint8_t((unsigned(c) * alpha + unsigned(background) * (255u - alpha) + 127u) / 255u);
 }
 
+// a * b / 255, rounded, for a and b of 0 to 255.
+inline uint8_t Mul255(unsigned a, unsigned b) {
+  unsigned t = a * b + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
+
+// One CMYK pixel of ink amounts (0 none, 255 full) as blue, green, red at dst: the light each
+// ink lets through, times what black lets through.
+inline void CmykToBgr(unsigned c, unsigned m, unsigned y, unsigned k, uint8_t *dst) {
+  const unsigned through = 255u - k;
+  dst[0] = Mul255(255u - y, through);
+  dst[1] = Mul255(255u - m, through);
+  dst[2] = Mul255(255u - c, through);
+}
+
 // Composites one row of w pixels of B,G,R,A bytes in place into B,G,R bytes (dst may equal src).
 void BlendRowBgra(const uint8_t *src, uint8_t *dst, int w, Rgb background);
 // Composites one row of w pixels of R,G,B,A bytes into B,G,R bytes (dst may equal src).

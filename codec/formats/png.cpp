@@ -44,6 +44,10 @@ class PngReader {
       png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
       png_set_chunk_cache_max(png_, 1000);
       png_set_chunk_malloc_max(png_, kMaxAncillaryChunk);
+      // Text and suggested palettes show nowhere; libpng would inflate every compressed text
+      // (up to the limit above each) and keep them all. Discarded, they are only checked.
+      static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0sPLT";
+      png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
       // Ancillary chunk CRC errors are warnings by default; a damaged file is an error.
       png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
     }

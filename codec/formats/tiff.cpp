@@ -6,8 +6,9 @@
 // up to 32 bits or floating point samples, one plane or separate planes, with or without
 // alpha: samples deeper than 8 bits keep their high 8 bits, shallower ones scale up, floating
 // point maps 0..1 to 0..255 and signed samples map their range from black to white. Grey
-// reads as 8 bits with a grey palette, the rest as 24 bits. Other layouts that libtiff's
-// RGBA reader knows (YCbCr, JPEG, LogLuv, CIE L*a*b*) read as 24 bits through it. Alpha is
+// reads as 8 bits with a grey palette, the rest as 24 bits. CIE L*a*b* of 8 or 16 bits (TIFF's
+// or ICC's encoding) takes the sample path too, converted to sRGB by LittleCMS. Other layouts
+// that libtiff's RGBA reader knows (YCbCr, JPEG, LogLuv) read as 24 bits through it. Alpha is
 // composited over the background.
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,9 @@ struct TiffState {
   Rgb background;
   GbmPaletteEntry palette[256];
 };
+
+// CIE L*a*b* as TIFF stores it (a*, b* signed) or as ICC profiles do (a*, b* offset by 128).
+bool IsLab(uint16_t photometric) { return photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB; }
 
 // Samples per pixel any path reads; more go nowhere but into libtiff's working buffers.
 constexpr uint16_t kMaxSamples = 16;
@@ -213,7 +218,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   bool model = ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && colours >= 1) ||
                (photometric == PHOTOMETRIC_RGB && colours >= 3) ||
                (photometric == PHOTOMETRIC_PALETTE && colours >= 1 && format == SAMPLEFORMAT_UINT && bits <= 16) ||
-               (photometric == PHOTOMETRIC_SEPARATED && colours >= 3 && colours <= 4);
+               (photometric == PHOTOMETRIC_SEPARATED && colours >= 3 && colours <= 4) ||
+               (IsLab(photometric) && colours == 3 && format != SAMPLEFORMAT_IEEEFP && (bits == 8 || bits == 16));
   bool samplePath = samples >= 1 && colours >= 1 && (intBits || floatBits) && model &&
                     (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
 
@@ -452,14 +458,47 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
       if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBitMap = false;
   const SampleReader reader(st);
   const Rgb bg = st.background;
+  // L*a*b* goes through LittleCMS a row at a time.
+  const bool lab = IsLab(st.photometric);
+  std::unique_ptr<LabToSrgb> labToSrgb;
+  std::vector<float> labRow;
+  std::vector<uint8_t> labRgb;
+  if (lab) {
+    labToSrgb = std::make_unique<LabToSrgb>();
+    if (!labToSrgb->Ok()) return GBM_ERR_MEM;
+    labRow.resize(size_t(w) * 3);
+    labRgb.resize(size_t(w) * 3);
+  }
+  const double labMax = std::ldexp(1.0, st.bits) - 1, labScale = st.bits == 16 ? 1.0 / 256 : 1.0;
   return ReadBands(tif, w, h, planes, unsigned(st.bits * perPlaneRow), budget, rows, [&](int y, const uint8_t *const *planeRows) {
     uint8_t *dst = RowAt(data, stride, h, y, true);
     auto sample = [&](int x, int s) {
       return planar ? reader.Get(planeRows[s], size_t(x)) : reader.Get(planeRows[0], size_t(x) * st.samples + size_t(s));
     };
+    auto raw = [&](int x, int s) {
+      return planar ? reader.Raw(planeRows[s], size_t(x)) : reader.Raw(planeRows[0], size_t(x) * st.samples + size_t(s));
+    };
+    if (lab) {
+      const uint32_t half = 1u << (st.bits - 1);
+      for (int x = 0; x < w; ++x) {
+        float *p = &labRow[size_t(x) * 3];
+        p[0] = float(raw(x, 0) * 100.0 / labMax);
+        for (int c = 1; c < 3; ++c) {
+          uint32_t v = raw(x, c);
+          // TIFF's a* and b* are two's complement; ICC's are offset by half the range.
+          int64_t centred = st.photometric == PHOTOMETRIC_CIELAB ? int64_t(v ^ half) - half : int64_t(v) - half;
+          p[c] = float(double(centred) * labScale);
+        }
+      }
+      labToSrgb->Row(labRow.data(), labRgb.data(), w);
+    }
     for (int x = 0; x < w; ++x) {
       uint8_t r, g, b;
       switch (st.photometric) {
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+          b = labRgb[size_t(x) * 3], g = labRgb[size_t(x) * 3 + 1], r = labRgb[size_t(x) * 3 + 2];
+          break;
         case PHOTOMETRIC_MINISBLACK: r = g = b = sample(x, 0); break;
         case PHOTOMETRIC_MINISWHITE: r = g = b = uint8_t(255 - sample(x, 0)); break;
         case PHOTOMETRIC_PALETTE: {
@@ -470,11 +509,9 @@ GBM_ERR ReadSamples(TIFF *tif, const TiffState &st, int w, int h, int bpp, uint8
           break;
         }
         case PHOTOMETRIC_SEPARATED: {
-          // Inks: what each lets through, times what black lets through.
-          unsigned k = colours == 4 ? 255u - sample(x, 3) : 255u;
-          r = uint8_t(((255u - sample(x, 0)) * k + 127) / 255);
-          g = uint8_t(((255u - sample(x, 1)) * k + 127) / 255);
-          b = uint8_t(((255u - sample(x, 2)) * k + 127) / 255);
+          uint8_t bgr[3];
+          CmykToBgr(sample(x, 0), sample(x, 1), sample(x, 2), colours == 4 ? sample(x, 3) : 0, bgr);
+          b = bgr[0], g = bgr[1], r = bgr[2];
           break;
         }
         default: r = sample(x, 0), g = sample(x, 1), b = sample(x, 2); break;

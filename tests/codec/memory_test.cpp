@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "alloc_meter.h"
@@ -21,6 +23,7 @@ constexpr uint64_t kMaxBuffer = uint64_t(512) << 20;
 struct Measure {
   GBM_ERR rc = GBM_ERR_OK;
   uint64_t peak = 0;    // the read's own allocations at their highest
+  uint64_t headerPeak = 0;  // of gbm_read_header alone, which runs before any free-memory check
   uint64_t budget = 0;  // what the rule allows
   uint64_t buffer = 0;
   bool skipped = false;  // the buffer was too large to read here
@@ -38,8 +41,10 @@ Measure Read(const std::string &path, const char *options) {
   GbmPaletteEntry palette[256];
   allocmeter::Start();
   m.rc = gbm_read_header(path.c_str(), fd, ft, &header, options);
+  m.headerPeak = allocmeter::Stop();
+  allocmeter::Start();
   if (m.rc == GBM_ERR_OK) m.rc = gbm_read_palette(fd, ft, &header, palette);
-  m.peak = allocmeter::Stop();
+  m.peak = std::max(m.headerPeak, allocmeter::Stop());
   if (m.rc == GBM_ERR_OK) {
     m.buffer = codec::PixelBytes(header.w, header.h, header.bpp);
     m.budget = codec::ReadBudget(header.w, header.h, header.bpp);
@@ -62,7 +67,8 @@ double MiB(uint64_t n) { return double(n) / double(1 << 20); }
 }  // namespace
 
 TEST(ReadMemory, HostileFilesStayWithinTheRule) {
-  std::printf("%-40s %-8s %4s %10s %10s %10s\n", "file", "options", "rc", "buffer MiB", "peak MiB", "budget MiB");
+  std::printf("%-40s %-8s %4s %10s %10s %10s %10s\n", "file", "options", "rc", "buffer MiB", "header MiB", "peak MiB",
+              "budget MiB");
   for (const hostile::File &f : hostile::All()) {
     const std::string path = TempDir() + "/" + f.name;
     PutFileBytes(path, f.bytes);
@@ -70,9 +76,10 @@ TEST(ReadMemory, HostileFilesStayWithinTheRule) {
       SCOPED_TRACE(f.name + " with \"" + options + "\"");
       Measure m = Read(path, options.c_str());
       ASSERT_FALSE(m.skipped);
-      std::printf("%-40s %-8s %4d %10.1f %10.1f %10.1f\n", f.name.c_str(), options.c_str(), m.rc, MiB(m.buffer),
-                  MiB(m.peak), MiB(m.budget));
+      std::printf("%-40s %-8s %4d %10.1f %10.1f %10.1f %10.1f\n", f.name.c_str(), options.c_str(), m.rc,
+                  MiB(m.buffer), MiB(m.headerPeak), MiB(m.peak), MiB(m.budget));
       EXPECT_LT(m.peak, m.budget);
+      EXPECT_LT(m.headerPeak, codec::kReadSlack);
     }
     std::remove(path.c_str());
   }
@@ -113,6 +120,7 @@ TEST(ReadMemory, SuiteFilesStayWithinTheRule) {
       SCOPED_TRACE(path + " with \"" + options + "\"");
       Measure m = Read(path, options);
       EXPECT_LT(m.peak, m.budget);
+      EXPECT_LT(m.headerPeak, codec::kReadSlack);
       if (m.skipped) {
         ++skipped;
         continue;
@@ -125,4 +133,19 @@ TEST(ReadMemory, SuiteFilesStayWithinTheRule) {
   std::printf("suites: %zu reads measured, %zu with buffers over %.0f MiB not read; the highest took %.1f %% of "
               "its budget: %s\n",
               read, skipped, MiB(kMaxBuffer), worst * 100, worstFile.c_str());
+}
+
+TEST(ReadMemory, JpegMarkersTheReaderDoesNotUseAreNotHeld) {
+  // 78 MB of XMP and profile-chunk markers around a 40 x 24 picture: memory follows the
+  // picture, not the file (libjpeg's marker saving held each one whole).
+  const std::string path = TempDir() + "/markers.jpg";
+  PutFileBytes(path, hostile::JpegWithMarkers(600));
+  const auto start = std::chrono::steady_clock::now();
+  Measure m = Read(path, "");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(m.rc, GBM_ERR_OK);
+  std::printf("40 x 24 JPEG in 78 MB of markers: header %.1f MiB, peak %.1f MiB, %.2f s\n", MiB(m.headerPeak),
+              MiB(m.peak), seconds);
+  EXPECT_LT(m.peak, uint64_t(4) << 20);
+  std::remove(path.c_str());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "color.h"
+#include "hostile_files.h"
 #include "support_readers.h"
 
 using namespace codectest;
@@ -110,6 +112,39 @@ TEST(Colour, SrgbProfilesAndDamagedProfilesLeaveTheValues) {
   ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
   ASSERT_EQ(ReadImage(path, &plain, "nocolor"), GBM_ERR_OK);
   EXPECT_EQ(MaxDifference(ToRgb(im), ToRgb(plain)), 0);
+}
+
+TEST(Colour, ProfilesWhoseTablesDoNotFitTheirTagsAreUnused) {
+  // Every real profile here fits; the same cut short, or stating tables it does not hold, does not.
+  for (const std::string &name : ListDir(kProfiles, ".icc")) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> icc = FileBytes(kProfiles + name);
+    ASSERT_GT(icc.size(), 132u);
+    EXPECT_TRUE(codec::ProfileFits(icc.data(), icc.size()));
+    EXPECT_FALSE(codec::ProfileFits(icc.data(), icc.size() - 1));
+  }
+  const std::vector<uint8_t> huge = hostile::IccHugeTable();
+  EXPECT_FALSE(codec::ProfileFits(huge.data(), huge.size()));
+  EXPECT_FALSE(codec::ColourTransform(huge.data(), huge.size()).Active());
+  struct Case {
+    const char *what;
+    size_t at;  // the byte changed in the profile
+    uint8_t value;
+  } cases[] = {
+      {"a grid of 16 points", 144 + 10, 16},    // 16^3 * 15 * 2 bytes, in a tag of 364
+      {"a tag past the end", 132 + 11, 0xFF},   // the tag's size
+      {"a tag table past the end", 131, 200},  // 200 tags
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> icc = huge;
+    icc[c.at] = c.value;
+    EXPECT_FALSE(codec::ProfileFits(icc.data(), icc.size()));
+  }
+  // A grid of 2 points fits the bytes the tag holds.
+  std::vector<uint8_t> small = huge;
+  small[144 + 10] = 2;
+  EXPECT_TRUE(codec::ProfileFits(small.data(), small.size()));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Rgb ReadAsRgb(const std::string &name, const std::vector<uint8_t> &bytes) {
 
 TEST(HostileGif, RestorePreviousImagesEndWell) { ExpectEnds(hostile::Gif()); }
 TEST(HostilePng, HugeAncillaryChunksAreRefusedBeforeTheyAreAllocated) { ExpectEnds(hostile::Png()); }
-TEST(HostileTiff, SampleCountsNoPathReadsAreRefused) { ExpectEnds(hostile::Tiff()); }
+TEST(HostileTiff, SampleCountsNoPathReadsAreRefusedAndDirectoryLoopsEnd) { ExpectEnds(hostile::Tiff()); }
 TEST(HostileJpeg, CorruptDataScanFloodsAndHugeCoefficientsEnd) { ExpectEnds(hostile::Jpeg()); }
 TEST(HostileWebp, TinyLosslessFilesOfLargePicturesDecode) { ExpectEnds(hostile::Webp()); }
 TEST(HostileJp2, HugeTilePartsAndTileCountsAreRefusedBeforeLibopenjp2Reserves) { ExpectEnds(hostile::Jp2()); }

@@ -85,6 +85,78 @@ TEST(JpegRead, DamagedBytesNeverFault) {
   }
 }
 
+// A JPEG of the pattern with these application markers right after its start, and those of
+// `tail` after its image data.
+std::vector<uint8_t> WithMarkers(const std::vector<std::vector<uint8_t>> &markers,
+                                 const std::vector<std::vector<uint8_t>> &tail = {}) {
+  const std::string path = TempDir() + "/markers_base.jpg";
+  EXPECT_EQ(WriteImage(path, Pattern(40, 24, 24), "quality=95"), GBM_ERR_OK);
+  std::vector<uint8_t> plain = FileBytes(path), out(plain.begin(), plain.begin() + 2);
+  for (const auto &m : markers) out.insert(out.end(), m.begin(), m.end());
+  out.insert(out.end(), plain.begin() + 2, plain.end() - 2);
+  for (const auto &m : tail) out.insert(out.end(), m.begin(), m.end());
+  out.insert(out.end(), plain.end() - 2, plain.end());  // EOI
+  return out;
+}
+
+std::vector<uint8_t> Marker(uint8_t code, const std::vector<uint8_t> &body) {
+  std::vector<uint8_t> m = {0xFF, code, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)};
+  m.insert(m.end(), body.begin(), body.end());
+  return m;
+}
+
+// A profile chunk: "ICC_PROFILE", its number and the count.
+std::vector<uint8_t> ProfileChunk(int seq, int count, const uint8_t *data, size_t n) {
+  std::vector<uint8_t> body = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, uint8_t(seq), uint8_t(count)};
+  body.insert(body.end(), data, data + n);
+  return Marker(0xE2, body);
+}
+
+TEST(JpegRead, ProfilesInChunksAndTheExifOrientationAreReadAmongOtherMarkers) {
+  const std::vector<uint8_t> icc = FileBytes("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+  if (icc.empty()) GTEST_SKIP() << "needs colord's profiles";
+  const size_t half = icc.size() / 2;
+  const std::vector<uint8_t> xmp = Marker(0xE1, std::vector<uint8_t>(3000, 'x')),
+                             junk = Marker(0xE2, std::vector<uint8_t>(3000, 'j')),
+                             first = ProfileChunk(1, 2, icc.data(), half),
+                             second = ProfileChunk(2, 2, icc.data() + half, icc.size() - half),
+                             whole = ProfileChunk(1, 1, icc.data(), icc.size());
+  // Exif, big-endian, one entry: orientation 6 (turned a quarter right).
+  const std::vector<uint8_t> exif = Marker(0xE1, {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01,
+                                                  0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0});
+  auto read = [](const std::vector<uint8_t> &bytes, const char *options) {
+    const std::string path = TempDir() + "/markers.jpg";
+    PutFileBytes(path, bytes);
+    Image im;
+    EXPECT_EQ(ReadImage(path, &im, options), GBM_ERR_OK);
+    return ToRgb(im);
+  };
+  const Rgb plain = read(WithMarkers({}), "nocolor"), converted = read(WithMarkers({whole}), "");
+  ASSERT_GT(MaxDifference(plain, converted), 10);  // the profile matters
+  struct Case {
+    const char *what;
+    std::vector<std::vector<uint8_t>> markers;
+    bool profile;
+  } cases[] = {
+      {"chunks in order among others", {xmp, junk, first, xmp, second, junk}, true},
+      {"chunks out of order", {second, first}, true},
+      {"a chunk missing", {first, junk}, false},
+      {"a chunk twice", {first, first, second}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MaxDifference(read(WithMarkers(c.markers), ""), c.profile ? converted : plain), 0);
+  }
+  // Chunks after the image data come too late and are skipped (they were kept, past the end
+  // of the table, once the header's had been taken).
+  EXPECT_EQ(MaxDifference(read(WithMarkers({whole}, {first, second, exif}), ""), converted), 0);
+  EXPECT_EQ(MaxDifference(read(WithMarkers({}, {whole}), ""), plain), 0);
+  // The first Exif block counts, after other APP1 markers.
+  const Rgb turned = read(WithMarkers({xmp, exif, xmp}), "");
+  EXPECT_EQ(turned.w, 24);
+  EXPECT_EQ(turned.h, 40);
+}
+
 TEST(JpegWrite, ColourAndGreyRoundTripWithinTheLoss) {
   ExpectRoundTrip(Smooth(67, 45, 24), "smooth.jpg", "quality=95", 6);
   ExpectRoundTrip(Smooth(67, 45, 8), "grey.jpg", "quality=95", 4);

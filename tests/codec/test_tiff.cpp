@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,3 +306,94 @@ TEST(TiffWrite, EveryBitCountRoundTripsCompressedOrNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// sRGB pixel values to CIE L*a*b* (D50) by the formulas, with the D50-adapted sRGB colorants
+// that the sRGB profile states.
+void SrgbToLab(const uint8_t rgb[3], double lab[3]) {
+  static const double m[3][3] = {{0.4361, 0.3851, 0.1431}, {0.2225, 0.7169, 0.0606}, {0.0139, 0.0971, 0.7141}};
+  static const double white[3] = {0.9642, 1.0, 0.8249};
+  double lin[3], xyz[3], f[3];
+  for (int c = 0; c < 3; ++c) {
+    double v = rgb[c] / 255.0;
+    lin[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  }
+  for (int k = 0; k < 3; ++k) {
+    xyz[k] = m[k][0] * lin[0] + m[k][1] * lin[1] + m[k][2] * lin[2];
+    double t = xyz[k] / white[k];
+    f[k] = t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+  }
+  lab[0] = 116 * f[1] - 16, lab[1] = 500 * (f[0] - f[1]), lab[2] = 200 * (f[1] - f[2]);
+}
+
+// The picture as a CIE L*a*b* TIFF of 8 or 16 bits a sample (a* and b* signed, as TIFF has them).
+void WriteLabTiff(const std::string &path, const Rgb &rgb, int bits) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(rgb.w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rgb.h));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(8));
+  std::vector<uint8_t> row(size_t(rgb.w) * 3 * size_t(bits / 8));
+  for (int y = 0; y < rgb.h; ++y) {
+    for (int x = 0; x < rgb.w; ++x) {
+      double lab[3];
+      SrgbToLab(&rgb.pixels[(size_t(y) * size_t(rgb.w) + size_t(x)) * 3], lab);
+      const size_t i = size_t(x) * 3;
+      if (bits == 8) {
+        row[i] = uint8_t(std::lround(std::clamp(lab[0], 0.0, 100.0) * 255 / 100));
+        for (int c = 1; c < 3; ++c) row[i + size_t(c)] = uint8_t(int8_t(std::lround(std::clamp(lab[c], -128.0, 127.0))));
+      } else {
+        auto *p = reinterpret_cast<uint16_t *>(row.data());
+        p[i] = uint16_t(std::lround(std::clamp(lab[0], 0.0, 100.0) * 65535 / 100));
+        for (int c = 1; c < 3; ++c)
+          p[i + size_t(c)] = uint16_t(int16_t(std::lround(std::clamp(lab[c] * 256, -32768.0, 32767.0))));
+      }
+    }
+    ASSERT_GE(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0), 0);
+  }
+  TIFFClose(tif);
+}
+
+}  // namespace
+
+TEST(TiffRead, LabPicturesShowTheColoursTheyWereMadeFrom) {
+  // Grey ramps, saturated and dark colours: the formulas' sRGB in, L*a*b* files, the reader's
+  // sRGB out. At 8 bits the steps of whole a* and b* units alone move a channel near zero next
+  // to a bright one by a dozen levels (green with hardly any red); the mean stays low.
+  Rgb original;
+  original.w = 96, original.h = 64;
+  for (int y = 0; y < original.h; ++y)
+    for (int x = 0; x < original.w; ++x) {
+      const int band = y / 16;
+      const uint8_t v = uint8_t(x * 255 / (original.w - 1)), u = uint8_t(255 - v);
+      const uint8_t colours[4][3] = {{v, v, v}, {v, u, 40}, {uint8_t(v / 4), uint8_t(v / 3), v}, {255, v, uint8_t(u / 2)}};
+      original.pixels.insert(original.pixels.end(), colours[band], colours[band] + 3);
+    }
+  struct Case {
+    int bits;
+    double meanTolerance;
+    int maxTolerance;
+  } cases[] = {{8, 0.8, 14}, {16, 0.1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bits);
+    const std::string path = TempDir() + "/lab" + std::to_string(c.bits) + ".tif";
+    WriteLabTiff(path, original, c.bits);
+    Image im;
+    ASSERT_EQ(ReadImage(path, &im, "", Tiff()), GBM_ERR_OK);
+    ASSERT_EQ(im.bpp, 24);
+    const Rgb back = ToRgb(im);
+    ASSERT_EQ(back.pixels.size(), original.pixels.size());
+    double sum = 0;
+    for (size_t i = 0; i < back.pixels.size(); ++i) sum += std::abs(int(back.pixels[i]) - int(original.pixels[i]));
+    const double mean = sum / double(back.pixels.size());
+    const int most = MaxDifference(back, original);
+    std::printf("L*a*b* TIFF, %d bits: mean difference %.2f, largest %d\n", c.bits, mean, most);
+    EXPECT_LE(mean, c.meanTolerance);
+    EXPECT_LE(most, c.maxTolerance);
+  }
+}

@@ -43,6 +43,27 @@ void GifImage(Bytes &b, int x, int y, int w, int h, int disposal, bool localTabl
 
 constexpr int kRestorePrevious = 3;
 
+// A w x h 24-bit picture of one grey level as the codec's own writer makes it; the name's
+// extension picks the format.
+Bytes Written(const char *name, int w, int h, uint8_t level, const char *options) {
+  GbmImageHeader header{};
+  header.w = w, header.h = h, header.bpp = 24;
+  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(h), level);
+  char path[] = "/tmp/hostile_written.XXXXXX";
+  int fd = mkstemp(path);
+  int ft = -1;
+  gbm_guess_filetype(name, &ft);
+  Bytes b;
+  if (fd >= 0 && gbm_write(name, fd, ft, &header, nullptr, pixels.data(), options) == GBM_ERR_OK) {
+    off_t size = lseek(fd, 0, SEEK_END);
+    b.resize(size_t(size));
+    if (pread(fd, b.data(), b.size(), 0) != ssize_t(b.size())) b.clear();
+  }
+  if (fd >= 0) close(fd), unlink(path);
+  if (b.size() < 2) std::abort();
+  return b;
+}
+
 }  // namespace
 
 std::vector<File> Gif() {
@@ -125,6 +146,44 @@ Bytes ZlibStored(const Bytes &data) {
   return b;
 }
 
+// A zlib stream of n bytes of 'A' in one fixed-Huffman block: a literal and then matches of
+// 258 at distance 1, 13 bits each, so 15 MiB take 100 KB. (Not zeros: libpng keeps a text up
+// to its first zero.)
+Bytes ZlibLetters(size_t n) {
+  Bytes b = {0x78, 0x01};
+  uint32_t bits = 0;
+  int used = 0;
+  auto put = [&](uint32_t v, int count) {  // least significant bit first
+    bits |= v << used;
+    used += count;
+    while (used >= 8) b.push_back(uint8_t(bits)), bits >>= 8, used -= 8;
+  };
+  auto code = [&](uint32_t c, int count) {  // Huffman codes go most significant bit first
+    for (int i = count - 1; i >= 0; --i) put((c >> i) & 1, 1);
+  };
+  const uint32_t kLetter = 0x30 + 'A';
+  put(1, 1), put(1, 2);  // last block, fixed codes
+  size_t done = 0;
+  if (n > 0) code(kLetter, 8), done = 1;
+  for (; n - done >= 258; done += 258) code(0xC5, 8), code(0, 5);  // length 258 (code 285), distance 1
+  for (; done < n; ++done) code(kLetter, 8);
+  code(0, 7);  // end of block
+  if (used > 0) put(0, 8 - used);
+  uint32_t a = 1, c = 0;
+  for (size_t i = 0; i < n; ++i) a = (a + 'A') % 65521, c = (c + a) % 65521;
+  Be32(b, c << 16 | a);
+  return b;
+}
+
+// A 1 x 1 grey PNG with the given chunks before its image data.
+Bytes PngWith(const std::vector<std::pair<const char *, Bytes>> &chunks) {
+  Bytes b = PngStart();
+  for (const auto &chunk : chunks) PngChunk(b, chunk.first, chunk.second);
+  PngChunk(b, "IDAT", ZlibStored({0, 0x80}));
+  PngChunk(b, "IEND", {});
+  return b;
+}
+
 }  // namespace
 
 std::vector<uint8_t> PngWithBrokenProfile() {
@@ -158,7 +217,53 @@ std::vector<File> Png() {
   Be32(b, 64u << 20);
   Put(b, {'i', 'T', 'X', 't', 'a', 0, 0, 0});
   out.push_back({"png-64mb-iTXt.png", "", GBM_ERR_READ, b});
+  // Ten compressed texts of 15 MiB each in 1 MB: libpng inflated and kept every one.
+  Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  Bytes letters = ZlibLetters(15u << 20);
+  text.insert(text.end(), letters.begin(), letters.end());
+  Bytes itxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0};
+  itxt.insert(itxt.end(), letters.begin(), letters.end());
+  std::vector<std::pair<const char *, Bytes>> texts;
+  for (int i = 0; i < 10; ++i) texts.push_back({i % 2 ? "iTXt" : "zTXt", i % 2 ? itxt : text});
+  out.push_back({"png-ten-15mb-texts.png", "", GBM_ERR_OK, PngWith(texts)});
+  // A colour profile claiming a lookup table of 500 MB.
+  Bytes iccp = {'i', 'c', 'c', 0, 0};
+  Bytes profile = ZlibStored(IccHugeTable());
+  iccp.insert(iccp.end(), profile.begin(), profile.end());
+  Bytes rgb = PngStart();
+  rgb[8 + 8 + 9] = 2;  // IHDR colour type: RGB
+  rgb.resize(rgb.size() - 4);
+  Be32(rgb, Crc32(&rgb[12], 17));
+  PngChunk(rgb, "iCCP", iccp);
+  PngChunk(rgb, "IDAT", ZlibStored({0, 0x10, 0x20, 0x30}));
+  PngChunk(rgb, "IEND", {});
+  out.push_back({"png-icc-huge-table.png", "", GBM_ERR_OK, rgb});
   return out;
+}
+
+// ---- ICC ----------------------------------------------------------------------------------
+
+std::vector<uint8_t> IccHugeTable() {
+  // An RGB display profile to L*a*b* whose one tag, A2B0 (lut16), states a 255-point grid of
+  // 3 inputs and 15 outputs: 255^3 * 15 * 2 bytes. The tables themselves are missing.
+  Bytes tag = {'m', 'f', 't', '2', 0, 0, 0, 0, 3, 15, 255, 0};
+  for (int i = 0; i < 9; ++i) Be32(tag, i % 4 == 0 ? 0x10000 : 0);  // identity matrix
+  Be16(tag, 2), Be16(tag, 2);  // input and output table entries
+  tag.resize(508 - 144, 0);  // a little of the tables
+  Bytes b;
+  Be32(b, 508);
+  Put(b, {'l', 'c', 'm', 's', 2, 0x10, 0, 0});
+  Put(b, {'m', 'n', 't', 'r', 'R', 'G', 'B', ' ', 'L', 'a', 'b', ' '});
+  b.resize(36, 0);  // the date
+  Put(b, {'a', 'c', 's', 'p'});
+  b.resize(68, 0);
+  Be32(b, 0xF6D6), Be32(b, 0x10000), Be32(b, 0xD32D);  // D50
+  b.resize(128, 0);
+  Be32(b, 1);
+  Put(b, {'A', '2', 'B', '0'});
+  Be32(b, 144), Be32(b, uint32_t(tag.size()));
+  b.insert(b.end(), tag.begin(), tag.end());
+  return b;
 }
 
 // ---- TIFF ---------------------------------------------------------------------------------
@@ -212,6 +317,11 @@ std::vector<File> Tiff() {
   // buffer from the count: 133 MB for 2.9 KB of 45 x 45 pels.
   out.push_back({"tiff-17-samples.tif", "", GBM_ERR_NOT_SUPP, TiffManySamples(17)});
   out.push_back({"tiff-65535-samples.tif", "", GBM_ERR_NOT_SUPP, TiffManySamples(65535)});
+  // A directory whose next directory is itself: asking for a later page must end, not loop.
+  Bytes loop = TiffManySamples(1);
+  const size_t next = 8 + 2 + 10 * 12;
+  loop[next] = 8, loop[next + 1] = loop[next + 2] = loop[next + 3] = 0;
+  out.push_back({"tiff-directory-loop.tif", "index=3", GBM_ERR_BAD_OPTION, loop});
   // A large YCbCr image in one strip with no data: the RGBA reader's working memory.
   out.push_back({"tiff-ycbcr-large.tif", "errok", kAnyResult,
                  TiffFile({{256, kLong, 1, 6000},
@@ -277,27 +387,32 @@ std::vector<File> Jpeg() {
   return out;
 }
 
+std::vector<uint8_t> JpegWithMarkers(int count) {
+  const Bytes picture = Written("x.jpg", 40, 24, 0x60, "");
+  // Each marker as long as a marker can be: XMP-like APP1 and profile chunks that all claim to
+  // be chunk 1 of 1 (so no profile comes of them).
+  Bytes b(picture.begin(), picture.begin() + 2);
+  const size_t body = 0xFFFF - 2;
+  for (int i = 0; i < count; ++i) {
+    Put(b, {0xFF, 0xE1, 0xFF, 0xFF});
+    const char xmp[] = "http://ns.adobe.com/xap/1.0/";
+    b.insert(b.end(), xmp, xmp + sizeof xmp);
+    b.resize(b.size() + body - sizeof xmp, ' ');
+    Put(b, {0xFF, 0xE2, 0xFF, 0xFF});
+    const char icc[] = "ICC_PROFILE";
+    b.insert(b.end(), icc, icc + sizeof icc);
+    Put(b, {1, 1});
+    b.resize(b.size() + body - sizeof icc - 2, 0);
+  }
+  b.insert(b.end(), picture.begin() + 2, picture.end());
+  return b;
+}
+
 // ---- WebP ---------------------------------------------------------------------------------
 
 std::vector<File> Webp() {
   // A lossless picture of one colour: a few dozen bytes for 48 MB of pixels.
-  const int w = 4000, h = 4000;
-  GbmImageHeader header{};
-  header.w = w, header.h = h, header.bpp = 24;
-  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * h, 0x40);
-  char path[] = "/tmp/hostile_webp.XXXXXX";
-  int fd = mkstemp(path);
-  int ft = -1;
-  gbm_guess_filetype("x.webp", &ft);
-  Bytes b;
-  if (fd >= 0 && gbm_write("x.webp", fd, ft, &header, nullptr, pixels.data(), "lossless") == GBM_ERR_OK) {
-    off_t size = lseek(fd, 0, SEEK_END);
-    b.resize(size_t(size));
-    if (pread(fd, b.data(), b.size(), 0) != ssize_t(b.size())) b.clear();
-  }
-  if (fd >= 0) close(fd), unlink(path);
-  if (b.empty()) std::abort();
-  return {{"webp-lossless-one-colour.webp", "", GBM_ERR_OK, b}};
+  return {{"webp-lossless-one-colour.webp", "", GBM_ERR_OK, Written("x.webp", 4000, 4000, 0x40, "lossless")}};
 }
 
 // ---- JPEG 2000 ----------------------------------------------------------------------------
@@ -331,7 +446,12 @@ std::vector<File> Jp2() {
   put32(siz + 12, 120);
   put32(siz + 24, 1);
   put32(siz + 28, 1);
-  return {{"jp2-huge-tile-part.jp2", "errok", GBM_ERR_READ, hugePart},
+  // A box whose 64-bit length brings the box walk back to the file's start: it looped for ever.
+  Bytes wraps(hugePart.begin(), hugePart.begin() + 12);
+  Put(wraps, {0, 0, 0, 1, 'j', 'p', '2', 'h'});
+  Be32(wraps, 0xFFFFFFFFu), Be32(wraps, 0xFFFFFFF4u);
+  return {{"jp2-box-length-wraps.jp2", "", GBM_ERR_READ, wraps},
+          {"jp2-huge-tile-part.jp2", "errok", GBM_ERR_READ, hugePart},
           {"jp2-huge-tile-part-strict.jp2", "", GBM_ERR_READ, hugePart},
           {"jp2-24000-tiles.jp2", "", GBM_ERR_NOT_SUPP, manyTiles}};
 }

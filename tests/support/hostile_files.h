@@ -28,6 +28,13 @@ std::vector<File> Webp();
 std::vector<File> Jp2();
 std::vector<File> All();
 
+// An RGB display profile of 508 bytes whose lookup table claims 497 MB.
+std::vector<uint8_t> IccHugeTable();
+
+// A 40 x 24 grey JPEG after `count` APP1 (XMP) and `count` APP2 (profile chunk) markers of
+// 64 KB each: count 600 makes 78 MB of markers around 1 KB of picture.
+std::vector<uint8_t> JpegWithMarkers(int count);
+
 // A 16 x 16 GIF of one frame: image 1 (its own table) puts red at (0, 0), image 2 ("restore
 // previous") black over it, image 3 black at (1, 0). Disposed of before image 3, image 2
 // leaves (0, 0) red.

@@ -171,9 +171,10 @@ TEST_F(Sandbox, EveryHostileFileEndsAsItDoesInProcess) {
   }
 }
 
-TEST_F(Sandbox, EverySuiteImageAndFuzzSeedReadsAsItDoesInProcess) {
+TEST_F(Sandbox, EverySuiteImageAndFuzzInputReadsAsItDoesInProcess) {
   std::vector<std::string> files = FilesUnder(VIMORA_TESTDATA);
-  for (std::string &f : FilesUnder(std::string(CODEC_TEST_DIR) + "/../../fuzz/seeds")) files.push_back(std::move(f));
+  for (const char *inputs : {"/../../fuzz/seeds", "/../../fuzz/regressions"})
+    for (std::string &f : FilesUnder(std::string(CODEC_TEST_DIR) + inputs)) files.push_back(std::move(f));
   size_t read = 0;
   for (const std::string &path : files) {
     int ft;

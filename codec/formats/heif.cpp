@@ -6,15 +6,19 @@
 // Writes AVIF at 24 bits: "quality=" (0 to 100, default 75) or "lossless".
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "color.h"
+#include "cores.h"
 #include "format.h"
+#include "heif_boxes.h"
 #include "io.h"
 #include "library.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -29,8 +33,9 @@ namespace {
   X(A, heif_context_get_image_handle) \
   X(A, heif_context_get_list_of_top_level_image_IDs) \
   X(A, heif_context_get_number_of_top_level_images) \
-  X(A, heif_context_get_primary_image_handle) \
-  X(A, heif_context_read_from_memory_without_copy) \
+  X(A, heif_context_get_primary_image_ID) \
+  X(A, heif_context_read_from_reader) \
+  X(A, heif_context_set_max_decoding_threads) \
   X(A, heif_context_set_maximum_image_size_limit) \
   X(A, heif_context_write) \
   X(A, heif_decode_image) \
@@ -72,9 +77,6 @@ struct HeifState {
   Rgb background;
 };
 
-// Largest file read whole; far above any picture of 65535 x 65535 pixels' worth of HEVC/AV1.
-constexpr uint64_t kMaxFile = uint64_t(1) << 30;
-
 struct ContextFree {
   void operator()(heif_context *c) const { heif_context_free(c); }
 };
@@ -97,12 +99,83 @@ using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
 using Image = std::unique_ptr<heif_image, ImageFree>;
 
-// The file and the image a read is about, open in libheif.
+// The file as libheif reads it: through the descriptor, only the boxes and the coded data
+// it asks for, so a picture in a file padded with free boxes costs what the picture does.
+struct FileInput {
+  int fd;
+  int64_t size, position;
+};
+
+int64_t InputPosition(void *userdata) { return static_cast<FileInput *>(userdata)->position; }
+int InputRead(void *data, size_t size, void *userdata) {
+  auto *in = static_cast<FileInput *>(userdata);
+  if (in->position < 0 || uint64_t(in->position) + size > uint64_t(in->size)) return 1;
+  if (ReadAt(in->fd, uint64_t(in->position), data, size) != GBM_ERR_OK) return 1;
+  in->position += int64_t(size);
+  return 0;
+}
+int InputSeek(int64_t position, void *userdata) {
+  auto *in = static_cast<FileInput *>(userdata);
+  if (position < 0 || position > in->size) return 1;
+  in->position = position;
+  return 0;
+}
+heif_reader_grow_status InputWait(int64_t target, void *userdata) {
+  return target <= static_cast<FileInput *>(userdata)->size ? heif_reader_grow_status_size_reached
+                                                            : heif_reader_grow_status_size_beyond_eof;
+}
+const heif_reader kFileReader = {1, InputPosition, InputRead, InputSeek, InputWait};
+
+// The file and the image a read is about, open in libheif (the input outlives the context).
 struct Opened {
-  std::vector<uint8_t> bytes;
+  FileInput input{};
   Context context;
   Handle handle;
+  heif_item_id id = 0;
 };
+
+// Decoded pels a picture may take beyond its own: the tiles of a grid reach past its edges
+// by less than a tile, and small pictures sit in tiles of a few megapixels.
+uint64_t PelsAllowed(uint64_t pels) { return 4 * pels + (uint64_t(16) << 20); }
+
+// Bytes a pel of the output costs libheif at its peak with one tile decoding at a time,
+// measured: the planes it decodes into (a grid keeps a canvas of them), alpha, and the
+// interleaved copy it converts into (at 16 bits first for deeper samples).
+uint64_t BytesPerPel(const heifbox::Cost &cost) {
+  if (cost.bits > 8) return cost.alpha ? 16 : 12;
+  return cost.alpha ? 8 : 6;
+}
+// What one more tile decoding in parallel holds a pel (its decoder's picture and libheif's copy).
+uint64_t BytesPerTilePel(const heifbox::Cost &cost) { return cost.bits > 8 ? 16 : 8; }
+
+// Refuses, before anything is decoded, an item whose tiles decode to far more than the size
+// its header gives (GBM_ERR_READ), or whose decode would not fit the read budget
+// (GBM_ERR_MEM). Sets the tiles decoded at once: no more than the cores allowed, nor than
+// the budget holds beside the rest.
+GBM_ERR CheckCost(Opened &o) {
+  std::vector<uint8_t> bytes;
+  heifbox::Meta meta;
+  heifbox::Cost cost;
+  if (heifbox::ReadMeta(o.input.fd, uint64_t(o.input.size), &bytes) != GBM_ERR_OK || !meta.Parse(bytes) ||
+      !meta.CostOf(o.id, &cost))
+    return GBM_ERR_READ;
+  const heif_image_handle *h = o.handle.get();
+  const int w = heif_image_handle_get_width(h), ht = heif_image_handle_get_height(h);
+  const int sw = heif_image_handle_get_ispe_width(h), sh = heif_image_handle_get_ispe_height(h);
+  if (w < 1 || ht < 1 || sw < 1 || sh < 1 || w > GBM_MAX_DIMENSION || ht > GBM_MAX_DIMENSION) return GBM_ERR_BAD_SIZE;
+  const uint64_t stored = uint64_t(sw) * uint64_t(sh);
+  if (cost.pels > PelsAllowed(stored)) return GBM_ERR_READ;
+  // The tiles' overhang costs as the picture's own pels do, alpha included.
+  const uint64_t pels = std::max(stored, cost.pels / (cost.alpha ? 2 : 1));
+  const uint64_t budget = ReadBudget(w, ht, 24), base = pels * BytesPerPel(cost);
+  if (base > budget) return GBM_ERR_MEM;
+  const uint64_t perTile = std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost));
+  const uint64_t more = (budget - base) / perTile;
+  const int threads = int(std::min<uint64_t>(uint64_t(AllowedCores()), 1 + more));
+  // One thread or none decodes the tiles one after the other; none keeps them on this one.
+  heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);
+  return GBM_ERR_OK;
+}
 
 GBM_ERR Open(int fd, int32_t index, Opened *o) {
   uint8_t head[12];
@@ -113,28 +186,26 @@ GBM_ERR Open(int fd, int32_t index, Opened *o) {
   if (kind == heif_filetype_no) return GBM_ERR_BAD_MAGIC;
   if (kind == heif_filetype_yes_unsupported) return GBM_ERR_NOT_SUPP;
   int64_t size = FileSize(fd);
-  if (size < 12 || uint64_t(size) > kMaxFile) return GBM_ERR_READ;
-  o->bytes.resize(size_t(size));
-  if (ReadAt(fd, 0, o->bytes.data(), o->bytes.size()) != GBM_ERR_OK) return GBM_ERR_READ;
+  if (size < 12) return GBM_ERR_READ;
+  o->input = {fd, size, 0};
   o->context.reset(heif_context_alloc());
   if (!o->context) return GBM_ERR_MEM;
   heif_context_set_maximum_image_size_limit(o->context.get(), GBM_MAX_DIMENSION);
-  if (heif_context_read_from_memory_without_copy(o->context.get(), o->bytes.data(), o->bytes.size(), nullptr).code !=
-      heif_error_Ok)
+  if (heif_context_read_from_reader(o->context.get(), &kFileReader, &o->input, nullptr).code != heif_error_Ok)
     return GBM_ERR_READ;
   heif_image_handle *h = nullptr;
   if (index < 0) {
-    if (heif_context_get_primary_image_handle(o->context.get(), &h).code != heif_error_Ok) return GBM_ERR_READ;
+    if (heif_context_get_primary_image_ID(o->context.get(), &o->id).code != heif_error_Ok) return GBM_ERR_READ;
   } else {
     int n = heif_context_get_number_of_top_level_images(o->context.get());
     if (index >= n) return GBM_ERR_BAD_OPTION;
     std::vector<heif_item_id> ids(static_cast<size_t>(n));
     if (heif_context_get_list_of_top_level_image_IDs(o->context.get(), ids.data(), n) != n) return GBM_ERR_READ;
-    if (heif_context_get_image_handle(o->context.get(), ids[size_t(index)], &h).code != heif_error_Ok)
-      return GBM_ERR_READ;
+    o->id = ids[size_t(index)];
   }
+  if (heif_context_get_image_handle(o->context.get(), o->id, &h).code != heif_error_Ok) return GBM_ERR_READ;
   o->handle.reset(h);
-  return GBM_ERR_OK;
+  return CheckCost(*o);
 }
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {

@@ -126,3 +126,27 @@ TEST(ReadMemory, SuiteFilesStayWithinTheRule) {
               "its budget: %s\n",
               read, skipped, MiB(kMaxBuffer), worst * 100, worstFile.c_str());
 }
+
+TEST(ReadMemory, HeifGridsWithAlphaOrDeepSamplesStayWithinTheRuleOrAreRefused) {
+  struct Case {
+    const char *name;
+    hostile::HeifGrid grid;
+  };
+  const Case cases[] = {
+      {"grid-8bit.avif", {6000, 6000, 3, 3, false, false}},
+      {"grid-alpha.avif", {6000, 6000, 3, 3, true, false}},
+      {"grid-10bit.heic", {6000, 6000, 3, 3, false, true}},
+      {"grid-10bit-alpha.heic", {6000, 6000, 3, 3, true, true}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempDir() + "/" + c.name;
+    PutFileBytes(path, hostile::HeifGridFile(c.grid));
+    Measure m = Read(path, "");
+    std::printf("%-24s rc %d: buffer %.1f MiB, peak %.1f MiB, budget %.1f MiB\n", c.name, m.rc, MiB(m.buffer),
+                MiB(m.peak), MiB(m.budget));
+    EXPECT_TRUE(m.rc == GBM_ERR_OK || m.rc == GBM_ERR_MEM);
+    EXPECT_LT(m.peak, m.budget);
+    std::remove(path.c_str());
+  }
+}

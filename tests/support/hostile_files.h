@@ -26,6 +26,7 @@ std::vector<File> Jpeg();
 // Made through the codec's own writer, so it links the codec library.
 std::vector<File> Webp();
 std::vector<File> Jp2();
+std::vector<File> Heif();
 std::vector<File> All();
 
 // A 16 x 16 GIF of one frame: image 1 (its own table) puts red at (0, 0), image 2 ("restore
@@ -36,5 +37,13 @@ std::vector<uint8_t> GifRestoreProbe();
 // A 2 x 2 RGB PNG whose iCCP chunk holds a profile libpng finds too short: a benign error,
 // which a reader must not turn into a refusal of the picture.
 std::vector<uint8_t> PngWithBrokenProfile();
+
+// A HEIF grid of rows x cols flat tiles of 2048 x 2048 over an output of outW x outH: AV1 at
+// 8 bits, or HEVC at 10 bits; with alpha an alpha grid of the same tiles beside it.
+struct HeifGrid {
+  int outW, outH, rows, cols;
+  bool alpha, tenBit;
+};
+std::vector<uint8_t> HeifGridFile(const HeifGrid &grid);
 
 }  // namespace hostile

@@ -10,6 +10,7 @@
 #include "hostile_files.h"
 #include "read_budget.h"
 #include "support_codec.h"
+#include "support_magick.h"
 
 using namespace codectest;
 
@@ -149,4 +150,45 @@ TEST(ReadMemory, HeifGridsWithAlphaOrDeepSamplesStayWithinTheRuleOrAreRefused) {
     EXPECT_LT(m.peak, m.budget);
     std::remove(path.c_str());
   }
+}
+
+TEST(ReadMemory, ASmallPictureInALargeFileHoldsWhatThePictureNeedsNotTheFile) {
+  for (const char *extension : {"webp", "avif", "jxl"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = TempDir() + "/padded." + extension;
+    PutFileBytes(path, hostile::PaddedPicture(extension, size_t(100) << 20));
+    Measure m = Read(path, "");
+    std::printf("40 x 24 %s in a 100 MB file: peak %.1f MiB, budget %.1f MiB\n", extension, MiB(m.peak), MiB(m.budget));
+    EXPECT_EQ(m.rc, GBM_ERR_OK);
+    EXPECT_LT(m.peak, uint64_t(8) << 20);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ReadMemory, LargeJpegXlPicturesStayWithinTheRuleOrAreRefused) {
+  if (!CjxlAvailable() || !MagickAvailable()) GTEST_SKIP() << "needs cjxl and ImageMagick";
+  const std::string source = TempDir() + "/jxl_large.png";
+  ASSERT_TRUE(Shell("convert -size 4000x3000 gradient:green-yellow -depth 8 '" +
+                    source + "'"));
+  const std::string alpha = TempDir() + "/jxl_large_alpha.png";
+  ASSERT_TRUE(Shell("convert '" + source + "' -alpha set -channel A -evaluate set 50% +channel '" + alpha + "'"));
+  struct Case {
+    const char *name, *cjxl;
+    bool withAlpha;
+  };
+  const Case cases[] = {{"large_lossy.jxl", "-d 1 -e 3", false},
+                        {"large_lossless.jxl", "-d 0 -e 1", false},
+                        {"large_alpha.jxl", "-d 1 -e 3", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempDir() + "/" + c.name;
+    ASSERT_TRUE(Shell("cjxl '" + (c.withAlpha ? alpha : source) + "' '" + path + "' " + c.cjxl + " >/dev/null 2>&1"));
+    Measure m = Read(path, "");
+    std::printf("4000 x 3000 %s: rc %d, peak %.1f MiB, budget %.1f MiB\n", c.name, m.rc, MiB(m.peak), MiB(m.budget));
+    EXPECT_TRUE(m.rc == GBM_ERR_OK || m.rc == GBM_ERR_MEM);
+    EXPECT_LT(m.peak, m.budget);
+    std::remove(path.c_str());
+  }
+  std::remove(source.c_str());
+  std::remove(alpha.c_str());
 }

@@ -485,6 +485,66 @@ std::vector<File> Heif() {
   return {{"avif-grid-tiles-past-header.avif", "", GBM_ERR_READ, HeifGridFile({16, 12, 10, 16, false, false})}};
 }
 
+// ---- A small picture in a large file ------------------------------------------------------
+
+namespace {
+
+Bytes Written(const char *name, int w, int h, const char *options) {
+  GbmImageHeader header{};
+  header.w = w, header.h = h, header.bpp = 24;
+  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(h));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
+  char path[] = "/tmp/hostile_written.XXXXXX";
+  int fd = mkstemp(path);
+  int ft = -1;
+  gbm_guess_filetype(name, &ft);
+  Bytes b;
+  if (fd >= 0 && gbm_write(name, fd, ft, &header, nullptr, pixels.data(), options) == GBM_ERR_OK) {
+    off_t size = lseek(fd, 0, SEEK_END);
+    b.resize(size_t(size));
+    if (pread(fd, b.data(), b.size(), 0) != ssize_t(b.size())) b.clear();
+  }
+  if (fd >= 0) close(fd), unlink(path);
+  if (b.empty()) std::abort();
+  return b;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PaddedPicture(const std::string &extension, size_t padding) {
+  Bytes b;
+  if (extension == "webp") {
+    // A JUNK chunk after the picture's, inside the RIFF list.
+    b = Written("x.webp", 40, 24, "");
+    Bytes junk = {'J', 'U', 'N', 'K'};
+    Le32(junk, uint32_t(padding));
+    junk.resize(junk.size() + padding + (padding & 1), 0);
+    b.insert(b.end(), junk.begin(), junk.end());
+    uint32_t riff = uint32_t(b.size() - 8);
+    b[4] = uint8_t(riff), b[5] = uint8_t(riff >> 8), b[6] = uint8_t(riff >> 16), b[7] = uint8_t(riff >> 24);
+  } else if (extension == "avif") {
+    // A free box after the media data (the item locations stay as written).
+    b = Written("x.avif", 40, 24, "");
+    Be32(b, uint32_t(padding + 8));
+    Fourcc(b, "free");
+    b.resize(b.size() + padding, 0);
+  } else if (extension == "jxl") {
+    // A container whose codestream box comes after a junk box.
+    Bytes codestream = Written("x.jxl", 40, 24, "");
+    b = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 20, 'f', 't', 'y', 'p',
+         'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '};
+    Be32(b, uint32_t(padding + 8));
+    Fourcc(b, "junk");
+    b.resize(b.size() + padding, 0);
+    Be32(b, uint32_t(codestream.size() + 8));
+    Fourcc(b, "jxlc");
+    b.insert(b.end(), codestream.begin(), codestream.end());
+  } else {
+    std::abort();
+  }
+  return b;
+}
+
 // ---- JPEG 2000 ----------------------------------------------------------------------------
 
 std::vector<File> Jp2() {

@@ -38,6 +38,11 @@ std::vector<uint8_t> GifRestoreProbe();
 // which a reader must not turn into a refusal of the picture.
 std::vector<uint8_t> PngWithBrokenProfile();
 
+// A 40 x 24 picture written by the codec ("webp", "avif" or "jxl") padded with `padding`
+// bytes the decoder has no use for: a JUNK chunk, a free box, a junk box before the
+// codestream.
+std::vector<uint8_t> PaddedPicture(const std::string &extension, size_t padding);
+
 // A HEIF grid of rows x cols flat tiles of 2048 x 2048 over an output of outW x outH: AV1 at
 // 8 bits, or HEVC at 10 bits; with alpha an alpha grid of the same tiles beside it.
 struct HeifGrid {

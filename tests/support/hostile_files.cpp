@@ -72,6 +72,19 @@ std::vector<File> Gif() {
     Put(b, {0x3B});
     out.push_back({"gif-mixed-tables-large-screen.gif", "", 0, b});
   }
+  {
+    // Two million 1 x 1 images in one frame (30 MB): giflib kept a record of each and read
+    // every field with a call of its own, 107 MB and 16 s.
+    Bytes b = GifScreen(1000, 1000);
+    b.reserve(b.size() + 15 * 2000000 + 1);
+    for (int i = 0; i < 2000000; ++i) {
+      Put(b, {0x2C});
+      Le16(b, unsigned(i % 1000)), Le16(b, unsigned(i / 1000 % 1000)), Le16(b, 1), Le16(b, 1);
+      Put(b, {0, 2, 2, 0x44, 0x01, 0});
+    }
+    Put(b, {0x3B});
+    out.push_back({"gif-2000000-tiny-images.gif", "", 0, b});
+  }
   return out;
 }
 

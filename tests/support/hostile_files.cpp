@@ -502,11 +502,8 @@ std::vector<File> Heif() {
 
 namespace {
 
-Bytes Written(const char *name, int w, int h, const char *options) {
-  GbmImageHeader header{};
-  header.w = w, header.h = h, header.bpp = 24;
-  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(h));
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
+Bytes WrittenPixels(const char *name, const GbmImageHeader &header, const std::vector<uint8_t> &pixels,
+                    const char *options) {
   char path[] = "/tmp/hostile_written.XXXXXX";
   int fd = mkstemp(path);
   int ft = -1;
@@ -520,6 +517,14 @@ Bytes Written(const char *name, int w, int h, const char *options) {
   if (fd >= 0) close(fd), unlink(path);
   if (b.empty()) std::abort();
   return b;
+}
+
+Bytes Written(const char *name, int w, int h, const char *options) {
+  GbmImageHeader header{};
+  header.w = w, header.h = h, header.bpp = 24;
+  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(h));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
+  return WrittenPixels(name, header, pixels, options);
 }
 
 }  // namespace
@@ -555,6 +560,42 @@ std::vector<uint8_t> PaddedPicture(const std::string &extension, size_t padding)
   } else {
     std::abort();
   }
+  return b;
+}
+
+std::vector<uint8_t> AnimatedWebp(const std::vector<AnimationFrame> &frames, int w, int h) {
+  Bytes anim;
+  for (const AnimationFrame &f : frames) {
+    GbmImageHeader header{};
+    header.w = f.w, header.h = f.h, header.bpp = 24;
+    const size_t stride = size_t((f.w * 3 + 3) / 4 * 4);
+    std::vector<uint8_t> pixels(stride * size_t(f.h));
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x) {
+        uint8_t *p = &pixels[stride * size_t(y) + size_t(x) * 3];
+        p[0] = f.b, p[1] = f.g, p[2] = f.r;
+      }
+    Bytes still = WrittenPixels("x.webp", header, pixels, "lossless");
+    Bytes body;
+    auto put24 = [&body](uint32_t v) { Put(body, {int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF)}); };
+    put24(uint32_t(f.x / 2)), put24(uint32_t(f.y / 2)), put24(uint32_t(f.w - 1)), put24(uint32_t(f.h - 1));
+    put24(100);
+    body.push_back(0x02);  // no blending, no disposal
+    body.insert(body.end(), still.begin() + 12, still.end());
+    Fourcc(anim, "ANMF");
+    Le32(anim, uint32_t(body.size()));
+    anim.insert(anim.end(), body.begin(), body.end());
+    if (body.size() & 1) anim.push_back(0);
+  }
+  Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0, 0, 0};
+  auto put24 = [&b](uint32_t v) { Put(b, {int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF)}); };
+  put24(uint32_t(w - 1)), put24(uint32_t(h - 1));
+  Fourcc(b, "ANIM");
+  Le32(b, 6);
+  Put(b, {0, 0, 0, 0, 0, 0});
+  b.insert(b.end(), anim.begin(), anim.end());
+  uint32_t riff = uint32_t(b.size() - 8);
+  b[4] = uint8_t(riff), b[5] = uint8_t(riff >> 8), b[6] = uint8_t(riff >> 16), b[7] = uint8_t(riff >> 24);
   return b;
 }
 

@@ -43,6 +43,14 @@ std::vector<uint8_t> PngWithBrokenProfile();
 // codestream.
 std::vector<uint8_t> PaddedPicture(const std::string &extension, size_t padding);
 
+// An animated WebP of w x h whose frames are rectangles of one colour each (lossless), drawn
+// without blending or disposal.
+struct AnimationFrame {
+  int x, y, w, h;  // x and y even
+  uint8_t r, g, b;
+};
+std::vector<uint8_t> AnimatedWebp(const std::vector<AnimationFrame> &frames, int w, int h);
+
 // A HEIF grid of rows x cols flat tiles of 2048 x 2048 over an output of outW x outH: AV1 at
 // 8 bits, or HEVC at 10 bits; with alpha an alpha grid of the same tiles beside it.
 struct HeifGrid {

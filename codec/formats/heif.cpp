@@ -145,8 +145,13 @@ uint64_t BytesPerPel(const heifbox::Cost &cost) {
   if (cost.bits > 8) return cost.alpha ? 16 : 12;
   return cost.alpha ? 8 : 6;
 }
-// What one more tile decoding in parallel holds a pel (its decoder's picture and libheif's copy).
-uint64_t BytesPerTilePel(const heifbox::Cost &cost) { return cost.bits > 8 ? 16 : 8; }
+// While tiles decode, what the canvas they go into holds a pel (alpha's beside), and what
+// each tile decoding holds a pel of its own (the decoder's frames, libheif's copy), measured.
+uint64_t CanvasBytes(const heifbox::Cost &cost, uint64_t pels) {
+  const uint64_t colour = cost.bits > 8 ? 3 * pels : 3 * pels / 2;
+  return cost.alpha ? colour + (cost.bits > 8 ? 2 : 1) * pels : colour;
+}
+uint64_t BytesPerTilePel(const heifbox::Cost &cost) { return cost.bits > 8 ? 32 : 16; }
 
 // Refuses, before anything is decoded, an item whose tiles decode to far more than the size
 // its header gives (GBM_ERR_READ), or whose decode would not fit the read budget
@@ -167,11 +172,12 @@ GBM_ERR CheckCost(Opened &o) {
   if (cost.pels > PelsAllowed(stored)) return GBM_ERR_READ;
   // The tiles' overhang costs as the picture's own pels do, alpha included.
   const uint64_t pels = std::max(stored, cost.pels / (cost.alpha ? 2 : 1));
-  const uint64_t budget = ReadBudget(w, ht, 24), base = pels * BytesPerPel(cost);
-  if (base > budget) return GBM_ERR_MEM;
-  const uint64_t perTile = std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost));
-  const uint64_t more = (budget - base) / perTile;
-  const int threads = int(std::min<uint64_t>(uint64_t(AllowedCores()), 1 + more));
+  const uint64_t budget = ReadBudget(w, ht, 24);
+  if (pels * BytesPerPel(cost) > budget) return GBM_ERR_MEM;
+  // The peak of the conversion afterwards leaves room for several tiles in flight before it.
+  const uint64_t canvas = CanvasBytes(cost, pels), perTile = std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost));
+  const uint64_t fit = canvas < budget ? (budget - canvas) / perTile : 0;
+  const int threads = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(AllowedCores()), fit)));
   // One thread or none decodes the tiles one after the other; none keeps them on this one.
   heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);
   return GBM_ERR_OK;

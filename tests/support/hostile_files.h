@@ -52,10 +52,12 @@ struct AnimationFrame {
 std::vector<uint8_t> AnimatedWebp(const std::vector<AnimationFrame> &frames, int w, int h);
 
 // A HEIF grid of rows x cols flat tiles of 2048 x 2048 over an output of outW x outH: AV1 at
-// 8 bits, or HEVC at 10 bits; with alpha an alpha grid of the same tiles beside it.
+// 8 bits (tiles of 8192 x 8192 when asked), or HEVC at 10 bits; with alpha an alpha grid of
+// the same tiles beside it.
 struct HeifGrid {
   int outW, outH, rows, cols;
   bool alpha, tenBit;
+  int tileSize = 2048;
 };
 std::vector<uint8_t> HeifGridFile(const HeifGrid &grid);
 

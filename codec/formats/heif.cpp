@@ -146,12 +146,15 @@ uint64_t BytesPerPel(const heifbox::Cost &cost) {
   return cost.alpha ? 8 : 6;
 }
 // While tiles decode, what the canvas they go into holds a pel (alpha's beside), and what
-// each tile decoding holds a pel of its own (the decoder's frames, libheif's copy), measured.
+// a tile decoding holds a pel of its own (the decoder's frames, libheif's copy), measured:
+// about 10 bytes for one tile, more each when many decoders run their threads at once.
 uint64_t CanvasBytes(const heifbox::Cost &cost, uint64_t pels) {
   const uint64_t colour = cost.bits > 8 ? 3 * pels : 3 * pels / 2;
   return cost.alpha ? colour + (cost.bits > 8 ? 2 : 1) * pels : colour;
 }
-uint64_t BytesPerTilePel(const heifbox::Cost &cost) { return cost.bits > 8 ? 32 : 16; }
+uint64_t BytesPerTilePel(const heifbox::Cost &cost, bool parallel) {
+  return (cost.bits > 8 ? 16 : 12) + (parallel ? 8 : 0);
+}
 
 // Refuses, before anything is decoded, an item whose tiles decode to far more than the size
 // its header gives (GBM_ERR_READ), or whose decode would not fit the read budget
@@ -172,11 +175,13 @@ GBM_ERR CheckCost(Opened &o) {
   if (cost.pels > PelsAllowed(stored)) return GBM_ERR_READ;
   // The tiles' overhang costs as the picture's own pels do, alpha included.
   const uint64_t pels = std::max(stored, cost.pels / (cost.alpha ? 2 : 1));
+  // The conversion's peak, or the canvas with one tile decoding, whichever is higher; the
+  // former leaves room for several tiles in flight before it.
   const uint64_t budget = ReadBudget(w, ht, 24);
-  if (pels * BytesPerPel(cost) > budget) return GBM_ERR_MEM;
-  // The peak of the conversion afterwards leaves room for several tiles in flight before it.
-  const uint64_t canvas = CanvasBytes(cost, pels), perTile = std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost));
-  const uint64_t fit = canvas < budget ? (budget - canvas) / perTile : 0;
+  const uint64_t canvas = CanvasBytes(cost, pels);
+  if (pels * BytesPerPel(cost) > budget || canvas + cost.tilePels * BytesPerTilePel(cost, false) > budget)
+    return GBM_ERR_MEM;
+  const uint64_t fit = (budget - canvas) / std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost, true));
   const int threads = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(AllowedCores()), fit)));
   // One thread or none decodes the tiles one after the other; none keeps them on this one.
   heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <sched.h>
 #include <unistd.h>
 #include <libheif/heif.h>
 
@@ -221,15 +220,5 @@ TEST(HeifRead, DecodesThatCannotFitTheBudgetAreRefusedAtTheHeader) {
 TEST(HeifRead, TilesDecodedInParallelGiveThePictureOfOneThread) {
   const std::string path = TempDir() + "/grid_threads.heic";
   PutFileBytes(path, hostile::HeifGridFile({4000, 4000, 2, 2, false, false}));
-  Image parallel, single;
-  ASSERT_EQ(ReadImage(path, &parallel), GBM_ERR_OK);
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  GBM_ERR rc = ReadImage(path, &single);
-  sched_setaffinity(0, sizeof all, &all);
-  ASSERT_EQ(rc, GBM_ERR_OK);
-  EXPECT_EQ(parallel.data, single.data);
+  ExpectOneCoreReadsTheSame(path);
 }

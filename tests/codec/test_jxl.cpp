@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include "support_readers.h"
 
@@ -109,17 +108,7 @@ TEST(JxlRead, ContainerBoxesThatRunPastTheFileAreRefused) {
 
 // libjxl's pool has a thread for each core the process may run on; one core gives the same picture.
 TEST(JxlRead, ThePictureOnAllCoresIsThePictureOnOne) {
-  Image picture = Pattern(1280, 1024, 24), parallel, single;
   const std::string path = TempDir() + "/threads.jxl";
-  ASSERT_EQ(WriteImage(path, picture, "quality=80"), GBM_ERR_OK);
-  ASSERT_EQ(ReadImage(path, &parallel), GBM_ERR_OK);
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  GBM_ERR rc = ReadImage(path, &single);
-  sched_setaffinity(0, sizeof all, &all);
-  ASSERT_EQ(rc, GBM_ERR_OK);
-  EXPECT_EQ(parallel.data, single.data);
+  ASSERT_EQ(WriteImage(path, Pattern(1280, 1024, 24), "quality=80"), GBM_ERR_OK);
+  ExpectOneCoreReadsTheSame(path);
 }

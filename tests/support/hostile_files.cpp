@@ -292,25 +292,43 @@ std::vector<File> Jpeg() {
 
 // ---- WebP ---------------------------------------------------------------------------------
 
-std::vector<File> Webp() {
-  // A lossless picture of one colour: a few dozen bytes for 48 MB of pixels.
-  const int w = 4000, h = 4000;
-  GbmImageHeader header{};
-  header.w = w, header.h = h, header.bpp = 24;
-  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * h, 0x40);
-  char path[] = "/tmp/hostile_webp.XXXXXX";
+namespace {
+
+// A picture written by the codec's own writer.
+Bytes WrittenPixels(const char *name, const GbmImageHeader &header, const std::vector<uint8_t> &pixels,
+                    const char *options) {
+  char path[] = "/tmp/hostile_written.XXXXXX";
   int fd = mkstemp(path);
   int ft = -1;
-  gbm_guess_filetype("x.webp", &ft);
+  gbm_guess_filetype(name, &ft);
   Bytes b;
-  if (fd >= 0 && gbm_write("x.webp", fd, ft, &header, nullptr, pixels.data(), "lossless") == GBM_ERR_OK) {
+  if (fd >= 0 && gbm_write(name, fd, ft, &header, nullptr, pixels.data(), options) == GBM_ERR_OK) {
     off_t size = lseek(fd, 0, SEEK_END);
     b.resize(size_t(size));
     if (pread(fd, b.data(), b.size(), 0) != ssize_t(b.size())) b.clear();
   }
   if (fd >= 0) close(fd), unlink(path);
   if (b.empty()) std::abort();
-  return {{"webp-lossless-one-colour.webp", "", GBM_ERR_OK, b}};
+  return b;
+}
+
+Bytes Written(const char *name, int w, int h, const char *options) {
+  GbmImageHeader header{};
+  header.w = w, header.h = h, header.bpp = 24;
+  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(h));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
+  return WrittenPixels(name, header, pixels, options);
+}
+
+}  // namespace
+
+std::vector<File> Webp() {
+  // A lossless picture of one colour: a few dozen bytes for 48 MB of pixels.
+  const int w = 4000, h = 4000;
+  GbmImageHeader header{};
+  header.w = w, header.h = h, header.bpp = 24;
+  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * h, 0x40);
+  return {{"webp-lossless-one-colour.webp", "", GBM_ERR_OK, WrittenPixels("x.webp", header, pixels, "lossless")}};
 }
 
 // ---- HEIF and AVIF ------------------------------------------------------------------------
@@ -538,35 +556,6 @@ std::vector<File> Heif() {
 }
 
 // ---- A small picture in a large file ------------------------------------------------------
-
-namespace {
-
-Bytes WrittenPixels(const char *name, const GbmImageHeader &header, const std::vector<uint8_t> &pixels,
-                    const char *options) {
-  char path[] = "/tmp/hostile_written.XXXXXX";
-  int fd = mkstemp(path);
-  int ft = -1;
-  gbm_guess_filetype(name, &ft);
-  Bytes b;
-  if (fd >= 0 && gbm_write(name, fd, ft, &header, nullptr, pixels.data(), options) == GBM_ERR_OK) {
-    off_t size = lseek(fd, 0, SEEK_END);
-    b.resize(size_t(size));
-    if (pread(fd, b.data(), b.size(), 0) != ssize_t(b.size())) b.clear();
-  }
-  if (fd >= 0) close(fd), unlink(path);
-  if (b.empty()) std::abort();
-  return b;
-}
-
-Bytes Written(const char *name, int w, int h, const char *options) {
-  GbmImageHeader header{};
-  header.w = w, header.h = h, header.bpp = 24;
-  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(h));
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
-  return WrittenPixels(name, header, pixels, options);
-}
-
-}  // namespace
 
 std::vector<uint8_t> PaddedPicture(const std::string &extension, size_t padding) {
   Bytes b;

@@ -290,8 +290,11 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (WebPGetFeaturesInternal(file, got, &config.input, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return GBM_ERR_READ;
   if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
   config.options.flip = 1;
-  // The second thread filters rows behind the decoding; it pays off on big pictures only.
-  config.options.use_threads = AllowedCores() > 1 && uint64_t(w) * uint64_t(h) >= (uint64_t(1) << 20);
+  // The second thread filters rows behind the decoding; it pays off only on big pictures
+  // with enough coded data a pel (measured: a 24-megapixel photo at 0.4 bits a pel gains a
+  // sixth, a smooth one at 0.03 loses as much).
+  const uint64_t pels = uint64_t(w) * uint64_t(h);
+  config.options.use_threads = AllowedCores() > 1 && pels >= (uint64_t(1) << 20) && uint64_t(got) * 80 >= pels;
   config.output.is_external_memory = 1;
   VP8StatusCode status;
   int rows = 0;

@@ -182,10 +182,11 @@ TEST(WebpRead, AChunkLongerThanTheFileEndsTheWalk) {
   EXPECT_EQ(ReadImage(path, &im, "errok"), GBM_ERR_READ);
 }
 
-// libwebp's second thread filters rows behind the decoding: the same picture as on one core.
+// libwebp's second thread filters rows behind the decoding (of a picture dense enough to use
+// it): the same picture as on one core.
 TEST(WebpRead, ThePictureOnAllCoresIsThePictureOnOne) {
   const std::string path = TempDir() + "/threads.webp";
-  ASSERT_EQ(WriteImage(path, Smooth(1280, 1024, 24), "quality=80"), GBM_ERR_OK);
+  ASSERT_EQ(WriteImage(path, Pattern(1280, 1024, 24), "quality=80"), GBM_ERR_OK);
   ExpectOneCoreReadsTheSame(path);
 }
 

@@ -173,8 +173,9 @@ GBM_ERR CheckCost(Opened &o) {
   if (w < 1 || ht < 1 || sw < 1 || sh < 1 || w > GBM_MAX_DIMENSION || ht > GBM_MAX_DIMENSION) return GBM_ERR_BAD_SIZE;
   const uint64_t stored = uint64_t(sw) * uint64_t(sh);
   if (cost.pels > PelsAllowed(stored)) return GBM_ERR_READ;
-  // The tiles' overhang costs as the picture's own pels do, alpha included.
-  const uint64_t pels = std::max(stored, cost.pels / (cost.alpha ? 2 : 1));
+  // The canvas and the conversion are of the picture's size; the tiles' overhang costs only
+  // while they decode.
+  const uint64_t pels = stored;
   // The conversion's peak, or the canvas with one tile decoding, whichever is higher; the
   // former leaves room for several tiles in flight before it.
   const uint64_t budget = ReadBudget(w, ht, 24);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "color.h"
@@ -253,9 +254,9 @@ int AlphaChannel(const JxlDecoder *d, const JxlBasicInfo &info) {
 }
 
 // libjxl's rows, top-down red-green-blue at the buffer's stride, turned bottom-up
-// blue-green-red in place, alpha (top-down, w bytes a row) composited as they go.
+// blue-green-red in place, alpha (top-down, w bytes a row) composited as they go. Each pair
+// of rows that trade places is one piece of work; big pictures share them out among threads.
 void TurnRows(uint8_t *data, size_t stride, int w, int h, const uint8_t *alpha, Rgb background) {
-  std::vector<uint8_t> spare(stride);
   auto finish = [&](uint8_t *row, int y) {
     if (alpha) {
       const uint8_t *a = alpha + size_t(w) * size_t(y);
@@ -267,17 +268,28 @@ void TurnRows(uint8_t *data, size_t stride, int w, int h, const uint8_t *alpha, 
       SwapRedBlue(row, w);
     }
   };
-  for (int top = 0, bottom = h - 1; top <= bottom; ++top, --bottom) {
-    uint8_t *t = data + stride * size_t(top), *b = data + stride * size_t(bottom);
-    finish(t, top);
-    if (top != bottom) {
-      finish(b, bottom);
-      std::memcpy(spare.data(), t, stride);
-      std::memcpy(t, b, stride);
-      std::memcpy(b, spare.data(), stride);
+  auto pairs = [&](int from, int to) {
+    std::vector<uint8_t> spare(stride);
+    for (int top = from; top < to; ++top) {
+      const int bottom = h - 1 - top;
+      uint8_t *t = data + stride * size_t(top), *b = data + stride * size_t(bottom);
+      finish(t, top);
+      if (top != bottom) {
+        finish(b, bottom);
+        std::memcpy(spare.data(), t, stride);
+        std::memcpy(t, b, stride);
+        std::memcpy(b, spare.data(), stride);
+      }
+      std::memset(t + size_t(w) * 3, 0, stride - size_t(w) * 3);
+      std::memset(b + size_t(w) * 3, 0, stride - size_t(w) * 3);
     }
-  }
-  for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
+  };
+  const int count = (h + 1) / 2;
+  const int threads = uint64_t(w) * uint64_t(h) >= (uint64_t(1) << 20) ? std::min(AllowedCores(), 8) : 1;
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back(pairs, count * i / threads, count * (i + 1) / threads);
+  pairs(0, count / threads);
+  for (std::thread &t : pool) t.join();
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {

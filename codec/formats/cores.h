@@ -4,7 +4,10 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace codec {
 
@@ -13,6 +16,18 @@ inline int AllowedCores() {
   CPU_ZERO(&cpus);
   int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : int(std::thread::hardware_concurrency());
   return n > 0 ? n : 1;
+}
+
+// Runs part(from, to) over [0, count) in as many slices as cores are allowed (up to 8), the
+// first on the calling thread; a job under a megapixel of work stays on the calling thread.
+template <typename Part>
+void OnCores(int count, uint64_t pels, Part part) {
+  const int threads = pels >= (uint64_t(1) << 20) ? std::min(AllowedCores(), 8) : 1;
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i)
+    pool.emplace_back(part, int(int64_t(count) * i / threads), int(int64_t(count) * (i + 1) / threads));
+  part(0, int(int64_t(count) / threads));
+  for (std::thread &t : pool) t.join();
 }
 
 }  // namespace codec

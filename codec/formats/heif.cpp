@@ -289,16 +289,18 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   int rowBytes = 0;
   const uint8_t *plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &rowBytes);
   if (!plane || rowBytes < w * (st->alpha ? 4 : 3)) return GBM_ERR_READ;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t *src = plane + size_t(rowBytes) * size_t(y);
-    uint8_t *dst = RowAt(data, stride, h, y, true);
-    if (st->alpha) {
-      BlendRowRgba(src, dst, w, st->background);
-    } else {
-      for (int x = 0; x < w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+  OnCores(h, uint64_t(w) * uint64_t(h), [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const uint8_t *src = plane + size_t(rowBytes) * size_t(y);
+      uint8_t *dst = RowAt(data, stride, h, y, true);
+      if (st->alpha) {
+        BlendRowRgba(src, dst, w, st->background);
+      } else {
+        for (int x = 0; x < w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+      }
+      std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
     }
-    std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
-  }
+  });
   if (ColourWanted(header)) Transform(o.handle.get()).Rows(data, stride, w, h);
   return GBM_ERR_OK;
 }

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "color.h"
@@ -284,12 +283,7 @@ void TurnRows(uint8_t *data, size_t stride, int w, int h, const uint8_t *alpha, 
       std::memset(b + size_t(w) * 3, 0, stride - size_t(w) * 3);
     }
   };
-  const int count = (h + 1) / 2;
-  const int threads = uint64_t(w) * uint64_t(h) >= (uint64_t(1) << 20) ? std::min(AllowedCores(), 8) : 1;
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back(pairs, count * i / threads, count * (i + 1) / threads);
-  pairs(0, count / threads);
-  for (std::thread &t : pool) t.join();
+  OnCores((h + 1) / 2, uint64_t(w) * uint64_t(h), pairs);
 }
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {

@@ -176,14 +176,17 @@ GBM_ERR CheckCost(Opened &o) {
   // The canvas and the conversion are of the picture's size; the tiles' overhang costs only
   // while they decode.
   const uint64_t pels = stored;
-  // The conversion's peak, or the canvas with one tile decoding, whichever is higher; the
-  // former leaves room for several tiles in flight before it.
+  // The conversion's peak, or for a grid the canvas with one tile decoding, whichever is
+  // higher; the former leaves room for several tiles in flight before it.
   const uint64_t budget = ReadBudget(w, ht, 24);
-  const uint64_t canvas = CanvasBytes(cost, pels);
-  if (pels * BytesPerPel(cost) > budget || canvas + cost.tilePels * BytesPerTilePel(cost, false) > budget)
-    return GBM_ERR_MEM;
-  const uint64_t fit = (budget - canvas) / std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost, true));
-  const int threads = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(AllowedCores()), fit)));
+  if (pels * BytesPerPel(cost) > budget) return GBM_ERR_MEM;
+  int threads = 1;
+  if (cost.derived) {
+    const uint64_t canvas = CanvasBytes(cost, pels);
+    if (canvas + cost.tilePels * BytesPerTilePel(cost, false) > budget) return GBM_ERR_MEM;
+    const uint64_t fit = (budget - canvas) / std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost, true));
+    threads = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(AllowedCores()), fit)));
+  }
   // One thread or none decodes the tiles one after the other; none keeps them on this one.
   heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);
   return GBM_ERR_OK;

@@ -280,6 +280,7 @@ bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
   if (it == items_.end()) return true;  // libheif refuses what it does not know
   const Item &item = it->second;
   if (item.type == Fourcc("grid") || item.type == Fourcc("iovl") || item.type == Fourcc("iden")) {
+    cost->derived = true;
     for (uint32_t part : item.parts)
       if (!Add(part, depth + 1, cost, visits)) return false;
   } else {

@@ -50,6 +50,7 @@ struct Cost {
   uint64_t tilePels = 0;  // the largest of them
   int bits = 8;           // the deepest samples among them
   bool alpha = false;
+  bool derived = false;  // a grid or overlay: its parts decode one by one into a canvas
 };
 
 class Meta {

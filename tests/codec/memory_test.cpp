@@ -192,3 +192,18 @@ TEST(ReadMemory, LargeJpegXlPicturesStayWithinTheRuleOrAreRefused) {
   std::remove(source.c_str());
   std::remove(alpha.c_str());
 }
+
+// A photo-sized picture coded as one image (no grid) is read: what libheif and its decoder
+// hold for it is their own, not a tile beside a canvas.
+TEST(ReadMemory, APhotoSizedAvifIsRead) {
+  const std::string path = TempDir() + "/photo_sized.avif";
+  Image picture;
+  picture.w = 6000, picture.h = 4000, picture.bpp = 24;
+  picture.data.assign(codec::Stride(picture.w, 24) * size_t(picture.h), 0);
+  for (size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = uint8_t(i / 3 % 6000 * 255 / 6000);
+  ASSERT_EQ(WriteImage(path, picture, "quality=60"), GBM_ERR_OK);
+  Measure m = Read(path, "");
+  std::printf("6000 x 4000 AVIF: rc %d, peak %.1f MiB, budget %.1f MiB\n", m.rc, MiB(m.peak), MiB(m.budget));
+  EXPECT_EQ(m.rc, GBM_ERR_OK);
+  std::remove(path.c_str());
+}

@@ -82,14 +82,15 @@ bool Kept(const uint8_t *type) {
 
 // Walks the RIFF list (each chunk after the last, at most to the file's end); with keep, the
 // needed chunks' bytes go into g->bytes, frames past lastFrame left out. A chunk that the file
-// cuts short is kept as far as it goes and ends the walk; the list's size stays as declared,
-// so the decoder meets the cut as it would in the file.
+// cuts short is kept as far as it goes and ends the walk. The list's size is the file's less
+// the chunks left out, so the decoder meets a cut or a chunk longer than the list as it
+// would in the file.
 GBM_ERR Gather(int fd, uint64_t riffEnd, bool keep, int lastFrame, Gathered *g) {
   int64_t fileSize = FileSize(fd);
   if (fileSize < 12) return GBM_ERR_READ;
   const uint64_t end = std::min(riffEnd, uint64_t(fileSize));
   Reader in(fd, 12);
-  uint64_t declared = 4;
+  uint64_t dropped = 0;
   if (keep) {
     g->bytes.assign({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
   }
@@ -109,15 +110,15 @@ GBM_ERR Gather(int fd, uint64_t riffEnd, bool keep, int lastFrame, Gathered *g) 
       const size_t old = g->bytes.size();
       g->bytes.resize(old + have);
       if (!in.Read(g->bytes.data() + old, have)) return GBM_ERR_READ;
-      declared += 8 + padded;
       if (have < padded) break;
-    } else if (!in.Skip(padded)) {
-      return GBM_ERR_READ;
+    } else {
+      dropped += std::min<uint64_t>(8 + padded, riffEnd - (at - 8));
+      if (!in.Skip(padded)) return GBM_ERR_READ;
     }
   }
   if (keep) {
     if (g->iccSize > 0 && g->iccAt + g->iccSize > g->bytes.size()) g->iccSize = 0;
-    const uint32_t riff = uint32_t(std::min<uint64_t>(declared, kMaxFile));
+    const uint32_t riff = uint32_t(riffEnd - 8 - std::min(dropped, riffEnd - 8));
     for (int k = 0; k < 4; ++k) g->bytes[size_t(4 + k)] = uint8_t(riff >> (8 * k));
   }
   return GBM_ERR_OK;

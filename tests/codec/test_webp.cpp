@@ -180,6 +180,13 @@ TEST(WebpRead, AChunkLongerThanTheFileEndsTheWalk) {
   PutFileBytes(path, b);
   Image im;
   EXPECT_EQ(ReadImage(path, &im, "errok"), GBM_ERR_READ);
+  // The picture's own chunk claiming more than its list holds, as a decoder of the whole file
+  // would meet it.
+  ASSERT_EQ(WriteImage(path, Pattern(40, 24, 24), "quality=80"), GBM_ERR_OK);
+  b = FileBytes(path);
+  b[17] = uint8_t(b[17] + 0x20);  // the VP8 chunk's length, 8 KiB longer
+  PutFileBytes(path, b);
+  EXPECT_EQ(ReadImage(path, &im), GBM_ERR_READ);
 }
 
 // libwebp's second thread filters rows behind the decoding (of a picture dense enough to use

@@ -4,10 +4,14 @@
 // header gives the upright size; "noorient" reads the coded picture as stored. Without
 // "index=N" the primary image is read, with it the N-th top-level image of the file.
 // Writes AVIF at 24 bits: "quality=" (0 to 100, default 75) or "lossless".
+#include <dav1d/dav1d.h>
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -48,6 +52,7 @@ namespace {
   X(A, heif_encoding_options_alloc) \
   X(A, heif_encoding_options_free) \
   X(A, heif_image_add_plane) \
+  X(A, heif_register_decoder_plugin) \
   X(A, heif_image_create) \
   X(A, heif_image_get_bits_per_pixel_range) \
   X(A, heif_image_get_height) \
@@ -67,7 +72,10 @@ namespace {
   X(A, heif_image_release) \
   X(A, heif_image_set_nclx_color_profile) \
   X(A, heif_nclx_color_profile_alloc) \
-  X(A, heif_nclx_color_profile_free)
+  X(A, heif_nclx_color_profile_free) \
+  X(A, heif_nclx_color_profile_set_color_primaries) \
+  X(A, heif_nclx_color_profile_set_matrix_coefficients) \
+  X(A, heif_nclx_color_profile_set_transfer_characteristics)
 
 CODEC_LAZY_LIBRARY(Heif, HEIF_FUNCTIONS, HEIF_SONAME)
 
@@ -98,6 +106,152 @@ struct NclxFree {
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
 using Image = std::unique_ptr<heif_image, ImageFree>;
+
+// libdav1d, for the AV1 decoder below; loaded with libheif, which uses it too.
+#define DAV1D_FUNCTIONS(X, A) \
+  X(A, dav1d_close) \
+  X(A, dav1d_data_create) \
+  X(A, dav1d_data_unref) \
+  X(A, dav1d_default_settings) \
+  X(A, dav1d_get_picture) \
+  X(A, dav1d_open) \
+  X(A, dav1d_picture_unref) \
+  X(A, dav1d_send_data)
+
+CODEC_LAZY_LIBRARY(Dav1d, DAV1D_FUNCTIONS, DAV1D_SONAME)
+
+// The AV1 decoder libheif calls for AVIF, in place of the one it brings: that one keeps its
+// input when a decode fails (LeakSanitizer finds it on damaged files), starts a thread for
+// every core of the machine whatever the process may use, and lets dav1d hold several frames
+// in flight for a still picture. This one frees what it holds on every path, decodes with
+// the threads a read asks for and one frame in flight. The picture it hands over is the same.
+namespace av1 {
+
+// Set by a read before it decodes: dav1d's threads (tiles decoding in parallel take one
+// each). Only a hint: reads on other threads may set it between.
+std::atomic<int> threads{1};
+
+struct Decoder {
+  Dav1dContext *context = nullptr;
+  Dav1dData data{};
+};
+
+heif_error Error(heif_error_code code = heif_error_Decoder_plugin_error) {
+  return {code, heif_suberror_Unspecified, "AV1 decoding failed"};
+}
+const heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+
+const char *Name() { return "dav1d (Vimora)"; }
+void Nothing() {}
+int Supports(heif_compression_format format) { return format == heif_compression_AV1 ? 200 : 0; }
+
+heif_error New(void **out) {
+  auto *d = new (std::nothrow) Decoder;
+  if (!d) return Error(heif_error_Memory_allocation_error);
+  Dav1dSettings settings;
+  dav1d_default_settings(&settings);
+  settings.n_threads = std::max(1, threads.load());
+  settings.max_frame_delay = 1;
+  settings.all_layers = 0;
+  settings.frame_size_limit = unsigned(GBM_MAX_DIMENSION) * GBM_MAX_DIMENSION;
+  if (dav1d_open(&d->context, &settings) != 0) {
+    delete d;
+    return Error();
+  }
+  *out = d;
+  return kOk;
+}
+
+void Free(void *raw) {
+  auto *d = static_cast<Decoder *>(raw);
+  if (!d) return;
+  if (d->data.sz) dav1d_data_unref(&d->data);
+  if (d->context) dav1d_close(&d->context);
+  delete d;
+}
+
+heif_error Push(void *raw, const void *bytes, size_t size) {
+  auto *d = static_cast<Decoder *>(raw);
+  if (d->data.sz) dav1d_data_unref(&d->data);
+  uint8_t *to = dav1d_data_create(&d->data, size);
+  if (!to) return Error(heif_error_Memory_allocation_error);
+  std::memcpy(to, bytes, size);
+  return kOk;
+}
+
+struct PictureFree {
+  void operator()(Dav1dPicture *p) const { dav1d_picture_unref(p); }
+};
+
+heif_error Decode(void *raw, heif_image **out) {
+  auto *d = static_cast<Decoder *>(raw);
+  Dav1dPicture frame{};
+  bool flushed = false;
+  for (;;) {
+    int rc = dav1d_send_data(d->context, &d->data);
+    if (rc < 0 && rc != DAV1D_ERR(EAGAIN)) return Error();
+    rc = dav1d_get_picture(d->context, &frame);
+    if (rc == DAV1D_ERR(EAGAIN) && !flushed) {
+      flushed = d->data.sz == 0;
+      continue;
+    }
+    if (rc < 0) return Error();
+    break;
+  }
+  std::unique_ptr<Dav1dPicture, PictureFree> held(&frame);
+  heif_colorspace space = heif_colorspace_YCbCr;
+  heif_chroma chroma;
+  int cw = frame.p.w, ch = frame.p.h;
+  switch (frame.p.layout) {
+    case DAV1D_PIXEL_LAYOUT_I420: chroma = heif_chroma_420, cw = (cw + 1) / 2, ch = (ch + 1) / 2; break;
+    case DAV1D_PIXEL_LAYOUT_I422: chroma = heif_chroma_422, cw = (cw + 1) / 2; break;
+    case DAV1D_PIXEL_LAYOUT_I444: chroma = heif_chroma_444; break;
+    case DAV1D_PIXEL_LAYOUT_I400: chroma = heif_chroma_monochrome, space = heif_colorspace_monochrome; break;
+    default: return Error();
+  }
+  heif_image *made = nullptr;
+  heif_error err = heif_image_create(frame.p.w, frame.p.h, space, chroma, &made);
+  if (err.code != heif_error_Ok) return err;
+  Image image(made);
+  // The colour description the coded stream carries; values outside the tables are left at
+  // their defaults, as libheif's own decoder does when not strict.
+  if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
+    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(frame.seq_hdr->pri));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(frame.seq_hdr->trc));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(frame.seq_hdr->mtrx));
+    nclx->full_range_flag = frame.seq_hdr->color_range != 0;
+    heif_image_set_nclx_color_profile(made, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+  const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+  const int planes = chroma == heif_chroma_monochrome ? 1 : 3, bytes = (frame.p.bpc + 7) / 8;
+  for (int c = 0; c < planes; ++c) {
+    const int w = c ? cw : frame.p.w, h = c ? ch : frame.p.h;
+    err = heif_image_add_plane(made, channels[c], w, h, frame.p.bpc);
+    if (err.code != heif_error_Ok) return err;
+    int stride = 0;
+    uint8_t *to = heif_image_get_plane(made, channels[c], &stride);
+    const auto *from = static_cast<const uint8_t *>(frame.data[c]);
+    const ptrdiff_t fromStride = frame.stride[c ? 1 : 0];
+    for (int y = 0; y < h; ++y) std::memcpy(to + size_t(stride) * size_t(y), from + fromStride * y, size_t(w) * size_t(bytes));
+  }
+  *out = image.release();
+  return kOk;
+}
+
+void Strict(void *, int) {}
+
+const heif_decoder_plugin kPlugin = {3, Name, Nothing, Nothing, Supports, New, Free, Push, Decode, Strict, "dav1d-vimora"};
+
+// Puts the decoder in front of libheif's own, once; without libdav1d libheif keeps its own.
+void Register() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (Dav1d::Get()) heif_register_decoder_plugin(&kPlugin);
+  });
+}
+
+}  // namespace av1
 
 // The file as libheif reads it: through the descriptor, only the boxes and the coded data
 // it asks for, so a picture in a file padded with free boxes costs what the picture does.
@@ -189,6 +343,8 @@ GBM_ERR CheckCost(Opened &o) {
   }
   // One thread or none decodes the tiles one after the other; none keeps them on this one.
   heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);
+  // Tiles decoding side by side take a core each; a picture decoded alone takes them all.
+  av1::threads = threads > 1 ? 1 : AllowedCores();
   return GBM_ERR_OK;
 }
 
@@ -203,6 +359,7 @@ GBM_ERR Open(int fd, int32_t index, Opened *o) {
   int64_t size = FileSize(fd);
   if (size < 12) return GBM_ERR_READ;
   o->input = {fd, size, 0};
+  av1::Register();
   o->context.reset(heif_context_alloc());
   if (!o->context) return GBM_ERR_MEM;
   heif_context_set_maximum_image_size_limit(o->context.get(), GBM_MAX_DIMENSION);

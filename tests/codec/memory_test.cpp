@@ -193,9 +193,9 @@ TEST(ReadMemory, LargeJpegXlPicturesStayWithinTheRuleOrAreRefused) {
   std::remove(alpha.c_str());
 }
 
-// A photo-sized picture coded as one image (no grid) is read: what libheif and its decoder
-// hold for it is their own, not a tile beside a canvas.
-TEST(ReadMemory, APhotoSizedAvifIsRead) {
+// A photo-sized picture coded as one image (no grid) is read within the rule: no tile beside
+// a canvas, and dav1d holds one frame, not as many as it has threads for (265 MiB before).
+TEST(ReadMemory, APhotoSizedAvifIsReadWithinTheRule) {
   const std::string path = TempDir() + "/photo_sized.avif";
   Image picture;
   picture.w = 6000, picture.h = 4000, picture.bpp = 24;
@@ -205,5 +205,6 @@ TEST(ReadMemory, APhotoSizedAvifIsRead) {
   Measure m = Read(path, "");
   std::printf("6000 x 4000 AVIF: rc %d, peak %.1f MiB, budget %.1f MiB\n", m.rc, MiB(m.peak), MiB(m.budget));
   EXPECT_EQ(m.rc, GBM_ERR_OK);
+  EXPECT_LT(m.peak, m.budget);
   std::remove(path.c_str());
 }

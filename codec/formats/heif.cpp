@@ -173,6 +173,7 @@ void Free(void *raw) {
 heif_error Push(void *raw, const void *bytes, size_t size) {
   auto *d = static_cast<Decoder *>(raw);
   if (d->data.sz) dav1d_data_unref(&d->data);
+  if (size == 0 || !bytes) return Error();
   uint8_t *to = dav1d_data_create(&d->data, size);
   if (!to) return Error(heif_error_Memory_allocation_error);
   std::memcpy(to, bytes, size);
@@ -318,7 +319,8 @@ GBM_ERR CheckCost(Opened &o) {
   std::vector<uint8_t> bytes;
   heifbox::Meta meta;
   heifbox::Cost cost;
-  if (heifbox::ReadMeta(o.input.fd, uint64_t(o.input.size), &bytes) != GBM_ERR_OK || !meta.Parse(bytes) ||
+  if (heifbox::ReadMeta(o.input.fd, uint64_t(o.input.size), &bytes) != GBM_ERR_OK ||
+      !meta.Parse(bytes, o.input.fd, uint64_t(o.input.size)) ||
       !meta.CostOf(o.id, &cost))
     return GBM_ERR_READ;
   const heif_image_handle *h = o.handle.get();
@@ -326,7 +328,8 @@ GBM_ERR CheckCost(Opened &o) {
   const int sw = heif_image_handle_get_ispe_width(h), sh = heif_image_handle_get_ispe_height(h);
   if (w < 1 || ht < 1 || sw < 1 || sh < 1 || w > GBM_MAX_DIMENSION || ht > GBM_MAX_DIMENSION) return GBM_ERR_BAD_SIZE;
   const uint64_t stored = uint64_t(sw) * uint64_t(sh);
-  if (cost.pels > PelsAllowed(stored)) return GBM_ERR_READ;
+  // libheif makes a grid's canvas (and its alpha's) as large as the grid's data says.
+  if (cost.pels > PelsAllowed(stored) || cost.canvasPels > PelsAllowed(stored)) return GBM_ERR_READ;
   // The canvas and the conversion are of the picture's size; the tiles' overhang costs only
   // while they decode.
   const uint64_t pels = stored;

@@ -1,6 +1,7 @@
 #include "heif_boxes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "io.h"
 
@@ -244,11 +245,65 @@ void Meta::ParseReferences(const Box &iref) {
   }
 }
 
-bool Meta::Parse(const std::vector<uint8_t> &meta) {
+// Unsigned big-endian field of n bytes (0, 4 or 8).
+uint64_t Sized(Fields &f, unsigned n) {
+  if (n == 8) return uint64_t(f.U32()) << 32 | f.U32();
+  return n == 4 ? f.U32() : 0;
+}
+
+void Meta::ParseLocations(const Box &iloc, const Box &idat, int fd, uint64_t fileSize) {
+  Fields f(iloc);
+  const uint32_t version = f.U8();
+  f.Take(3);
+  const uint32_t sizes = f.U16();
+  const unsigned offsetSize = sizes >> 12, lengthSize = sizes >> 8 & 15, baseSize = sizes >> 4 & 15,
+                 indexSize = version >= 1 ? sizes & 15 : 0;
+  const uint32_t count = version < 2 ? f.U16() : f.U32();
+  for (uint32_t i = 0; i < count && !f.Failed(); ++i) {
+    const uint32_t id = version < 2 ? f.U16() : f.U32();
+    const uint32_t method = version >= 1 ? f.U16() & 15 : 0;
+    f.U16();  // data reference
+    const uint64_t base = Sized(f, baseSize);
+    const uint32_t extents = f.U16();
+    uint64_t offset = 0, length = 0;
+    for (uint32_t e = 0; e < extents && !f.Failed(); ++e) {
+      Sized(f, indexSize);
+      uint64_t o = Sized(f, offsetSize), l = Sized(f, lengthSize);
+      if (e == 0) offset = base + o, length = l;
+    }
+    auto it = items_.find(id);
+    if (f.Failed() || it == items_.end()) continue;
+    Item &item = it->second;
+    const bool grid = item.type == Fourcc("grid"), overlay = item.type == Fourcc("iovl");
+    if (!grid && !overlay) continue;
+    // The first bytes tell the canvas: a grid's after version, flags, rows and columns; an
+    // overlay's after version, flags and four background samples.
+    uint8_t d[20] = {};
+    const size_t want = std::min<uint64_t>(sizeof d, length);
+    bool got = false;
+    if (method == 0 && offset < fileSize && want <= fileSize - offset) {
+      got = ReadAt(fd, offset, d, want) == GBM_ERR_OK;
+    } else if (method == 1 && offset < idat.size && want <= idat.size - offset) {
+      std::memcpy(d, idat.body + offset, want);
+      got = true;
+    }
+    if (!got || want < 2) continue;
+    const bool wide = d[1] & 1;
+    const size_t at = grid ? 4 : 10, field = wide ? 4 : 2;
+    if (want < at + 2 * field) continue;
+    auto read = [&](size_t p) { return wide ? uint64_t(Be32(d + p)) : uint64_t(Be16(d + p)); };
+    item.canvasW = read(at);
+    item.canvasH = read(at + field);
+  }
+}
+
+bool Meta::Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize) {
   Box whole{Fourcc("meta"), meta.data(), meta.size()};
   Boxes children = ChildrenOfFull(whole);
-  Box b;
+  Box b, iloc, idat;
   while (children.Next(&b)) {
+    if (b.type == Fourcc("iloc")) iloc = b;
+    if (b.type == Fourcc("idat")) idat = b;
     if (b.type == Fourcc("pitm") && b.size >= 6) {
       primary_ = b.body[0] == 0 ? Be16(b.body + 4) : (b.size >= 8 ? Be32(b.body + 4) : 0);
     } else if (b.type == Fourcc("iinf") && b.size >= 4) {
@@ -271,7 +326,9 @@ bool Meta::Parse(const std::vector<uint8_t> &meta) {
       ParseProperties(b);
     }
   }
-  return !children.Broken();
+  if (children.Broken()) return false;
+  if (iloc.body) ParseLocations(iloc, idat, fd, fileSize);
+  return true;
 }
 
 bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
@@ -281,6 +338,7 @@ bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
   const Item &item = it->second;
   if (item.type == Fourcc("grid") || item.type == Fourcc("iovl") || item.type == Fourcc("iden")) {
     cost->derived = true;
+    cost->canvasPels = std::max(cost->canvasPels, item.canvasW * item.canvasH);
     for (uint32_t part : item.parts)
       if (!Add(part, depth + 1, cost, visits)) return false;
   } else {

@@ -48,6 +48,7 @@ GBM_ERR ReadMeta(int fd, uint64_t fileSize, std::vector<uint8_t> *meta);
 struct Cost {
   uint64_t pels = 0;  // every coded image decoded whole: tiles, overlays' parts, alpha
   uint64_t tilePels = 0;  // the largest of them
+  uint64_t canvasPels = 0;  // the largest canvas a grid or overlay's data asks for
   int bits = 8;           // the deepest samples among them
   bool alpha = false;
   bool derived = false;  // a grid or overlay: its parts decode one by one into a canvas
@@ -55,8 +56,9 @@ struct Cost {
 
 class Meta {
  public:
-  // Parses the meta box's body (as ReadMeta gives it); false when its boxes are broken.
-  bool Parse(const std::vector<uint8_t> &meta);
+  // Parses the meta box's body (as ReadMeta gives it); false when its boxes are broken. The
+  // descriptions of grids and overlays (their canvas sizes) are read from fd, within fileSize.
+  bool Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize);
   uint32_t Primary() const { return primary_; }
   // The cost of decoding the item with its alpha; false when the references nest too deep
   // or name more images than any file of a sane size holds.
@@ -69,10 +71,12 @@ class Meta {
     int bits = 8;
     std::vector<uint32_t> parts;   // dimg: tiles or the images an overlay draws
     std::vector<uint32_t> alphas;  // auxl items that refer to this one
+    uint64_t canvasW = 0, canvasH = 0;  // a grid's or overlay's output, from its data
   };
   bool Add(uint32_t item, int depth, Cost *cost, uint64_t *visits) const;
   void ParseProperties(const Box &iprp);
   void ParseReferences(const Box &iref);
+  void ParseLocations(const Box &iloc, const Box &idat, int fd, uint64_t fileSize);
 
   uint32_t primary_ = 0;
   std::map<uint32_t, Item> items_;

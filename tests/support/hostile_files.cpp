@@ -551,8 +551,14 @@ std::vector<File> Heif() {
   // A grid whose header says 16 x 12 over 160 tiles of 2048 x 2048: 671 megapixels to
   // decode from under 3 KB (fuzzing found one of 587 bytes).
   // One tile of 8192 x 8192 under the same header: 67 megapixels, decoded whole.
+  // A grid whose description (the last bytes) asks for a canvas of 60000 x 60000 under an
+  // image header of 16 x 12: libheif makes the canvas (fuzzing found it; 20 GB).
+  Bytes canvas = HeifGridFile({16, 12, 1, 1, false, false});
+  const uint8_t huge[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
+  std::copy(huge, huge + 8, canvas.end() - 8);
   return {{"avif-grid-tiles-past-header.avif", "", GBM_ERR_READ, HeifGridFile({16, 12, 10, 16, false, false})},
-          {"avif-grid-one-huge-tile.avif", "", GBM_ERR_READ, HeifGridFile({16, 12, 1, 1, false, false, 8192})}};
+          {"avif-grid-one-huge-tile.avif", "", GBM_ERR_READ, HeifGridFile({16, 12, 1, 1, false, false, 8192})},
+          {"avif-grid-canvas-past-header.avif", "", GBM_ERR_READ, canvas}};
 }
 
 // ---- A small picture in a large file ------------------------------------------------------

@@ -334,8 +334,15 @@ bool Meta::Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize) {
 bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
   if (depth > kMaxDepth || ++*visits > kMaxVisits) return false;
   auto it = items_.find(id);
-  if (it == items_.end()) return true;  // libheif refuses what it does not know
+  // A part that is no image of a kind libheif decodes trips an assertion inside it.
+  if (it == items_.end()) return depth == 0;
   const Item &item = it->second;
+  if (depth > 0) {
+    const uint32_t t = item.type;
+    if (t != Fourcc("hvc1") && t != Fourcc("av01") && t != Fourcc("grid") && t != Fourcc("iden") &&
+        t != Fourcc("iovl"))
+      return false;
+  }
   if (item.type == Fourcc("grid") || item.type == Fourcc("iovl") || item.type == Fourcc("iden")) {
     cost->derived = true;
     cost->canvasPels = std::max(cost->canvasPels, item.canvasW * item.canvasH);

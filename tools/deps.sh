@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libsdl2-dev libx11-dev libxrandr-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libspng-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
-  libheif-dev libjxl-dev libopenjp2-7-dev liblcms2-dev
+  libheif-dev libdav1d-dev libjxl-dev libopenjp2-7-dev liblcms2-dev
   libjxl-tools icc-profiles-free colord-data
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil

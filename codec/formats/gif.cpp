@@ -9,12 +9,14 @@
 // (black, or "background=RRGGBB"). Later frames, frames mixing colour tables and frames whose
 // images are disposed of within the frame are composed on the logical screen and read as 24
 // bits over the background; each image's disposal takes effect before the next image is drawn.
-// LZW data is decoded here (giflib refuses code sizes above 8 that other decoders take); an
-// undefined code or an index past the colour table is an error, data that ends before the
-// last pixel leaves the rest at the background. With "errok" a file that breaks off gives
-// what was decoded; without it that is an error.
+// Records and LZW data are read here, through one buffer (giflib reads a few bytes a call and
+// keeps a record of every image, and refuses code sizes above 8 that other decoders take);
+// giflib writes. An undefined code or an index past the colour table is an error, data that
+// ends before the last pixel leaves the rest at the background. With "errok" a file that
+// breaks off gives what was decoded; without it that is an error.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -40,6 +42,10 @@ struct Rect {
   int x, y, w, h;
 };
 
+struct Colour {
+  uint8_t r, g, b;
+};
+
 struct ImageInfo {
   Rect rect;
   int transparent = -1;  // valid only when below the colour count
@@ -49,98 +55,106 @@ struct ImageInfo {
   bool localMap = false;
   int nColours = 0;
   int minCodeSize = 0;
-  GifColorType colours[256];
+  Colour colours[256];
 };
 
-struct Input {
-  int fd;
-  uint64_t offset;
-  bool ended;  // a read came up short: the file is truncated
-};
+// Disposal methods of the graphic control block.
+constexpr int kDisposeBackground = 2, kDisposePrevious = 3;
 
-int ReadInput(GifFileType *gif, GifByteType *buffer, int n) {
-  auto *in = static_cast<Input *>(gif->UserData);
-  ssize_t got = ReadUpTo(in->fd, in->offset, buffer, size_t(n));
-  if (got < 0) return 0;
-  in->ended |= got < n;
-  in->offset += uint64_t(got);
-  return int(got);
-}
-
-// One giflib decoder for one call.
-class GifFile {
+// A GIF file's records, read in order through one buffer.
+class GifStream {
  public:
-  explicit GifFile(int fd) : input_{fd, 0, false} {
-    int err = 0;
-    gif_ = DGifOpen(&input_, ReadInput, &err);
+  explicit GifStream(int fd) : in_(fd, 0) { ok_ = Open(); }
+  GifStream(const GifStream &) = delete;
+  GifStream &operator=(const GifStream &) = delete;
+  bool ok() const { return ok_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int globalCount() const { return globalCount_; }
+  const Colour *global() const { return global_; }
+  Reader &in() { return in_; }
+  // Sub-blocks up to the terminator; false when the file breaks off first.
+  bool SkipBlocks() {
+    for (;;) {
+      uint8_t n = in_.Byte();
+      if (in_.Failed()) return false;
+      if (n == 0) return true;
+      if (!in_.Skip(n)) return false;
+    }
   }
-  ~GifFile() {
-    if (gif_) DGifCloseFile(gif_, nullptr);
-  }
-  GifFile(const GifFile &) = delete;
-  GifFile &operator=(const GifFile &) = delete;
-  GifFileType *get() { return gif_; }
-  const Input &input() const { return input_; }
 
  private:
-  Input input_;
-  GifFileType *gif_ = nullptr;
+  bool Open() {
+    uint8_t head[13];
+    if (!in_.Read(head, sizeof head) || std::memcmp(head, "GIF", 3) != 0) return false;
+    width_ = Le16(head + 6);
+    height_ = Le16(head + 8);
+    if (head[10] & 0x80) {
+      globalCount_ = 1 << ((head[10] & 7) + 1);
+      if (!in_.Read(global_, sizeof(Colour) * size_t(globalCount_))) return false;
+    }
+    return true;
+  }
+
+  Reader in_;
+  bool ok_ = false;
+  int width_ = 0, height_ = 0, globalCount_ = 0;
+  Colour global_[256];
 };
 
 // Where a walk over the records stops and what it found.
 enum class Step { Image, End, Error };
 
-// Walks the records to the next image descriptor, taking in its graphic control block.
-Step NextImage(GifFile &file, ImageInfo *info) {
-  GifFileType *gif = file.get();
-  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+// Walks the records to the next image descriptor, taking in its graphic control block, and
+// reads the image's LZW code size; the image's data follows.
+Step NextImage(GifStream &file, ImageInfo *info) {
+  Reader &in = file.in();
+  int disposal = 0, delay = 0, transparent = -1;
   for (;;) {
-    GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Step::Error;
-    if (type == TERMINATE_RECORD_TYPE) return Step::End;
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType *block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Step::Error;
-      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) DGifExtensionToGCB(block[0], block + 1, &gcb);
-      while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Step::Error;
+    uint8_t type = in.Byte();
+    if (in.Failed()) return Step::Error;
+    if (type == 0x3B) return Step::End;
+    if (type == 0x21) {
+      uint8_t code = in.Byte();
+      uint8_t n = in.Byte();
+      if (in.Failed()) return Step::Error;
+      // Only a control block of exactly four bytes counts; the last one before the image wins.
+      if (code == 0xF9 && n == 4) {
+        uint8_t b[4];
+        if (!in.Read(b, 4)) return Step::Error;
+        disposal = (b[0] >> 2) & 7;
+        delay = b[1] | b[2] << 8;
+        transparent = (b[0] & 1) ? b[3] : -1;
+        n = in.Byte();
+        if (in.Failed()) return Step::Error;
+      }
+      while (n != 0) {
+        if (!in.Skip(n)) return Step::Error;
+        n = in.Byte();
+        if (in.Failed()) return Step::Error;
       }
       continue;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE) return Step::Error;
-    // giflib refuses LZW code sizes above 8 after reading the whole descriptor; other
-    // decoders take up to 11, so such an image goes on when the file did not end. The code
-    // size is the last byte giflib read.
-    if (DGifGetImageDesc(gif) == GIF_ERROR && (file.input().ended || gif->Error != D_GIF_ERR_READ_FAILED))
-      return Step::Error;
-    uint8_t codeSize = 0;
-    if (file.input().offset == 0 || ReadAt(file.input().fd, file.input().offset - 1, &codeSize, 1) != GBM_ERR_OK)
-      return Step::Error;
-    info->minCodeSize = codeSize;
-    const GifImageDesc &d = gif->Image;
-    info->rect = {d.Left, d.Top, d.Width, d.Height};
-    info->interlaced = d.Interlace;
-    const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    info->localMap = d.ColorMap != nullptr;
-    info->nColours = map ? map->ColorCount : 0;
-    if (info->nColours > 256 || info->nColours < 0) return Step::Error;
-    if (map) std::memcpy(info->colours, map->Colors, sizeof(GifColorType) * size_t(info->nColours));
-    info->transparent = gcb.TransparentColor >= 0 && gcb.TransparentColor < info->nColours ? gcb.TransparentColor : -1;
-    info->disposal = gcb.DisposalMode;
-    info->delay = gcb.DelayTime;
+    if (type != 0x2C) return Step::Error;
+    uint8_t d[9];
+    if (!in.Read(d, sizeof d)) return Step::Error;
+    info->rect = {Le16(d), Le16(d + 2), Le16(d + 4), Le16(d + 6)};
+    info->interlaced = (d[8] & 0x40) != 0;
+    info->localMap = (d[8] & 0x80) != 0;
+    if (info->localMap) {
+      info->nColours = 1 << ((d[8] & 7) + 1);
+      if (!in.Read(info->colours, sizeof(Colour) * size_t(info->nColours))) return Step::Error;
+    } else {
+      info->nColours = file.globalCount();
+      std::memcpy(info->colours, file.global(), sizeof(Colour) * size_t(info->nColours));
+    }
+    info->minCodeSize = in.Byte();
+    if (in.Failed()) return Step::Error;
+    info->transparent = transparent >= 0 && transparent < info->nColours ? transparent : -1;
+    info->disposal = disposal;
+    info->delay = delay;
     return Step::Image;
   }
-}
-
-bool SkipImageData(GifFileType *gif) {
-  int codeSize = 0;
-  GifByteType *block = nullptr;
-  if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
-  while (block) {
-    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
-  }
-  return true;
 }
 
 // Frame grouping: an image carrying a delay closes its frame. A file in which no image
@@ -165,18 +179,22 @@ class Framer {
   bool closed_ = false;
 };
 
+// Images a read walks at most: past them a file holds nothing more to show. Each image costs
+// its records and a table set-up whatever its size, so without a bound a file of tiny
+// images costs time by their number alone; this many take well under a second.
+constexpr int kMaxImages = 1 << 22;
+
 // Whether the file is an animation without delays (see Framer); reads every record.
 bool AnimationWithoutDelays(int fd) {
-  GifFile file(fd);
-  GifFileType *gif = file.get();
-  if (!gif) return false;
+  GifStream file(fd);
+  if (!file.ok()) return false;
   auto info = std::make_unique<ImageInfo>();
   int images = 0;
-  while (NextImage(file, info.get()) == Step::Image) {
+  while (images < kMaxImages && NextImage(file, info.get()) == Step::Image) {
     const Rect &r = info->rect;
-    if (info->delay > 0 || r.x > 0 || r.y > 0 || r.x + r.w < gif->SWidth || r.y + r.h < gif->SHeight) return false;
+    if (info->delay > 0 || r.x > 0 || r.y > 0 || r.x + r.w < file.width() || r.y + r.h < file.height()) return false;
     ++images;
-    if (!SkipImageData(gif)) break;
+    if (!file.SkipBlocks()) break;
   }
   return images > 2;
 }
@@ -196,10 +214,9 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   st->frame = int32_t(index);
   char magic[6];
   if (ReadAt(fd, 0, magic, 6) != GBM_ERR_OK || std::memcmp(magic, "GIF", 3) != 0) return GBM_ERR_BAD_MAGIC;
-  GifFile file(fd);
-  GifFileType *gif = file.get();
-  if (!gif) return GBM_ERR_READ;
-  const int w = gif->SWidth, h = gif->SHeight;
+  GifStream file(fd);
+  if (!file.ok()) return GBM_ERR_READ;
+  const int w = file.width(), h = file.height();
   header->w = w;
   header->h = h;
   header->bpp = 24;
@@ -212,7 +229,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   std::vector<ImageInfo> frameImages;  // kept only while they may form a palette image
   int image = -1;
   bool found = false, mixed = false;
-  for (;;) {
+  while (image + 1 < kMaxImages) {
     Step s = NextImage(file, info.get());
     if (s != Step::Image) break;  // the end, or damage: the frame so far is what there is
     ++image;
@@ -228,18 +245,18 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
       if (!mixed && frameImages.size() < 64) frameImages.push_back(*info);
       else mixed = true;
     }
-    if (!SkipImageData(gif)) break;
+    if (!file.SkipBlocks()) break;
   }
   // A file without any image has nothing to show; a frame past the last one is an error.
   if (!found) return image >= 0 || st->frame > 0 ? GBM_ERR_BAD_OPTION : GBM_ERR_READ;
   // An image disposed of before the frame ends needs the colour path.
   for (size_t i = 0; i + 1 < frameImages.size(); ++i)
-    if (frameImages[i].disposal == DISPOSE_BACKGROUND || frameImages[i].disposal == DISPOSE_PREVIOUS) mixed = true;
+    if (frameImages[i].disposal == kDisposeBackground || frameImages[i].disposal == kDisposePrevious) mixed = true;
 
   st->paletteMode = 0;
   if (st->frame == 0 && !mixed) {
-    int n = frameImages.empty() ? (gif->SColorMap ? gif->SColorMap->ColorCount : 0) : frameImages[0].nColours;
-    const GifColorType *colours = frameImages.empty() ? (n ? gif->SColorMap->Colors : nullptr) : frameImages[0].colours;
+    int n = frameImages.empty() ? file.globalCount() : frameImages[0].nColours;
+    const Colour *colours = frameImages.empty() ? file.global() : frameImages[0].colours;
     if (n > 256) n = 256;
     bool covered = frameImages.size() == 1 && frameImages[0].rect.x <= 0 && frameImages[0].rect.y <= 0 &&
                    frameImages[0].rect.x + frameImages[0].rect.w >= w &&
@@ -253,7 +270,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
       int used = st->needSlot && slot >= n ? slot + 1 : n;
       if (used < 1) used = 1;
       st->nColours = uint16_t(used);
-      for (int i = 0; i < n; ++i) st->palette[i] = {colours[i].Red, colours[i].Green, colours[i].Blue};
+      for (int i = 0; i < n; ++i) st->palette[i] = {colours[i].r, colours[i].g, colours[i].b};
       if (st->needSlot) st->palette[slot] = {st->background.r, st->background.g, st->background.b};
       header->bpp = used <= 2 ? 1 : used <= 16 ? 4 : 8;
     }
@@ -296,7 +313,8 @@ class Canvas {
   int w() const { return w_; }
   int h() const { return h_; }
   bool indexed() const { return indexed_; }
-  // Blue, green, red of row y counted from the top.
+  int bpp() const { return bpp_; }
+  // Blue, green, red (or indices) of row y counted from the top.
   uint8_t *Row(int y) { return RowAt(data_, stride_, h_, y, true); }
   void SetIndex(int x, int y, uint8_t p) {
     uint8_t *row = Row(y);
@@ -370,25 +388,13 @@ class Backup {
 // LZW codes from the image's data sub-blocks, least significant bit first.
 class CodeReader {
  public:
-  explicit CodeReader(GifFileType *gif) : gif_(gif) {}
-  // Reads the first sub-block; the LZW minimum code size, or -1 when the read failed.
-  int Start() {
-    int minSize = 0;
-    GifByteType *block = nullptr;
-    if (DGifGetCode(gif_, &minSize, &block) == GIF_ERROR) return failed_ = true, -1;
-    Take(block);
-    return minSize;
-  }
+  explicit CodeReader(Reader &in) : in_(in) {}
+  // Reads the first sub-block; false when the file broke off.
+  bool Start() { return NextBlock() || !failed_; }
   // The next code of `bits` bits; -1 at the end of the data (or when the read failed).
   int Next(int bits) {
     while (count_ < bits) {
-      if (pos_ == len_) {
-        if (done_) return -1;
-        GifByteType *block = nullptr;
-        if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return failed_ = true, done_ = true, -1;
-        Take(block);
-        continue;
-      }
+      if (pos_ == len_ && !NextBlock()) return -1;
       acc_ |= uint32_t(buf_[pos_++]) << count_;
       count_ += 8;
     }
@@ -399,27 +405,23 @@ class CodeReader {
   }
   // Reads past the rest of the data; false when the file broke off.
   bool Finish() {
-    while (!done_) {
-      GifByteType *block = nullptr;
-      if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return failed_ = true, false;
-      if (!block) done_ = true;
+    while (NextBlock()) {
     }
     return !failed_;
   }
-  bool failed() const { return failed_; }
 
  private:
-  void Take(const GifByteType *block) {
-    if (!block) {
-      done_ = true;
-      return;
-    }
-    std::memcpy(buf_, block + 1, block[0]);
-    len_ = block[0];
+  bool NextBlock() {
+    if (done_) return false;
+    uint8_t n = in_.Byte();
+    if (in_.Failed() || (n > 0 && !in_.Read(buf_, n))) return failed_ = done_ = true, false;
+    if (n == 0) return done_ = true, false;
+    len_ = n;
     pos_ = 0;
+    return true;
   }
 
-  GifFileType *gif_;
+  Reader &in_;
   uint8_t buf_[256];
   size_t pos_ = 0, len_ = 0;
   uint32_t acc_ = 0;
@@ -427,36 +429,69 @@ class CodeReader {
   bool done_ = false, failed_ = false;
 };
 
-// Places decoded pixels row by row (interlaced rows in their four passes).
-class PixelSink {
+// The string table, kept across the images of a read, and the row being gathered.
+struct LzwTable {
+  uint16_t prefix[4096];
+  uint16_t length[4096];
+  uint16_t first[4096];  // a string's first index (a code below the clear code)
+  uint8_t suffix[4096];
+  uint8_t scratch[4096];
+  int roots = 0;  // codes 0 .. roots - 1 hold their one-index strings
+  std::vector<uint8_t> line;
+  // Sets up the one-index strings below clear; those of earlier images stay as they were
+  // unless an image with fewer of them wrote its strings over them.
+  void Start(int clear) {
+    for (int i = roots; i < clear; ++i) length[i] = 1, first[i] = uint16_t(i);
+    if (roots < clear) roots = clear;
+  }
+  // After an image: its strings went in from clear + 2 on.
+  void Used(int clear) {
+    if (roots > clear + 2) roots = clear + 2;
+  }
+};
+
+// Places decoded indices row by row (interlaced rows in their four passes): each row is
+// gathered whole, then drawn onto the canvas in one go.
+class RowSink {
  public:
-  PixelSink(const ImageInfo &info, Canvas &canvas, Backup *backup)
-      : info_(info), canvas_(canvas), backup_(backup) {}
-  bool Full() const { return row_ >= info_.rect.h || info_.rect.w == 0; }
-  uint64_t Drawn() const { return drawn_; }
-  // False for an index past the colour table.
-  bool Put(int p) {
-    if (p >= info_.nColours) return false;
-    ++drawn_;
-    int x = info_.rect.x + col_, y = info_.rect.y + row_;
-    if (x < canvas_.w() && y < canvas_.h() && p != info_.transparent) {
-      if (canvas_.indexed()) {
-        canvas_.SetIndex(x, y, uint8_t(p));
-      } else {
-        if (backup_) backup_->Keep(y);
-        const GifColorType &c = info_.colours[p];
-        uint8_t *q = canvas_.Row(y) + size_t(x) * 3;
-        q[0] = c.Blue, q[1] = c.Green, q[2] = c.Red;
-      }
+  RowSink(const ImageInfo &info, Canvas &canvas, Backup *backup, std::vector<uint8_t> &line)
+      : info_(info), canvas_(canvas), backup_(backup), line_(line), width_(size_t(info.rect.w)),
+        left_(uint64_t(info.rect.w) * uint64_t(info.rect.h)) {
+    if (line_.size() < width_) line_.resize(width_);
+  }
+  uint64_t Left() const { return left_; }
+  uint64_t Placed() const { return placed_; }
+  // Room for n indices in the row being gathered, or null when they do not fit it; once
+  // they are written there, Advance(n) places them.
+  uint8_t *Room(size_t n) { return col_ + n > width_ || n > left_ ? nullptr : line_.data() + col_; }
+  void Advance(size_t n) {
+    col_ += n;
+    left_ -= n;
+    placed_ += n;
+    if (col_ == width_) {
+      Draw(col_);
+      col_ = 0;
+      NextRow();
     }
-    if (++col_ == info_.rect.w) NextRow();
-    return true;
+  }
+  // Takes the first of n indices from s, as many as the image still has room for.
+  void Put(const uint8_t *s, size_t n) {
+    if (n > left_) n = size_t(left_);
+    while (n > 0) {
+      size_t take = std::min(n, width_ - col_);
+      std::memcpy(line_.data() + col_, s, take);
+      s += take, n -= take;
+      Advance(take);
+    }
+  }
+  // Draws what a short image gathered of its last row.
+  void Flush() {
+    if (col_ > 0) Draw(col_);
   }
 
  private:
   void NextRow() {
     static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    col_ = 0;
     if (!info_.interlaced) {
       ++row_;
       return;
@@ -464,35 +499,75 @@ class PixelSink {
     row_ += kStep[pass_];
     while (row_ >= info_.rect.h && pass_ < 3) row_ = kStart[++pass_];
   }
+  void Draw(size_t n) {
+    const int y = info_.rect.y + row_, x0 = info_.rect.x;
+    if (y >= canvas_.h() || x0 >= canvas_.w()) return;
+    const int count = int(std::min<size_t>(n, size_t(canvas_.w() - x0)));
+    const uint8_t *line = line_.data();
+    const int t = info_.transparent;
+    if (canvas_.indexed() && canvas_.bpp() == 8) {
+      uint8_t *q = canvas_.Row(y) + x0;
+      if (t < 0) {
+        std::memcpy(q, line, size_t(count));
+      } else {
+        for (int i = 0; i < count; ++i)
+          if (line[i] != t) q[i] = line[i];
+      }
+      return;
+    }
+    if (canvas_.indexed()) {
+      for (int i = 0; i < count; ++i)
+        if (line[i] != t) canvas_.SetIndex(x0 + i, y, line[i]);
+      return;
+    }
+    uint8_t *q = canvas_.Row(y) + size_t(x0) * 3;
+    const Colour *c = info_.colours;
+    if (t < 0 && !backup_) {
+      for (int i = 0; i < count; ++i, q += 3) {
+        const Colour &k = c[line[i]];
+        q[0] = k.b, q[1] = k.g, q[2] = k.r;
+      }
+      return;
+    }
+    bool kept = false;
+    for (int i = 0; i < count; ++i, q += 3) {
+      if (line[i] == t) continue;
+      if (!kept && backup_) backup_->Keep(y), kept = true;
+      const Colour &k = c[line[i]];
+      q[0] = k.b, q[1] = k.g, q[2] = k.r;
+    }
+  }
 
   const ImageInfo &info_;
   Canvas &canvas_;
   Backup *backup_;
-  int row_ = 0, col_ = 0, pass_ = 0;
-  uint64_t drawn_ = 0;
+  std::vector<uint8_t> &line_;
+  size_t width_, col_ = 0;
+  uint64_t left_, placed_ = 0;
+  int row_ = 0, pass_ = 0;
 };
 
 // Decodes one image's pixels onto the canvas. Data that ends early (an end code or the end
 // of the sub-blocks before the last pixel) leaves the rest undrawn, as a short image; a file
 // that breaks off is GBM_ERR_READ with `partial` set (what came before stays drawn). An
 // undefined code or an index past the colour table is GBM_ERR_READ.
-GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, Backup *backup, std::vector<uint16_t> &prefix,
-                  std::vector<uint16_t> &suffix, std::vector<uint16_t> &stack, bool *partial, uint64_t *work) {
-  CodeReader codes(gif);
-  int minSize = info.minCodeSize;
-  if (codes.Start() < 0) return *partial = true, GBM_ERR_READ;
+GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *backup, LzwTable &t, bool *partial,
+                  uint64_t *work) {
+  CodeReader codes(in);
+  const int minSize = info.minCodeSize;
+  if (!codes.Start()) return *partial = true, GBM_ERR_READ;
   // Up to 11 bits, though only values below the colour count may reach the image.
   if (minSize < 1 || minSize > 11) return GBM_ERR_READ;
-  PixelSink sink(info, canvas, backup);
-  const int clear = 1 << minSize, end = clear + 1;
-  prefix.resize(4096);
-  suffix.resize(4096);
-  stack.resize(4097);
-  for (int i = 0; i < clear; ++i) suffix[size_t(i)] = uint16_t(i);
+  RowSink sink(info, canvas, backup, t.line);
+  const int clear = 1 << minSize, end = clear + 1, colours = info.nColours;
+  t.Start(clear);
+  struct Done {
+    LzwTable &t;
+    int clear;
+    ~Done() { t.Used(clear); }
+  } done{t, clear};
   int size = minSize + 1, next = clear + 2, prev = -1;
-  uint16_t first = 0;
-  bool bad = false;
-  while (!sink.Full()) {
+  while (sink.Left() > 0) {
     int code = codes.Next(size);
     if (code < 0 || code == end) break;
     if (code == clear) {
@@ -502,37 +577,40 @@ GBM_ERR DrawImage(GifFileType *gif, const ImageInfo &info, Canvas &canvas, Backu
       continue;
     }
     if (prev < 0) {
-      if (code >= clear) return GBM_ERR_READ;
-      first = uint16_t(code);
-      if (!sink.Put(first)) return GBM_ERR_READ;
+      if (code >= clear || code >= colours) return GBM_ERR_READ;
+      uint8_t p = uint8_t(code);
+      sink.Put(&p, 1);
       prev = code;
       continue;
     }
-    // Unwind the string of the code (or of prev plus its first byte) onto the stack.
-    size_t depth = 0;
-    int c = code;
     if (code > next || (code == next && next >= 4096)) return GBM_ERR_READ;
-    if (code == next) {
-      stack[depth++] = first;
-      c = prev;
-    }
-    while (c >= clear) {
-      stack[depth++] = suffix[size_t(c)];
-      c = prefix[size_t(c)];
-    }
-    stack[depth++] = uint16_t(c);
-    first = uint16_t(c);
-    while (depth > 0 && !sink.Full() && !bad) bad = !sink.Put(stack[--depth]);
-    if (bad) return GBM_ERR_READ;
+    // The string of the code, or (a code not yet in the table) prev's and its first index.
+    const bool fresh = code == next;
+    const int from = fresh ? prev : code;
+    const size_t n = size_t(t.length[from]) + (fresh ? 1 : 0);
+    const int head = t.first[from];
+    // Every index of a string the table holds was once the first of a string drawn, so
+    // checking first indices checks them all.
+    if (head >= colours) return GBM_ERR_READ;
+    uint8_t *room = sink.Room(n);
+    uint8_t *out = (room ? room : t.scratch) + n;
+    if (fresh) *--out = uint8_t(head);
+    for (int c = from; c >= clear; c = t.prefix[c]) *--out = t.suffix[c];
+    *--out = uint8_t(head);
+    if (room) sink.Advance(n);
+    else sink.Put(t.scratch, n);
     if (next < 4096) {
-      prefix[size_t(next)] = uint16_t(prev);
-      suffix[size_t(next)] = first;
+      t.prefix[next] = uint16_t(prev);
+      t.suffix[next] = uint8_t(head);
+      t.first[next] = t.first[prev];
+      t.length[next] = uint16_t(t.length[prev] + 1);
       ++next;
       if (next == (1 << size) && size < 12) ++size;
     }
     prev = code;
   }
-  *work += sink.Drawn();
+  sink.Flush();
+  *work += sink.Placed();
   if (!codes.Finish()) return *partial = true, GBM_ERR_READ;
   return GBM_ERR_OK;
 }
@@ -548,18 +626,17 @@ uint64_t WorkBudget(int w, int h, int64_t fileSize) {
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<GifState>(header);
   const int w = header->w, h = header->h;
-  GifFile file(fd);
-  GifFileType *gif = file.get();
-  if (!gif || gif->SWidth != w || gif->SHeight != h) return GBM_ERR_READ;
+  GifStream file(fd);
+  if (!file.ok() || file.width() != w || file.height() != h) return GBM_ERR_READ;
 
   Canvas canvas = st->paletteMode ? Canvas(w, h, data, header->bpp, uint8_t(st->needSlot ? st->slot : 0))
                                   : Canvas(w, h, data, st->background);
   auto info = std::make_unique<ImageInfo>();
-  std::vector<uint16_t> prefix, suffix, stack;
+  auto table = std::make_unique<LzwTable>();
   // Each image is disposed of before the next is drawn, so "restore previous" needs only the
   // screen as it was before the last image. The last image of the frame stays as drawn.
   Rect lastRect{0, 0, 0, 0};
-  int lastDisposal = DISPOSAL_UNSPECIFIED;
+  int lastDisposal = 0;
   std::unique_ptr<Backup> backup;
   const uint64_t budget = WorkBudget(w, h, FileSize(fd));
   uint64_t work = 0;
@@ -573,27 +650,27 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     if (canvas.indexed()) {
       // Frame 0 of one colour table: its images are drawn in place, none disposed of.
       if (image < st->firstImage) {
-        if (!SkipImageData(gif)) {
+        if (!file.SkipBlocks()) {
           rc = GBM_ERR_READ;
           break;
         }
         continue;
       }
     } else {
-      if (lastDisposal == DISPOSE_BACKGROUND) {
+      if (lastDisposal == kDisposeBackground) {
         canvas.Clear(lastRect);
         Rect c = canvas.Clip(lastRect);
         work += uint64_t(c.w) * uint64_t(c.h);
-      } else if (lastDisposal == DISPOSE_PREVIOUS && backup) {
+      } else if (lastDisposal == kDisposePrevious && backup) {
         work += backup->Restore();
       }
       backup.reset();
-      if (info->disposal == DISPOSE_PREVIOUS && image < st->lastImage)
+      if (info->disposal == kDisposePrevious && image < st->lastImage)
         backup = std::make_unique<Backup>(canvas, info->rect);
       lastRect = info->rect;
       lastDisposal = info->disposal;
     }
-    rc = DrawImage(gif, *info, canvas, backup.get(), prefix, suffix, stack, &partial, &work);
+    rc = DrawImage(file.in(), *info, canvas, backup.get(), *table, &partial, &work);
     if (rc != GBM_ERR_OK) break;
     if (work > budget) {
       rc = GBM_ERR_READ;

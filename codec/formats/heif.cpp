@@ -4,17 +4,25 @@
 // header gives the upright size; "noorient" reads the coded picture as stored. Without
 // "index=N" the primary image is read, with it the N-th top-level image of the file.
 // Writes AVIF at 24 bits: "quality=" (0 to 100, default 75) or "lossless".
+#include <dav1d/dav1d.h>
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <vector>
 
 #include "color.h"
+#include "cores.h"
 #include "format.h"
+#include "heif_boxes.h"
 #include "io.h"
 #include "library.h"
 #include "pixels.h"
+#include "read_budget.h"
 
 namespace codec {
 namespace {
@@ -29,8 +37,9 @@ namespace {
   X(A, heif_context_get_image_handle) \
   X(A, heif_context_get_list_of_top_level_image_IDs) \
   X(A, heif_context_get_number_of_top_level_images) \
-  X(A, heif_context_get_primary_image_handle) \
-  X(A, heif_context_read_from_memory_without_copy) \
+  X(A, heif_context_get_primary_image_ID) \
+  X(A, heif_context_read_from_reader) \
+  X(A, heif_context_set_max_decoding_threads) \
   X(A, heif_context_set_maximum_image_size_limit) \
   X(A, heif_context_write) \
   X(A, heif_decode_image) \
@@ -43,6 +52,7 @@ namespace {
   X(A, heif_encoding_options_alloc) \
   X(A, heif_encoding_options_free) \
   X(A, heif_image_add_plane) \
+  X(A, heif_register_decoder_plugin) \
   X(A, heif_image_create) \
   X(A, heif_image_get_bits_per_pixel_range) \
   X(A, heif_image_get_height) \
@@ -62,7 +72,10 @@ namespace {
   X(A, heif_image_release) \
   X(A, heif_image_set_nclx_color_profile) \
   X(A, heif_nclx_color_profile_alloc) \
-  X(A, heif_nclx_color_profile_free)
+  X(A, heif_nclx_color_profile_free) \
+  X(A, heif_nclx_color_profile_set_color_primaries) \
+  X(A, heif_nclx_color_profile_set_matrix_coefficients) \
+  X(A, heif_nclx_color_profile_set_transfer_characteristics)
 
 CODEC_LAZY_LIBRARY(Heif, HEIF_FUNCTIONS, HEIF_SONAME)
 
@@ -71,9 +84,6 @@ struct HeifState {
   uint8_t alpha, asStored;
   Rgb background;
 };
-
-// Largest file read whole; far above any picture of 65535 x 65535 pixels' worth of HEVC/AV1.
-constexpr uint64_t kMaxFile = uint64_t(1) << 30;
 
 struct ContextFree {
   void operator()(heif_context *c) const { heif_context_free(c); }
@@ -97,12 +107,249 @@ using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
 using Image = std::unique_ptr<heif_image, ImageFree>;
 
-// The file and the image a read is about, open in libheif.
+// libdav1d, for the AV1 decoder below; loaded with libheif, which uses it too.
+#define DAV1D_FUNCTIONS(X, A) \
+  X(A, dav1d_close) \
+  X(A, dav1d_data_create) \
+  X(A, dav1d_data_unref) \
+  X(A, dav1d_default_settings) \
+  X(A, dav1d_get_picture) \
+  X(A, dav1d_open) \
+  X(A, dav1d_picture_unref) \
+  X(A, dav1d_send_data)
+
+CODEC_LAZY_LIBRARY(Dav1d, DAV1D_FUNCTIONS, DAV1D_SONAME)
+
+// The AV1 decoder libheif calls for AVIF, in place of the one it brings: that one keeps its
+// input when a decode fails (LeakSanitizer finds it on damaged files), starts a thread for
+// every core of the machine whatever the process may use, and lets dav1d hold several frames
+// in flight for a still picture. This one frees what it holds on every path, decodes with
+// the threads a read asks for and one frame in flight. The picture it hands over is the same.
+namespace av1 {
+
+// Set by a read before it decodes: dav1d's threads (tiles decoding in parallel take one
+// each). Only a hint: reads on other threads may set it between.
+std::atomic<int> threads{1};
+
+struct Decoder {
+  Dav1dContext *context = nullptr;
+  Dav1dData data{};
+};
+
+heif_error Error(heif_error_code code = heif_error_Decoder_plugin_error) {
+  return {code, heif_suberror_Unspecified, "AV1 decoding failed"};
+}
+const heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+
+const char *Name() { return "dav1d (Vimora)"; }
+void Nothing() {}
+int Supports(heif_compression_format format) { return format == heif_compression_AV1 ? 200 : 0; }
+
+heif_error New(void **out) {
+  auto *d = new (std::nothrow) Decoder;
+  if (!d) return Error(heif_error_Memory_allocation_error);
+  Dav1dSettings settings;
+  dav1d_default_settings(&settings);
+  settings.n_threads = std::max(1, threads.load());
+  settings.max_frame_delay = 1;
+  settings.all_layers = 0;
+  settings.frame_size_limit = unsigned(GBM_MAX_DIMENSION) * GBM_MAX_DIMENSION;
+  if (dav1d_open(&d->context, &settings) != 0) {
+    delete d;
+    return Error();
+  }
+  *out = d;
+  return kOk;
+}
+
+void Free(void *raw) {
+  auto *d = static_cast<Decoder *>(raw);
+  if (!d) return;
+  if (d->data.sz) dav1d_data_unref(&d->data);
+  if (d->context) dav1d_close(&d->context);
+  delete d;
+}
+
+heif_error Push(void *raw, const void *bytes, size_t size) {
+  auto *d = static_cast<Decoder *>(raw);
+  if (d->data.sz) dav1d_data_unref(&d->data);
+  if (size == 0 || !bytes) return Error();
+  uint8_t *to = dav1d_data_create(&d->data, size);
+  if (!to) return Error(heif_error_Memory_allocation_error);
+  std::memcpy(to, bytes, size);
+  return kOk;
+}
+
+struct PictureFree {
+  void operator()(Dav1dPicture *p) const { dav1d_picture_unref(p); }
+};
+
+heif_error Decode(void *raw, heif_image **out) {
+  auto *d = static_cast<Decoder *>(raw);
+  Dav1dPicture frame{};
+  bool flushed = false;
+  for (;;) {
+    int rc = dav1d_send_data(d->context, &d->data);
+    if (rc < 0 && rc != DAV1D_ERR(EAGAIN)) return Error();
+    rc = dav1d_get_picture(d->context, &frame);
+    if (rc == DAV1D_ERR(EAGAIN) && !flushed) {
+      flushed = d->data.sz == 0;
+      continue;
+    }
+    if (rc < 0) return Error();
+    break;
+  }
+  std::unique_ptr<Dav1dPicture, PictureFree> held(&frame);
+  heif_colorspace space = heif_colorspace_YCbCr;
+  heif_chroma chroma;
+  int cw = frame.p.w, ch = frame.p.h;
+  switch (frame.p.layout) {
+    case DAV1D_PIXEL_LAYOUT_I420: chroma = heif_chroma_420, cw = (cw + 1) / 2, ch = (ch + 1) / 2; break;
+    case DAV1D_PIXEL_LAYOUT_I422: chroma = heif_chroma_422, cw = (cw + 1) / 2; break;
+    case DAV1D_PIXEL_LAYOUT_I444: chroma = heif_chroma_444; break;
+    case DAV1D_PIXEL_LAYOUT_I400: chroma = heif_chroma_monochrome, space = heif_colorspace_monochrome; break;
+    default: return Error();
+  }
+  heif_image *made = nullptr;
+  heif_error err = heif_image_create(frame.p.w, frame.p.h, space, chroma, &made);
+  if (err.code != heif_error_Ok) return err;
+  Image image(made);
+  // The colour description the coded stream carries; values outside the tables are left at
+  // their defaults, as libheif's own decoder does when not strict.
+  if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
+    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(frame.seq_hdr->pri));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(frame.seq_hdr->trc));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(frame.seq_hdr->mtrx));
+    nclx->full_range_flag = frame.seq_hdr->color_range != 0;
+    heif_image_set_nclx_color_profile(made, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+  const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+  const int planes = chroma == heif_chroma_monochrome ? 1 : 3, bytes = (frame.p.bpc + 7) / 8;
+  for (int c = 0; c < planes; ++c) {
+    const int w = c ? cw : frame.p.w, h = c ? ch : frame.p.h;
+    err = heif_image_add_plane(made, channels[c], w, h, frame.p.bpc);
+    if (err.code != heif_error_Ok) return err;
+    int stride = 0;
+    uint8_t *to = heif_image_get_plane(made, channels[c], &stride);
+    const auto *from = static_cast<const uint8_t *>(frame.data[c]);
+    const ptrdiff_t fromStride = frame.stride[c ? 1 : 0];
+    for (int y = 0; y < h; ++y) std::memcpy(to + size_t(stride) * size_t(y), from + fromStride * y, size_t(w) * size_t(bytes));
+  }
+  *out = image.release();
+  return kOk;
+}
+
+void Strict(void *, int) {}
+
+const heif_decoder_plugin kPlugin = {3, Name, Nothing, Nothing, Supports, New, Free, Push, Decode, Strict, "dav1d-vimora"};
+
+// Puts the decoder in front of libheif's own, once; without libdav1d libheif keeps its own.
+void Register() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (Dav1d::Get()) heif_register_decoder_plugin(&kPlugin);
+  });
+}
+
+}  // namespace av1
+
+// The file as libheif reads it: through the descriptor, only the boxes and the coded data
+// it asks for, so a picture in a file padded with free boxes costs what the picture does.
+struct FileInput {
+  int fd;
+  int64_t size, position;
+};
+
+int64_t InputPosition(void *userdata) { return static_cast<FileInput *>(userdata)->position; }
+int InputRead(void *data, size_t size, void *userdata) {
+  auto *in = static_cast<FileInput *>(userdata);
+  if (in->position < 0 || uint64_t(in->position) + size > uint64_t(in->size)) return 1;
+  if (ReadAt(in->fd, uint64_t(in->position), data, size) != GBM_ERR_OK) return 1;
+  in->position += int64_t(size);
+  return 0;
+}
+int InputSeek(int64_t position, void *userdata) {
+  auto *in = static_cast<FileInput *>(userdata);
+  if (position < 0 || position > in->size) return 1;
+  in->position = position;
+  return 0;
+}
+heif_reader_grow_status InputWait(int64_t target, void *userdata) {
+  return target <= static_cast<FileInput *>(userdata)->size ? heif_reader_grow_status_size_reached
+                                                            : heif_reader_grow_status_size_beyond_eof;
+}
+const heif_reader kFileReader = {1, InputPosition, InputRead, InputSeek, InputWait};
+
+// The file and the image a read is about, open in libheif (the input outlives the context).
 struct Opened {
-  std::vector<uint8_t> bytes;
+  FileInput input{};
   Context context;
   Handle handle;
+  heif_item_id id = 0;
 };
+
+// Decoded pels a picture may take beyond its own: the tiles of a grid reach past its edges
+// by less than a tile, and small pictures sit in tiles of a few megapixels.
+uint64_t PelsAllowed(uint64_t pels) { return 4 * pels + (uint64_t(16) << 20); }
+
+// Bytes a pel of the output costs libheif at its peak with one tile decoding at a time,
+// measured: the planes it decodes into (a grid keeps a canvas of them), alpha, and the
+// interleaved copy it converts into (at 16 bits first for deeper samples).
+uint64_t BytesPerPel(const heifbox::Cost &cost) {
+  if (cost.bits > 8) return cost.alpha ? 16 : 12;
+  return cost.alpha ? 8 : 6;
+}
+// While tiles decode, what the canvas they go into holds a pel (alpha's beside), and what
+// a tile decoding holds a pel of its own (the decoder's frames, libheif's copy), measured:
+// about 10 bytes for one tile, more each when many decoders run their threads at once.
+uint64_t CanvasBytes(const heifbox::Cost &cost, uint64_t pels) {
+  const uint64_t colour = cost.bits > 8 ? 3 * pels : 3 * pels / 2;
+  return cost.alpha ? colour + (cost.bits > 8 ? 2 : 1) * pels : colour;
+}
+uint64_t BytesPerTilePel(const heifbox::Cost &cost, bool parallel) {
+  return (cost.bits > 8 ? 16 : 12) + (parallel ? 8 : 0);
+}
+
+// Refuses, before anything is decoded, an item whose tiles decode to far more than the size
+// its header gives (GBM_ERR_READ), or whose decode would not fit the read budget
+// (GBM_ERR_MEM). Sets the tiles decoded at once: no more than the cores allowed, nor than
+// the budget holds beside the rest.
+GBM_ERR CheckCost(Opened &o) {
+  std::vector<uint8_t> bytes;
+  heifbox::Meta meta;
+  heifbox::Cost cost;
+  if (heifbox::ReadMeta(o.input.fd, uint64_t(o.input.size), &bytes) != GBM_ERR_OK ||
+      !meta.Parse(bytes, o.input.fd, uint64_t(o.input.size)) ||
+      !meta.CostOf(o.id, &cost))
+    return GBM_ERR_READ;
+  const heif_image_handle *h = o.handle.get();
+  const int w = heif_image_handle_get_width(h), ht = heif_image_handle_get_height(h);
+  const int sw = heif_image_handle_get_ispe_width(h), sh = heif_image_handle_get_ispe_height(h);
+  if (w < 1 || ht < 1 || sw < 1 || sh < 1 || w > GBM_MAX_DIMENSION || ht > GBM_MAX_DIMENSION) return GBM_ERR_BAD_SIZE;
+  const uint64_t stored = uint64_t(sw) * uint64_t(sh);
+  // libheif makes a grid's canvas (and its alpha's) as large as the grid's data says.
+  if (cost.pels > PelsAllowed(stored) || cost.canvasPels > PelsAllowed(stored)) return GBM_ERR_READ;
+  // The canvas and the conversion are of the picture's size; the tiles' overhang costs only
+  // while they decode.
+  const uint64_t pels = stored;
+  // The conversion's peak, or for a grid the canvas with one tile decoding, whichever is
+  // higher; the former leaves room for several tiles in flight before it.
+  const uint64_t budget = ReadBudget(w, ht, 24);
+  if (pels * BytesPerPel(cost) > budget) return GBM_ERR_MEM;
+  int threads = 1;
+  if (cost.derived) {
+    const uint64_t canvas = CanvasBytes(cost, pels);
+    if (canvas + cost.tilePels * BytesPerTilePel(cost, false) > budget) return GBM_ERR_MEM;
+    const uint64_t fit = (budget - canvas) / std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost, true));
+    threads = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(AllowedCores()), fit)));
+  }
+  // One thread or none decodes the tiles one after the other; none keeps them on this one.
+  heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);
+  // Tiles decoding side by side take a core each; a picture decoded alone takes them all.
+  av1::threads = threads > 1 ? 1 : AllowedCores();
+  return GBM_ERR_OK;
+}
 
 GBM_ERR Open(int fd, int32_t index, Opened *o) {
   uint8_t head[12];
@@ -113,28 +360,27 @@ GBM_ERR Open(int fd, int32_t index, Opened *o) {
   if (kind == heif_filetype_no) return GBM_ERR_BAD_MAGIC;
   if (kind == heif_filetype_yes_unsupported) return GBM_ERR_NOT_SUPP;
   int64_t size = FileSize(fd);
-  if (size < 12 || uint64_t(size) > kMaxFile) return GBM_ERR_READ;
-  o->bytes.resize(size_t(size));
-  if (ReadAt(fd, 0, o->bytes.data(), o->bytes.size()) != GBM_ERR_OK) return GBM_ERR_READ;
+  if (size < 12) return GBM_ERR_READ;
+  o->input = {fd, size, 0};
+  av1::Register();
   o->context.reset(heif_context_alloc());
   if (!o->context) return GBM_ERR_MEM;
   heif_context_set_maximum_image_size_limit(o->context.get(), GBM_MAX_DIMENSION);
-  if (heif_context_read_from_memory_without_copy(o->context.get(), o->bytes.data(), o->bytes.size(), nullptr).code !=
-      heif_error_Ok)
+  if (heif_context_read_from_reader(o->context.get(), &kFileReader, &o->input, nullptr).code != heif_error_Ok)
     return GBM_ERR_READ;
   heif_image_handle *h = nullptr;
   if (index < 0) {
-    if (heif_context_get_primary_image_handle(o->context.get(), &h).code != heif_error_Ok) return GBM_ERR_READ;
+    if (heif_context_get_primary_image_ID(o->context.get(), &o->id).code != heif_error_Ok) return GBM_ERR_READ;
   } else {
     int n = heif_context_get_number_of_top_level_images(o->context.get());
     if (index >= n) return GBM_ERR_BAD_OPTION;
     std::vector<heif_item_id> ids(static_cast<size_t>(n));
     if (heif_context_get_list_of_top_level_image_IDs(o->context.get(), ids.data(), n) != n) return GBM_ERR_READ;
-    if (heif_context_get_image_handle(o->context.get(), ids[size_t(index)], &h).code != heif_error_Ok)
-      return GBM_ERR_READ;
+    o->id = ids[size_t(index)];
   }
+  if (heif_context_get_image_handle(o->context.get(), o->id, &h).code != heif_error_Ok) return GBM_ERR_READ;
   o->handle.reset(h);
-  return GBM_ERR_OK;
+  return CheckCost(*o);
 }
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
@@ -206,16 +452,18 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   int rowBytes = 0;
   const uint8_t *plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &rowBytes);
   if (!plane || rowBytes < w * (st->alpha ? 4 : 3)) return GBM_ERR_READ;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t *src = plane + size_t(rowBytes) * size_t(y);
-    uint8_t *dst = RowAt(data, stride, h, y, true);
-    if (st->alpha) {
-      BlendRowRgba(src, dst, w, st->background);
-    } else {
-      for (int x = 0; x < w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+  OnCores(h, uint64_t(w) * uint64_t(h), [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const uint8_t *src = plane + size_t(rowBytes) * size_t(y);
+      uint8_t *dst = RowAt(data, stride, h, y, true);
+      if (st->alpha) {
+        BlendRowRgba(src, dst, w, st->background);
+      } else {
+        for (int x = 0; x < w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+      }
+      std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
     }
-    std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
-  }
+  });
   if (ColourWanted(header)) Transform(o.handle.get()).Rows(data, stride, w, h);
   return GBM_ERR_OK;
 }

@@ -1,7 +1,12 @@
 // WebP through libwebp. Every image reads as 24 bits, decoded flipped straight into the
-// bottom-up buffer; alpha is composited over the background. Writes 24 bits, lossy with
-// "quality=" (0 to 100, default 75) or "lossless".
+// bottom-up buffer; alpha is composited over the background. An animation reads frame 0, or
+// frame N with "index=N", composed by libwebp's animation decoder. Only the chunks a decode
+// needs are read, gathered by a walk over the RIFF list that moves forward inside the file;
+// the rest (metadata, padding) is passed over by its length. Pictures of a megapixel and more
+// decode on libwebp's second thread. Writes 24 bits, lossy with "quality=" (0 to 100,
+// default 75) or "lossless".
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "color.h"
+#include "cores.h"
 #include "format.h"
 #include "io.h"
 #include "library.h"
@@ -34,38 +40,102 @@ namespace {
 
 CODEC_LAZY_LIBRARY(Webp, WEBP_FUNCTIONS, WEBP_SONAME)
 
+// libwebpdemux, for animations.
+#define WEBP_DEMUX_FUNCTIONS(X, A) \
+  X(A, WebPAnimDecoderDelete) \
+  X(A, WebPAnimDecoderGetInfo) \
+  X(A, WebPAnimDecoderGetNext) \
+  X(A, WebPAnimDecoderNewInternal) \
+  X(A, WebPAnimDecoderOptionsInitInternal)
+
+CODEC_LAZY_LIBRARY(WebpDemux, WEBP_DEMUX_FUNCTIONS, WEBPDEMUX_SONAME)
+
 struct WebpState {
-  uint8_t errok, alpha;
+  uint8_t errok, alpha, animated;
   Rgb background;
   uint32_t fileSize;  // RIFF size + 8: all the bytes the decoder needs
+  int32_t frame;      // the frame of an animation asked for
 };
 
-// Largest file we load whole: the biggest WebP image is 16383 x 16383 pixels.
+// Largest RIFF list: the biggest WebP image is 16383 x 16383 pixels.
 constexpr uint64_t kMaxFile = uint64_t(1) << 30;
+// Chunks walked at most; an animation of this many frames is past any real one.
+constexpr int kMaxChunks = 1 << 20;
 
-// The chunk of an extended file's RIFF list with that name: its data's offset and size.
-bool FindChunk(int fd, uint64_t fileSize, const char *name, uint64_t *offset, uint32_t *size) {
-  uint64_t at = 12;
-  for (int i = 0; i < 4096 && at + 8 <= fileSize; ++i) {
-    uint8_t head[8];
-    if (ReadAt(fd, at, head, 8) != GBM_ERR_OK) return false;
-    uint32_t n = Le32(head + 4);
-    if (std::memcmp(head, name, 4) == 0) {
-      if (at + 8 + n > fileSize) return false;
-      *offset = at + 8;
-      *size = n;
-      return true;
-    }
-    at += 8 + uint64_t(n) + (n & 1);
-  }
+// The chunks a read needs, gathered from the file's RIFF list: the picture's own (VP8X, the
+// colour profile, alpha, the coded picture, an animation's frames up to the one asked for)
+// as one RIFF list in memory, when asked for; where the EXIF chunk lies; how many frames the
+// list holds.
+struct Gathered {
+  std::vector<uint8_t> bytes;
+  size_t iccAt = 0, iccSize = 0;  // in bytes
+  uint64_t exifAt = 0;            // in the file
+  uint32_t exifSize = 0;
+  int frames = 0;
+};
+
+bool Kept(const uint8_t *type) {
+  for (const char *t : {"VP8X", "ICCP", "ANIM", "ANMF", "ALPH", "VP8 ", "VP8L"})
+    if (std::memcmp(type, t, 4) == 0) return true;
   return false;
 }
+
+// Walks the RIFF list (each chunk after the last, at most to the file's end); with keep, the
+// needed chunks' bytes go into g->bytes, frames past lastFrame left out. A chunk that the file
+// cuts short is kept as far as it goes and ends the walk. The list's size is the file's less
+// the chunks left out, so the decoder meets a cut or a chunk longer than the list as it
+// would in the file.
+GBM_ERR Gather(int fd, uint64_t riffEnd, bool keep, int lastFrame, Gathered *g) {
+  int64_t fileSize = FileSize(fd);
+  if (fileSize < 12) return GBM_ERR_READ;
+  const uint64_t end = std::min(riffEnd, uint64_t(fileSize));
+  Reader in(fd, 12);
+  uint64_t dropped = 0;
+  if (keep) {
+    g->bytes.assign({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
+  }
+  for (int i = 0; i < kMaxChunks && in.Offset() + 8 <= end; ++i) {
+    uint8_t head[8];
+    if (!in.Read(head, 8)) return GBM_ERR_READ;
+    const uint32_t n = Le32(head + 4);
+    const uint64_t padded = uint64_t(n) + (n & 1), at = in.Offset();
+    const bool frame = std::memcmp(head, "ANMF", 4) == 0;
+    if (frame) ++g->frames;
+    if (std::memcmp(head, "EXIF", 4) == 0 && at + n <= end) g->exifAt = at, g->exifSize = n;
+    if (keep && Kept(head) && !(frame && g->frames > lastFrame + 1)) {
+      if (std::memcmp(head, "ICCP", 4) == 0) g->iccAt = g->bytes.size() + 8, g->iccSize = n;
+      const size_t have = size_t(std::min<uint64_t>(padded, end - at));
+      if (g->bytes.size() + 8 + have > kMaxFile) return GBM_ERR_READ;
+      g->bytes.insert(g->bytes.end(), head, head + 8);
+      const size_t old = g->bytes.size();
+      g->bytes.resize(old + have);
+      if (!in.Read(g->bytes.data() + old, have)) return GBM_ERR_READ;
+      if (have < padded) break;
+    } else {
+      dropped += std::min<uint64_t>(8 + padded, riffEnd - (at - 8));
+      if (!in.Skip(padded)) return GBM_ERR_READ;
+    }
+  }
+  if (keep) {
+    if (g->iccSize > 0 && g->iccAt + g->iccSize > g->bytes.size()) g->iccSize = 0;
+    const uint32_t riff = uint32_t(riffEnd - 8 - std::min(dropped, riffEnd - 8));
+    for (int k = 0; k < 4; ++k) g->bytes[size_t(4 + k)] = uint8_t(riff >> (8 * k));
+  }
+  return GBM_ERR_OK;
+}
+
+// Bytes a pel an animation costs libwebp: the canvas it composes and the one it keeps for
+// disposal, four bytes a pel each.
+constexpr uint64_t kAnimationBytesPerPel = 8;
 
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
   if (!Webp::Get()) return GBM_ERR_NOT_SUPP;
   auto *st = Private<WebpState>(header);
   st->errok = options.Has("errok");
   st->background = Background(options);
+  long index = 0;
+  if (options.Has("index") && !options.Index(0x7fffffff, &index)) return GBM_ERR_BAD_OPTION;
+  st->frame = int32_t(index);
   uint8_t head[64];
   ssize_t got = ReadUpTo(fd, 0, head, sizeof(head));
   if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0) return GBM_ERR_BAD_MAGIC;
@@ -78,13 +148,25 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   header->h = f.height;
   header->bpp = 24;
   st->alpha = f.has_alpha != 0;
+  st->animated = f.has_animation != 0;
+  // Only the extended format has more than the picture's chunk.
+  if (got < 21 || std::memcmp(head + 12, "VP8X", 4) != 0) return index > 0 ? GBM_ERR_BAD_OPTION : GBM_ERR_OK;
+  Gathered g;
+  if (Gather(fd, st->fileSize, false, 0, &g) != GBM_ERR_OK) return GBM_ERR_READ;
+  if (st->animated) {
+    if (!WebpDemux::Get()) return GBM_ERR_NOT_SUPP;
+    if (index >= g.frames) return g.frames == 0 ? GBM_ERR_READ : GBM_ERR_BAD_OPTION;
+    if (f.width > 0 && f.height > 0 &&
+        uint64_t(f.width) * uint64_t(f.height) * kAnimationBytesPerPel + riff > ReadBudget(f.width, f.height, 24))
+      return GBM_ERR_MEM;
+  } else if (index > 0) {
+    return GBM_ERR_BAD_OPTION;
+  }
   // The extended format's flags tell whether an EXIF chunk follows the picture.
-  uint64_t at = 0;
-  uint32_t n = 0;
-  if (got >= 21 && std::memcmp(head + 12, "VP8X", 4) == 0 && (head[20] & 0x08) &&
-      FindChunk(fd, st->fileSize, "EXIF", &at, &n) && n <= (1u << 20)) {
-    std::vector<uint8_t> exif(n);
-    if (ReadAt(fd, at, exif.data(), n) == GBM_ERR_OK) SetOrientation(header, ExifOrientation(exif.data(), n));
+  if ((head[20] & 0x08) && g.exifSize > 0 && g.exifSize <= (1u << 20)) {
+    std::vector<uint8_t> exif(g.exifSize);
+    if (ReadAt(fd, g.exifAt, exif.data(), exif.size()) == GBM_ERR_OK)
+      SetOrientation(header, ExifOrientation(exif.data(), exif.size()));
   }
   return GBM_ERR_OK;
 }
@@ -151,32 +233,76 @@ VP8StatusCode DecodeAlphaInBands(const uint8_t *file, size_t size, WebPDecoderCo
   return VP8_STATUS_OK;
 }
 
+struct AnimFree {
+  void operator()(WebPAnimDecoder *d) const { WebPAnimDecoderDelete(d); }
+};
+
+// Frame st->frame of an animation, composed by libwebp on its canvas (premultiplied blue,
+// green, red, alpha, top-down), then over the background into the buffer.
+GBM_ERR ReadAnimation(const WebpState &st, const Gathered &g, int w, int h, uint8_t *data, size_t stride) {
+  if (!WebpDemux::Get()) return GBM_ERR_NOT_SUPP;
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION)) return GBM_ERR_MEM;
+  options.color_mode = MODE_bgrA;
+  options.use_threads = AllowedCores() > 1;
+  const WebPData input = {g.bytes.data(), g.bytes.size()};
+  std::unique_ptr<WebPAnimDecoder, AnimFree> dec(WebPAnimDecoderNewInternal(&input, &options, WEBP_DEMUX_ABI_VERSION));
+  if (!dec) return GBM_ERR_READ;
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(dec.get(), &info) || int64_t(info.canvas_width) != w ||
+      int64_t(info.canvas_height) != h || int64_t(info.frame_count) <= st.frame)
+    return GBM_ERR_READ;
+  uint8_t *canvas = nullptr;
+  for (int i = 0; i <= st.frame; ++i) {
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &timestamp) || !canvas) return GBM_ERR_READ;
+  }
+  for (int y = 0; y < h; ++y) StoreBgra(canvas + size_t(w) * 4 * size_t(y), w, 1, st.background, data, stride, h - 1 - y);
+  return GBM_ERR_OK;
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (!Webp::Get()) return GBM_ERR_NOT_SUPP;
   const auto *st = Private<WebpState>(header);
   const int w = header->w, h = header->h;
   const size_t stride = Stride(w, 24);
+  Gathered g;
+  if (Gather(fd, st->fileSize, true, st->frame, &g) != GBM_ERR_OK) return GBM_ERR_READ;
   // No more than the file holds, whatever its header claims.
   int64_t size = FileSize(fd);
-  size_t want = size >= 0 && uint64_t(size) < st->fileSize ? size_t(size) : st->fileSize;
-  std::vector<uint8_t> file(want);
-  ssize_t got = ReadUpTo(fd, 0, file.data(), file.size());
-  if (got < 0) return GBM_ERR_READ;
-  bool truncated = size_t(got) < st->fileSize;
+  bool truncated = size < 0 || uint64_t(size) < st->fileSize;
   if (truncated && !st->errok) return GBM_ERR_READ;
+  const uint8_t *file = g.bytes.data();
+  const size_t got = g.bytes.size();
+  // The extended format's flags tell whether the profile is to be used.
+  const bool icc = ColourWanted(header) && g.iccSize > 0 && got > 20 && std::memcmp(file + 12, "VP8X", 4) == 0 &&
+                   (file[20] & 0x20);
+
+  if (st->animated) {
+    GBM_ERR rc = ReadAnimation(*st, g, w, h, data, stride);
+    if (rc != GBM_ERR_OK) return rc;
+    for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
+    if (icc) ConvertToSrgb(header, file + g.iccAt, g.iccSize, data);
+    return GBM_ERR_OK;
+  }
 
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION)) return GBM_ERR_MEM;
-  if (WebPGetFeaturesInternal(file.data(), size_t(got), &config.input, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return GBM_ERR_READ;
+  if (WebPGetFeaturesInternal(file, got, &config.input, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return GBM_ERR_READ;
   if (config.input.width != w || config.input.height != h) return GBM_ERR_READ;
   config.options.flip = 1;
+  // The second thread filters rows behind the decoding; it pays off only on big pictures
+  // with enough coded data a pel (measured: a 24-megapixel photo at 0.4 bits a pel gains a
+  // sixth, a smooth one at 0.03 loses as much).
+  const uint64_t pels = uint64_t(w) * uint64_t(h);
+  config.options.use_threads = AllowedCores() > 1 && pels >= (uint64_t(1) << 20) && uint64_t(got) * 80 >= pels;
   config.output.is_external_memory = 1;
   VP8StatusCode status;
   int rows = 0;
   // Our raster and libwebp's own (as large, and some tables) must stay clear of the budget.
   const uint64_t raster = uint64_t(w) * 4 * uint64_t(h);
   if (st->alpha && 2 * raster + (uint64_t(16) << 20) > ReadBudget(w, h, 24)) {
-    status = DecodeAlphaInBands(file.data(), size_t(got), config, w, h, st->background, data, stride, &rows);
+    status = DecodeAlphaInBands(file, got, config, w, h, st->background, data, stride, &rows);
   } else if (st->alpha) {
     // Premultiplied, so compositing is one multiply-add per channel. Not cleared: pages are
     // committed only as decoded rows arrive, and only those rows are read back.
@@ -186,7 +312,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     config.output.u.RGBA.rgba = bgra.get();
     config.output.u.RGBA.stride = w * 4;
     config.output.u.RGBA.size = bytes;
-    status = DecodeIncrementally(file.data(), size_t(got), &config, &rows);
+    status = DecodeIncrementally(file, got, &config, &rows);
     if (status == VP8_STATUS_OK) rows = h;
     // Rows arrive top-down; flipped, the missing ones are at the start of the buffer.
     StoreBgra(&bgra[size_t(h - rows) * size_t(w) * 4], w, rows, st->background, data, stride, h - rows);
@@ -195,18 +321,14 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     config.output.u.RGBA.rgba = data;
     config.output.u.RGBA.stride = int(stride);
     config.output.u.RGBA.size = stride * size_t(h);
-    status = DecodeIncrementally(file.data(), size_t(got), &config, &rows);
+    status = DecodeIncrementally(file, got, &config, &rows);
     if (status == VP8_STATUS_OK) rows = h;
   }
   if (status == VP8_STATUS_OUT_OF_MEMORY) return GBM_ERR_MEM;
   if (status != VP8_STATUS_OK && (!st->errok || status != VP8_STATUS_SUSPENDED)) return GBM_ERR_READ;
   for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
   if (rows < h) std::memset(data, 0, stride * size_t(h - rows));
-  uint64_t at = 0;
-  uint32_t n = 0;
-  if (ColourWanted(header) && file.size() > 20 && std::memcmp(file.data() + 12, "VP8X", 4) == 0 &&
-      (file[20] & 0x20) && FindChunk(fd, size_t(got), "ICCP", &at, &n))
-    ConvertToSrgb(header, file.data() + at, n, data);
+  if (icc) ConvertToSrgb(header, file + g.iccAt, g.iccSize, data);
   return GBM_ERR_OK;
 }
 

@@ -12,6 +12,7 @@
 #include "hostile_files.h"
 #include "read_budget.h"
 #include "support_codec.h"
+#include "support_magick.h"
 
 using namespace codectest;
 
@@ -147,5 +148,86 @@ TEST(ReadMemory, JpegMarkersTheReaderDoesNotUseAreNotHeld) {
   std::printf("40 x 24 JPEG in 78 MB of markers: header %.1f MiB, peak %.1f MiB, %.2f s\n", MiB(m.headerPeak),
               MiB(m.peak), seconds);
   EXPECT_LT(m.peak, uint64_t(4) << 20);
+  std::remove(path.c_str());
+}
+
+TEST(ReadMemory, HeifGridsWithAlphaOrDeepSamplesStayWithinTheRuleOrAreRefused) {
+  struct Case {
+    const char *name;
+    hostile::HeifGrid grid;
+  };
+  const Case cases[] = {
+      {"grid-8bit.avif", {6000, 6000, 3, 3, false, false}},
+      {"grid-alpha.avif", {6000, 6000, 3, 3, true, false}},
+      {"grid-10bit.heic", {6000, 6000, 3, 3, false, true}},
+      {"grid-10bit-alpha.heic", {6000, 6000, 3, 3, true, true}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempDir() + "/" + c.name;
+    PutFileBytes(path, hostile::HeifGridFile(c.grid));
+    Measure m = Read(path, "");
+    std::printf("%-24s rc %d: buffer %.1f MiB, peak %.1f MiB, budget %.1f MiB\n", c.name, m.rc, MiB(m.buffer),
+                MiB(m.peak), MiB(m.budget));
+    EXPECT_TRUE(m.rc == GBM_ERR_OK || m.rc == GBM_ERR_MEM);
+    EXPECT_LT(m.peak, m.budget);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ReadMemory, ASmallPictureInALargeFileHoldsWhatThePictureNeedsNotTheFile) {
+  for (const char *extension : {"webp", "avif", "jxl"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = TempDir() + "/padded." + extension;
+    PutFileBytes(path, hostile::PaddedPicture(extension, size_t(100) << 20));
+    Measure m = Read(path, "");
+    std::printf("40 x 24 %s in a 100 MB file: peak %.1f MiB, budget %.1f MiB\n", extension, MiB(m.peak), MiB(m.budget));
+    EXPECT_EQ(m.rc, GBM_ERR_OK);
+    EXPECT_LT(m.peak, uint64_t(8) << 20);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ReadMemory, LargeJpegXlPicturesStayWithinTheRuleOrAreRefused) {
+  if (!CjxlAvailable() || !MagickAvailable()) GTEST_SKIP() << "needs cjxl and ImageMagick";
+  const std::string source = TempDir() + "/jxl_large.png";
+  ASSERT_TRUE(Shell("convert -size 4000x3000 gradient:green-yellow -depth 8 '" +
+                    source + "'"));
+  const std::string alpha = TempDir() + "/jxl_large_alpha.png";
+  ASSERT_TRUE(Shell("convert '" + source + "' -alpha set -channel A -evaluate set 50% +channel '" + alpha + "'"));
+  struct Case {
+    const char *name, *cjxl;
+    bool withAlpha;
+  };
+  const Case cases[] = {{"large_lossy.jxl", "-d 1 -e 3", false},
+                        {"large_lossless.jxl", "-d 0 -e 1", false},
+                        {"large_alpha.jxl", "-d 1 -e 3", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempDir() + "/" + c.name;
+    ASSERT_TRUE(Shell("cjxl '" + (c.withAlpha ? alpha : source) + "' '" + path + "' " + c.cjxl + " >/dev/null 2>&1"));
+    Measure m = Read(path, "");
+    std::printf("4000 x 3000 %s: rc %d, peak %.1f MiB, budget %.1f MiB\n", c.name, m.rc, MiB(m.peak), MiB(m.budget));
+    EXPECT_TRUE(m.rc == GBM_ERR_OK || m.rc == GBM_ERR_MEM);
+    EXPECT_LT(m.peak, m.budget);
+    std::remove(path.c_str());
+  }
+  std::remove(source.c_str());
+  std::remove(alpha.c_str());
+}
+
+// A photo-sized picture coded as one image (no grid) is read within the rule: no tile beside
+// a canvas, and dav1d holds one frame, not as many as it has threads for (265 MiB before).
+TEST(ReadMemory, APhotoSizedAvifIsReadWithinTheRule) {
+  const std::string path = TempDir() + "/photo_sized.avif";
+  Image picture;
+  picture.w = 6000, picture.h = 4000, picture.bpp = 24;
+  picture.data.assign(codec::Stride(picture.w, 24) * size_t(picture.h), 0);
+  for (size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = uint8_t(i / 3 % 6000 * 255 / 6000);
+  ASSERT_EQ(WriteImage(path, picture, "quality=60"), GBM_ERR_OK);
+  Measure m = Read(path, "");
+  std::printf("6000 x 4000 AVIF: rc %d, peak %.1f MiB, budget %.1f MiB\n", m.rc, MiB(m.peak), MiB(m.budget));
+  EXPECT_EQ(m.rc, GBM_ERR_OK);
+  EXPECT_LT(m.peak, m.budget);
   std::remove(path.c_str());
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,20 @@ GBM_ERR ReadImage(const std::string &path, Image *image, const char *options, in
   }
   close(fd);
   return rc;
+}
+
+void ExpectOneCoreReadsTheSame(const std::string &path) {
+  Image parallel, single;
+  ASSERT_EQ(ReadImage(path, &parallel), GBM_ERR_OK);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  GBM_ERR rc = ReadImage(path, &single);
+  sched_setaffinity(0, sizeof all, &all);
+  ASSERT_EQ(rc, GBM_ERR_OK);
+  EXPECT_EQ(parallel.data, single.data);
 }
 
 GBM_ERR WriteImage(const std::string &path, const Image &image, const char *options, int ft) {

@@ -38,6 +38,9 @@ int TypeOf(const std::string &name);  // gbm_guess_filetype, -1 when unknown
 // Header, palette and data through gbm_*; ft < 0 guesses from the name.
 GBM_ERR ReadImage(const std::string &path, Image *image, const char *options = "", int ft = -1);
 GBM_ERR WriteImage(const std::string &path, const Image &image, const char *options = "", int ft = -1);
+// The file read on every core the process may use and again with the calling thread held to
+// one (the codec sizes its libraries' thread pools by the allowed cores): the same pixels.
+void ExpectOneCoreReadsTheSame(const std::string &path);
 
 Rgb ToRgb(const Image &image);
 // Largest difference of one channel; w, h and a size mismatch count as 256.

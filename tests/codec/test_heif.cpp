@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <unistd.h>
 #include <libheif/heif.h>
 
 #include <memory>
 
+#include "hostile_files.h"
 #include "support_readers.h"
 #include "support_smooth.h"
 
@@ -172,3 +175,50 @@ TEST(HeifRead, DisplayP3PrimariesWithoutAProfileConvertToSrgb) {
 }
 
 }  // namespace
+
+// Grids put together from one flat coded tile (tests/support/hostile_files): their decodes
+// cost what their tiles do, whatever the header says.
+TEST(HeifRead, AGridWhoseTilesFarExceedItsHeaderIsRefusedBeforeDecoding) {
+  const std::string path = TempDir() + "/grid_past_header.avif";
+  PutFileBytes(path, hostile::HeifGridFile({16, 12, 10, 16, false, false}));
+  Image im;
+  EXPECT_EQ(ReadImage(path, &im), GBM_ERR_READ);
+  // The same tiles under a header that owns up to their size read as the grey they hold.
+  PutFileBytes(path, hostile::HeifGridFile({4000, 2000, 1, 2, false, false}));
+  ASSERT_EQ(ReadImage(path, &im), GBM_ERR_OK);
+  EXPECT_EQ(im.w, 4000);
+  EXPECT_EQ(im.h, 2000);
+  EXPECT_NEAR(im.data[size_t(im.w) * 3 * 1000 + 3 * 3999], 128, 3);
+}
+
+TEST(HeifRead, DecodesThatCannotFitTheBudgetAreRefusedAtTheHeader) {
+  struct Case {
+    hostile::HeifGrid grid;
+    int expected;
+  };
+  // 12000 x 12000 costs libheif 8 bytes a pel with alpha and 12 at 10 bits, against 6 allowed.
+  const Case cases[] = {
+      {{12000, 12000, 6, 6, true, false}, GBM_ERR_MEM},
+      {{12000, 12000, 6, 6, false, true}, GBM_ERR_MEM},
+      {{2000, 2000, 1, 1, true, false}, GBM_ERR_OK},
+      {{2000, 2000, 1, 1, false, true}, GBM_ERR_OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.grid.outW) + (c.grid.alpha ? " with alpha" : "") + (c.grid.tenBit ? " 10 bits" : ""));
+    const std::string path = TempDir() + (c.grid.tenBit ? "/budget_grid.heic" : "/budget_grid.avif");
+    PutFileBytes(path, hostile::HeifGridFile(c.grid));
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    GbmImageHeader header;
+    EXPECT_EQ(gbm_read_header(path.c_str(), fd, TypeOf(path), &header, ""), c.expected);
+    close(fd);
+  }
+}
+
+// The tiles of a grid decode on as many threads as the process has cores, the same picture
+// as on one.
+TEST(HeifRead, TilesDecodedInParallelGiveThePictureOfOneThread) {
+  const std::string path = TempDir() + "/grid_threads.heic";
+  PutFileBytes(path, hostile::HeifGridFile({4000, 4000, 2, 2, false, false}));
+  ExpectOneCoreReadsTheSame(path);
+}

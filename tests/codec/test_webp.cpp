@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "format.h"
+#include "hostile_files.h"
 #include "support_codec.h"
 #include "support_smooth.h"
 
@@ -135,6 +136,65 @@ TEST(WebpWrite, QualityOptionIsHonouredAndChecked) {
   EXPECT_EQ(WriteImage(low, im, "quality=101"), GBM_ERR_BAD_OPTION);
   EXPECT_EQ(WriteImage(low, Pattern(8, 8, 8)), GBM_ERR_NOT_SUPP);
   EXPECT_EQ(WriteImage(low, Smooth(16384, 1, 24)), GBM_ERR_BAD_SIZE);
+}
+
+
+// Frames composed by libwebp's animation decoder, each on the ones before it.
+TEST(WebpRead, AnAnimationReadsTheFrameAskedFor) {
+  const std::string path = TempDir() + "/animation.webp";
+  PutFileBytes(path, hostile::AnimatedWebp({{0, 0, 40, 24, 200, 0, 0}, {10, 6, 8, 8, 0, 200, 0}, {20, 10, 10, 10, 0, 0, 200}},
+                                           40, 24));
+  auto rgbAt = [](const Image &im, int x, int y) {
+    const uint8_t *p = &im.data[size_t((im.w * 3 + 3) / 4 * 4) * size_t(im.h - 1 - y) + size_t(x) * 3];
+    return std::vector<int>{p[2], p[1], p[0]};
+  };
+  struct Case {
+    const char *options;
+    std::vector<int> at11_7, at21_11;  // inside the second and the third frame
+  };
+  const Case cases[] = {{"", {200, 0, 0}, {200, 0, 0}},
+                        {"index=1", {0, 200, 0}, {200, 0, 0}},
+                        {"index=2", {0, 200, 0}, {0, 0, 200}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    Image im;
+    ASSERT_EQ(ReadImage(path, &im, c.options), GBM_ERR_OK);
+    EXPECT_EQ(im.w, 40);
+    EXPECT_EQ(im.h, 24);
+    EXPECT_EQ(rgbAt(im, 11, 7), c.at11_7);
+    EXPECT_EQ(rgbAt(im, 21, 11), c.at21_11);
+    EXPECT_EQ(rgbAt(im, 39, 23), (std::vector<int>{200, 0, 0}));
+  }
+  Image im;
+  EXPECT_EQ(ReadImage(path, &im, "index=3"), GBM_ERR_BAD_OPTION);
+}
+
+// Chunks are walked by their lengths; one that runs past the file hides what would follow.
+TEST(WebpRead, AChunkLongerThanTheFileEndsTheWalk) {
+  std::vector<uint8_t> b = hostile::AnimatedWebp({{0, 0, 40, 24, 200, 0, 0}}, 40, 24);
+  const uint8_t junk[] = {'J', 'U', 'N', 'K', 0xF0, 0xFF, 0xFF, 0x7F};
+  b.insert(b.begin() + 30 + 14, junk, junk + sizeof junk);  // after VP8X and ANIM
+  const uint32_t riff = uint32_t(b.size() - 8);
+  for (int k = 0; k < 4; ++k) b[size_t(4 + k)] = uint8_t(riff >> (8 * k));
+  const std::string path = TempDir() + "/long_chunk.webp";
+  PutFileBytes(path, b);
+  Image im;
+  EXPECT_EQ(ReadImage(path, &im, "errok"), GBM_ERR_READ);
+  // The picture's own chunk claiming more than its list holds, as a decoder of the whole file
+  // would meet it.
+  ASSERT_EQ(WriteImage(path, Pattern(40, 24, 24), "quality=80"), GBM_ERR_OK);
+  b = FileBytes(path);
+  b[17] = uint8_t(b[17] + 0x20);  // the VP8 chunk's length, 8 KiB longer
+  PutFileBytes(path, b);
+  EXPECT_EQ(ReadImage(path, &im), GBM_ERR_READ);
+}
+
+// libwebp's second thread filters rows behind the decoding (of a picture dense enough to use
+// it): the same picture as on one core.
+TEST(WebpRead, ThePictureOnAllCoresIsThePictureOnOne) {
+  const std::string path = TempDir() + "/threads.webp";
+  ASSERT_EQ(WriteImage(path, Pattern(1280, 1024, 24), "quality=80"), GBM_ERR_OK);
+  ExpectOneCoreReadsTheSame(path);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ std::vector<File> Jpeg();
 // Made through the codec's own writer, so it links the codec library.
 std::vector<File> Webp();
 std::vector<File> Jp2();
+std::vector<File> Heif();
 std::vector<File> All();
 
 // An RGB display profile of 508 bytes whose lookup table claims 497 MB.
@@ -43,5 +44,28 @@ std::vector<uint8_t> GifRestoreProbe();
 // A 2 x 2 RGB PNG whose iCCP chunk holds a profile libpng finds too short: a benign error,
 // which a reader must not turn into a refusal of the picture.
 std::vector<uint8_t> PngWithBrokenProfile();
+
+// A 40 x 24 picture written by the codec ("webp", "avif" or "jxl") padded with `padding`
+// bytes the decoder has no use for: a JUNK chunk, a free box, a junk box before the
+// codestream.
+std::vector<uint8_t> PaddedPicture(const std::string &extension, size_t padding);
+
+// An animated WebP of w x h whose frames are rectangles of one colour each (lossless), drawn
+// without blending or disposal.
+struct AnimationFrame {
+  int x, y, w, h;  // x and y even
+  uint8_t r, g, b;
+};
+std::vector<uint8_t> AnimatedWebp(const std::vector<AnimationFrame> &frames, int w, int h);
+
+// A HEIF grid of rows x cols flat tiles of 2048 x 2048 over an output of outW x outH: AV1 at
+// 8 bits (tiles of 8192 x 8192 when asked), or HEVC at 10 bits; with alpha an alpha grid of
+// the same tiles beside it.
+struct HeifGrid {
+  int outW, outH, rows, cols;
+  bool alpha, tenBit;
+  int tileSize = 2048;
+};
+std::vector<uint8_t> HeifGridFile(const HeifGrid &grid);
 
 }  // namespace hostile

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cores.h"
 #include "pixels.h"
 #include "sandbox/protocol.h"
 #include "sandbox/sandbox.h"
@@ -78,12 +79,6 @@ unsigned Seconds() {
   const char *v = std::getenv("VIMORA_SANDBOX_SECONDS");
   long s = v ? std::strtol(v, nullptr, 10) : 0;
   return s > 0 && s < 3600 ? unsigned(s) : 30;
-}
-
-unsigned Cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return 1;
 }
 
 // The decoder beside the executable: in the folders its run path names, as modules are found.
@@ -533,7 +528,7 @@ class Sandbox {
   // (its filter forbids it), goes up from the header's read to the data's.
   void SetDataLimit(Decoder &d, size_t destination) {
     if (kSanitized || d.baseline == 0) return;
-    auto limit = [&](size_t bytes) { return d.baseline + kLibraries + kHeadroom + 2 * bytes + Cores() * kThreadStack; };
+    auto limit = [&](size_t bytes) { return d.baseline + kLibraries + kHeadroom + 2 * bytes + UsableCores() * kThreadStack; };
     Limit(d.pid, RLIMIT_DATA, limit(destination), limit(size_t(1) << 31));
   }
 

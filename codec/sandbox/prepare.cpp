@@ -29,7 +29,10 @@ void Load(const char *soname) { dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
 void PrepareFormat(int ft) {
   const char *ext = FormatExtensions(ft);
   if (ext == nullptr) return;
-  if (Lists(ext, "HEIC") || Lists(ext, "HEIF") || Lists(ext, "AVIF")) Load(HEIF_SONAME);
+  if (Lists(ext, "HEIC") || Lists(ext, "HEIF") || Lists(ext, "AVIF")) {
+    Load(HEIF_SONAME);
+    Load(DAV1D_SONAME);
+  }
   if (Lists(ext, "JXL")) {
     Load(JXL_SONAME);
     Load(JXL_THREADS_SONAME);
@@ -37,9 +40,7 @@ void PrepareFormat(int ft) {
   if (Lists(ext, "TIF")) Load(TIFF_SONAME);
   if (Lists(ext, "WEBP")) {
     Load(WEBP_SONAME);
-#ifdef WEBPDEMUX_SONAME
     Load(WEBPDEMUX_SONAME);
-#endif
   }
   if (Lists(ext, "JP2") || Lists(ext, "J2K")) Load(OPENJPEG_SONAME);
 }

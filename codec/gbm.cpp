@@ -22,10 +22,11 @@ namespace {
 using codec::Format;
 
 const Format *const kFormats[] = {&codec::kBmpFormat, &codec::kGifFormat, &codec::kPcxFormat,
-                                  &codec::kTiffFormat, &codec::kTgaFormat, &codec::kPnmFormat,
+                                  &codec::kTiffFormat, &codec::kTgaFormat, &codec::kPbmFormat,
                                   &codec::kPngFormat, &codec::kJpegFormat, &codec::kWebpFormat,
                                   &codec::kHeifFormat, &codec::kAvifFormat, &codec::kJxlFormat,
-                                  &codec::kJp2Format, &codec::kIcoFormat};
+                                  &codec::kJp2Format, &codec::kIcoFormat, &codec::kPgmFormat,
+                                  &codec::kPpmFormat, &codec::kPnmFormat};
 constexpr int kFormatCount = int(sizeof(kFormats) / sizeof(kFormats[0]));
 
 // A module that cannot get memory for its buffers throws; that must not reach a C caller.

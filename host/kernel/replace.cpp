@@ -88,7 +88,7 @@ APIRET DosOpenReplacement(PCSZ pszFileName, int *pfd) {
   if (!pszFileName || !pfd) return ERROR_INVALID_PARAMETER;
   *pfd = -1;
   if (!*pszFileName) return ERROR_FILE_NOT_FOUND;
-  host::ResolvedPath path = host::ResolvePath(pszFileName);
+  host::ResolvedPath path = host::ResolvePath(pszFileName, host::Match::ExactLast);
   if (path.error) return path.error;
 
   host::Pending pending;

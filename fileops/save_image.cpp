@@ -106,12 +106,8 @@ ULONG WriteImage(PCSZ name, int type, const SaveImage *save, PCSZ options) {
 }  // namespace
 
 ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
-  PCSZ options = "";
-  char *comma = strchr(fileText, ',');
-  if (comma != NULL) {
-    *comma = '\0';
-    options = comma + 1;
-  }
+  PCSZ options = CutFileOptions(fileText, TRUE);
+  if (options == NULL) options = "";
   if (showWait) SetPointer(SPTR_WAIT);
   TrimBlanks(fileText);
 

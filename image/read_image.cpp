@@ -25,17 +25,49 @@ BOOL ImageFitsMemory(ULONG bytes) {
   return 2 * (uint64_t)bytes <= avail;
 }
 
+namespace {
+
+// Whether a name, as it stands, is one of an existing file or directory.
+BOOL NamesExistingFile(const char *name) {
+  if (name[0] == '\0') return FALSE;
+  HFILE hf = NULLHANDLE;
+  ULONG action = 0;
+  APIRET rc = DosOpen(name, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                      OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, NULL);
+  if (rc == NO_ERROR) DosClose(hf);
+  // A directory or a file another handle holds exists too.
+  return rc == NO_ERROR || rc == ERROR_ACCESS_DENIED || rc == ERROR_SHARING_VIOLATION;
+}
+
+// Whether the codec knows a type for a name's extension; blanks around it are trimmed later.
+BOOL NamesKnownType(const char *text) {
+  char *name = strdup(text);
+  if (name == NULL) return FALSE;
+  int type = 0;
+  BOOL known = TrimBlanks(name) != NULL && gbm_guess_filetype(name, &type) == GBM_ERR_OK;
+  free(name);
+  return known;
+}
+
+}  // namespace
+
+char *CutFileOptions(char *fileText, BOOL forWriting) {
+  if (NamesExistingFile(fileText)) return NULL;
+  for (char *comma = strchr(fileText, ','); comma != NULL; comma = strchr(comma + 1, ',')) {
+    *comma = '\0';
+    if (forWriting ? NamesKnownType(fileText) : NamesExistingFile(fileText)) return comma + 1;
+    *comma = ',';
+  }
+  return NULL;
+}
+
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels) {
   char *name = strdup(fileText);
   if (name == NULL) return READ_NO_MEMORY;
 
-  const char *options = viewer.readOptions;
-  char *comma = strchr(name, ',');
-  if (comma != NULL) {
-    *comma = '\0';
-    options = comma + 1;
-  }
+  const char *options = CutFileOptions(name, FALSE);
+  if (options == NULL) options = viewer.readOptions;
 
   int result = READ_OK;
   int type = 0;

@@ -22,4 +22,9 @@ void Trace(const std::string &kind, const std::string &details);
 // what helper threads and spinning waits are sized by, not the machine's count.
 unsigned UsableCores();
 
+// Makes every exit the process sees (a return from main, exit, SIGTERM, SIGINT, SIGHUP) remove
+// the new files of replacements not yet committed. The process start-up calls it once, before
+// any thread starts. kernel/replace.cpp
+void RemoveUnfinishedReplacementsOnExit();
+
 }  // namespace host

@@ -89,9 +89,9 @@ ULONG CaptureImage(HPS hps, HBITMAP hbm, int typeFlags, SaveImage *save) {
 }
 
 // Writes beside the target and replaces it only once the codec has written everything.
-ULONG WriteImage(PCSZ name, int type, const SaveImage *save, PCSZ options) {
+ULONG WriteImage(PCSZ name, ULONG ticket, int type, const SaveImage *save, PCSZ options) {
   int fd = -1;
-  if (DosOpenReplacement(name, &fd) != NO_ERROR) return MSG_WRITE_OPEN_FAILED;
+  if (DosOpenOrderedReplacement(name, ticket, &fd) != NO_ERROR) return MSG_WRITE_OPEN_FAILED;
   GBM_ERR code = gbm_write(name, fd, type, &save->header, save->palette, save->bits, options);
   // A code the map does not know is still a failed write.
   ULONG id = code >= 0 && code <= 8 ? writeErrorMessages[code] : MSG_WRITE_FORMAT_FAILED;
@@ -106,6 +106,10 @@ ULONG WriteImage(PCSZ name, int type, const SaveImage *save, PCSZ options) {
 }  // namespace
 
 ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
+  return SaveImageFileInOrder(fileText, DosTakeReplacementTicket(), phps, phbm, showWait);
+}
+
+ULONG SaveImageFileInOrder(PSZ fileText, ULONG ticket, HPS *phps, HBITMAP *phbm, BOOL showWait) {
   PCSZ options = CutFileOptions(fileText, TRUE);
   if (options == NULL) options = "";
   if (showWait) SetPointer(SPTR_WAIT);
@@ -131,7 +135,7 @@ ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
     id = CaptureImage(*phps, *phbm, fileType.flags, save);
     DosReleaseMutexSem(viewer.hmtxImage);
   }
-  if (id == 0) id = WriteImage(fileText, type, save, options);
+  if (id == 0) id = WriteImage(fileText, ticket, type, save, options);
 
   if (id == 0 && phbm == &viewer.hbmImage) {
     DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
@@ -143,6 +147,28 @@ ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
   free(save);
   if (showWait) SetPointer(SPTR_ARROW);
   return id;
+}
+
+BOOL ConfirmReplace(PCSZ fileText) {
+  char *name = strdup(fileText);
+  if (name == NULL) return TRUE;  // the save reports the lack of memory itself
+  CutFileOptions(name, TRUE);
+  BOOL exists = FALSE;
+  BOOL replace = TRUE;
+  if (TrimBlanks(name) != NULL && DosQueryReplacementTarget(name, &exists) == NO_ERROR && exists) {
+    const char *backslash = strrchr(name, '\\');
+    const char *colon = strrchr(name, ':');
+    const char *last = backslash > colon ? backslash : colon;
+    char text[ERROR_TEXT_SIZE];
+    const char suffix[] = " already exists. Replace it?";
+    text[0] = '\0';
+    AppendKeepingEnd(text, last != NULL ? last + 1 : name, sizeof text - sizeof suffix);
+    strcat(text, suffix);
+    replace = WinMessageBox(HWND_DESKTOP, viewer.hwndClient, text, "Save Bitmap Selection", 0,
+                            MB_YESNO | MB_QUERY | MB_DEFBUTTON2 | MB_MOVEABLE) == MBID_YES;
+  }
+  free(name);
+  return replace;
 }
 
 }  // namespace vimora

@@ -199,6 +199,21 @@ TEST_F(SaveTest, TheShownImageIsWrittenInTheTypeItsNameSays) {
   EXPECT_STRCASEEQ(Host("tom.bmp").c_str(), savedImageName) << "kept with the image";
 }
 
+TEST_F(SaveTest, OfTwoSavesToOneFileTheOneAskedForLastStaysWhicheverFinishesLast) {
+  TestImage first = NoisyImage(20, 10, 8, 1), second = NoisyImage(20, 10, 8, 2);
+  ULONG askedFirst = DosTakeReplacementTicket(), askedSecond = DosTakeReplacementTicket();
+  ASSERT_TRUE(Show(second));
+  std::string text = Host("same.png");
+  EXPECT_EQ(0u, SaveImageFileInOrder(&text[0], askedSecond, &viewer.hpsImage, &viewer.hbmImage, FALSE));
+  ASSERT_TRUE(Show(first));
+  text = Host("same.png");
+  EXPECT_EQ(0u, SaveImageFileInOrder(&text[0], askedFirst, &viewer.hpsImage, &viewer.hbmImage, FALSE));
+  EXPECT_TRUE(ReadsBackAs(dir.File("same.png"), second));
+  // A save asked for after both replaces it again.
+  EXPECT_EQ(0u, Save(Host("same.png")));
+  EXPECT_TRUE(ReadsBackAs(dir.File("same.png"), first));
+}
+
 TEST_F(SaveTest, FailuresGiveTheirIdentifierAndTouchNoFile) {
   ASSERT_TRUE(Show(TwoColorImage(20, 10, 0xFF0000, 0x00FF00)));
   std::string old = "an earlier picture";

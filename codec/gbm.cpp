@@ -188,8 +188,10 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   return rc;
 }
 
-GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
-                  const uint8_t *data, const char *options) {
+namespace {
+
+GBM_ERR Write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+              const uint8_t *data, const char *options, const GbmMetadata *metadata) {
   const Format *f = FormatAt(ft);
   if (!f) return GBM_ERR_NOT_FOUND;
   if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
@@ -198,7 +200,36 @@ GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header
   if (!(f->flags & flag)) return GBM_ERR_NOT_SUPP;
   if (header->bpp != 24 && !palette) return GBM_ERR_BAD_OPTION;
   codec::Options opts(options);
+  opts.SetMetadata(metadata);
   return Guarded([&] { return f->write(name ? name : "", fd, header, palette, data, opts); });
+}
+
+}  // namespace
+
+GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+                  const uint8_t *data, const char *options) {
+  return Write(name, fd, ft, header, palette, data, options, nullptr);
+}
+
+GBM_ERR gbm_read_metadata(int fd, int ft, const char *options, GbmMetadata *metadata) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!metadata || fd < 0) return GBM_ERR_BAD_OPTION;
+  metadata->exif_size = 0;
+  metadata->srgb = 0;
+  const bool colour = !codec::Options(options).Has("nocolor");
+  return Guarded([&] {
+    if (f == &codec::kJpegFormat) return codec::ReadJpegMetadata(fd, colour, metadata);
+    if (f == &codec::kPngFormat) return codec::ReadPngMetadata(fd, colour, metadata);
+    if (f == &codec::kWebpFormat) return codec::ReadWebpMetadata(fd, colour, metadata);
+    return GBM_ERR_OK;
+  });
+}
+
+GBM_ERR gbm_write_metadata(const char *name, int fd, int ft, const GbmImageHeader *header,
+                           const GbmPaletteEntry *palette, const uint8_t *data, const char *options,
+                           const GbmMetadata *metadata) {
+  return Write(name, fd, ft, header, palette, data, options, metadata);
 }
 
 const char *gbm_err(GBM_ERR code) {

@@ -22,6 +22,7 @@ namespace {
 // libheif, loaded when a HEIF or AVIF file is first read or written.
 #define HEIF_FUNCTIONS(X, A) \
   X(A, heif_check_filetype) \
+  X(A, heif_context_add_exif_metadata) \
   X(A, heif_context_alloc) \
   X(A, heif_context_encode_image) \
   X(A, heif_context_free) \
@@ -278,9 +279,14 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   // the box take RGB for YCbCr.
   eo->output_nclx_profile = nclx;
   if (heif_image_set_nclx_color_profile(raw, nclx).code != heif_error_Ok) return GBM_ERR_MEM;
-  heif_error err = heif_context_encode_image(ctx.get(), raw, enc, eo.get(), nullptr);
+  heif_image_handle *encoded = nullptr;
+  heif_error err = heif_context_encode_image(ctx.get(), raw, enc, eo.get(), &encoded);
   if (err.code == heif_error_Memory_allocation_error) return GBM_ERR_MEM;
   if (err.code != heif_error_Ok) return GBM_ERR_NOT_SUPP;
+  const std::vector<uint8_t> exif = UprightExif(options);
+  if (!exif.empty()) err = heif_context_add_exif_metadata(ctx.get(), encoded, exif.data(), int(exif.size()));
+  heif_image_handle_release(encoded);
+  if (err.code != heif_error_Ok) return GBM_ERR_MEM;
   Writer out(fd);
   heif_writer writer{1, WriteOut};
   if (heif_context_write(ctx.get(), &writer, &out).code != heif_error_Ok) return GBM_ERR_WRITE;

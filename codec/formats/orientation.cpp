@@ -8,27 +8,51 @@
 
 namespace codec {
 
-int ExifOrientation(const uint8_t *p, size_t n) {
-  if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) p += 6, n -= 6;
-  if (n < 8) return 1;
-  const bool le = p[0] == 'I' && p[1] == 'I';
-  if (!le && !(p[0] == 'M' && p[1] == 'M')) return 1;
-  auto u16 = [&](size_t at) { return le ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
-  auto u32 = [&](size_t at) { return le ? (u16(at) | size_t(u16(at + 2)) << 16) : (size_t(u16(at)) << 16 | u16(at + 2)); };
-  if (u16(2) != 42) return 1;
+namespace {
+
+// Where the value of IFD0's orientation entry (SHORT, one value) lies in an EXIF block, with
+// the block's byte order; 0 when it has none or is malformed.
+size_t OrientationValueAt(const uint8_t *p, size_t n, bool *le) {
+  if (n < 8) return 0;
+  *le = p[0] == 'I' && p[1] == 'I';
+  if (!*le && !(p[0] == 'M' && p[1] == 'M')) return 0;
+  const bool little = *le;
+  auto u16 = [&](size_t at) { return little ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
+  auto u32 = [&](size_t at) {
+    return little ? (u16(at) | size_t(u16(at + 2)) << 16) : (size_t(u16(at)) << 16 | u16(at + 2));
+  };
+  if (u16(2) != 42) return 0;
   size_t ifd = u32(4);
-  if (ifd > n || n - ifd < 2) return 1;
+  if (ifd > n || n - ifd < 2) return 0;
   size_t count = u16(ifd);
   for (size_t i = 0; i < count; ++i) {
     size_t e = ifd + 2 + 12 * i;
-    if (e > n || n - e < 12) return 1;
+    if (e > n || n - e < 12) return 0;
     if (u16(e) != 0x0112) continue;
     // SHORT, one value, stored in the first two bytes of the value field.
-    if (u16(e + 2) != 3 || u32(e + 4) != 1) return 1;
-    unsigned v = u16(e + 8);
-    return v >= 1 && v <= 8 ? int(v) : 1;
+    if (u16(e + 2) != 3 || u32(e + 4) != 1) return 0;
+    return e + 8;
   }
-  return 1;
+  return 0;
+}
+
+}  // namespace
+
+int ExifOrientation(const uint8_t *p, size_t n) {
+  if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) p += 6, n -= 6;
+  bool le = false;
+  size_t at = OrientationValueAt(p, n, &le);
+  if (at == 0) return 1;
+  unsigned v = le ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]);
+  return v >= 1 && v <= 8 ? int(v) : 1;
+}
+
+void SetExifUpright(uint8_t *p, size_t n) {
+  bool le = false;
+  size_t at = OrientationValueAt(p, n, &le);
+  if (at == 0) return;
+  p[at] = le ? 1 : 0;
+  p[at + 1] = le ? 0 : 1;
 }
 
 namespace {

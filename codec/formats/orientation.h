@@ -12,6 +12,9 @@ namespace codec {
 // 1 (upright) when absent or malformed.
 int ExifOrientation(const uint8_t *exif, size_t size);
 
+// Sets the orientation tag of an EXIF block (a TIFF structure) to 1 where it has one.
+void SetExifUpright(uint8_t *exif, size_t size);
+
 // True when the orientation swaps width and height (5 to 8).
 inline bool Transposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 

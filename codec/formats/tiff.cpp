@@ -619,6 +619,8 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
     }
     TIFFSetField(tif, TIFFTAG_COLORMAP, &map[0], &map[256], &map[512]);
   }
+  const std::vector<uint8_t> profile = TagsSrgb(options) ? SrgbProfile() : std::vector<uint8_t>();
+  if (!profile.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.data());
   std::vector<uint8_t> row(stride);
   for (int y = 0; y < h; ++y) {
     const uint8_t *src = data + stride * size_t(h - 1 - y);

@@ -196,8 +196,8 @@ BOOL ConfirmReplace(PCSZ fileText) {
     text[0] = '\0';
     AppendKeepingEnd(text, last != NULL ? last + 1 : name, sizeof text - sizeof suffix);
     strcat(text, suffix);
-    replace = WinMessageBox(HWND_DESKTOP, viewer.hwndClient, text, "Save Bitmap Selection", 0,
-                            MB_YESNO | MB_QUERY | MB_DEFBUTTON2 | MB_MOVEABLE) == MBID_YES;
+    replace = WinMessageBox(HWND_DESKTOP, viewer.hwndClient, text, viewer.appTitle, 0,
+                            MB_YESNO | MB_QUERY | MB_MOVEABLE) == MBID_YES;
   }
   free(name);
   return replace;

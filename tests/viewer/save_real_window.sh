@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Saving on a real display (a private Xvfb, the SDL display; VIMORA_TEST_WM picks a window
+# manager): saving over an existing file asks "<NAME> already exists. Replace it?", No goes back
+# to the dialog and changes nothing, Yes replaces it; closing during a save waits for it and
+# the file is complete; a second close ends at once and leaves no unfinished file; SIGTERM
+# during a save leaves none either. Exits 77 (skipped) without Xvfb or its tools.
+#   save_real_window.sh VIMORA_BINARY
+set -uo pipefail
+vimora=$(readlink -f "$1")
+source "$(dirname "$0")/../display/xvfb_lib.sh"
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "skip: no python3-pil"; exit 77; }
+
+mkdir "$WORK/pics"
+/usr/bin/python3 -c "
+import os
+from PIL import Image
+Image.new('RGB', (64, 48), (200, 30, 30)).save('$WORK/pics/red.png')
+Image.new('RGB', (20, 20), (0, 0, 255)).save('$WORK/pics/keep.png')
+# Noise: its PNG takes a good part of a second to write.
+Image.frombytes('RGB', (3000, 2000), os.urandom(3000 * 2000 * 3)).save('$WORK/pics/big.bmp')
+" || fail "no test pictures"
+start_xvfb
+export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy VIMORA_TRACE="$WORK/trace.txt"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+wait_until 10 xdotool getmouselocation >/dev/null 2>&1
+
+traced() { grep -Fq -- "$1" "$WORK/trace.txt" 2>/dev/null; }
+frame_window() {
+  for w in $(xdotool search --classname vimora 2>/dev/null); do
+    case "$(xdotool getwindowname "$w" 2>/dev/null)" in *"x 24 bit color") echo "$w"; return 0 ;; esac
+  done
+  return 1
+}
+start_viewer() { # picture title
+  : >"$WORK/trace.txt"
+  (cd "$WORK/pics" && exec "$vimora" "$1" /X:40 /Y:40 /W:640 /H:480) >>"$WORK/viewer.txt" 2>&1 &
+  APP_PID=$!
+  wait_until 30 traced "$2" || fail "$1 was not titled"
+  wait_until 30 frame_window >/dev/null || fail "no frame window"
+  frame=$(frame_window)
+}
+key() { focus_window "$frame" >/dev/null 2>&1; xdotool key "$@"; }
+open_dialog() { # key title
+  window_titled "$2" >/dev/null && return 0
+  key "$1"
+  sleep 0.5
+  window_titled "$2" >/dev/null
+}
+# Replaces whatever the file-name field holds with a typed name, then Enter.
+type_name() {
+  xdotool key End
+  for _ in $(seq 40); do xdotool key BackSpace; done
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+# Presses a key on the box titled $1 once it has the focus; true once it has gone.
+answer_box() { # title keys...
+  local title=$1; shift
+  window_titled "$title" >/dev/null || return 0
+  box=$(window_titled "$title") && focus_window "$box" >/dev/null 2>&1 && xdotool key "$@"
+  sleep 0.3
+  ! window_titled "$1" >/dev/null
+}
+ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
+unfinished() { ls -A "$WORK/pics" | grep -q '\.new$'; }
+writing() { ls -A "$WORK/pics" | grep -q "^\.$1\..*\.new$"; }
+same_picture() {
+  /usr/bin/python3 -c "
+import sys
+from PIL import Image
+a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:])
+sys.exit(a.size != b.size or a.tobytes() != b.tobytes())
+" "$1" "$2"
+}
+
+# Saving over keep.png asks first; No goes back to the dialog and keeps the file.
+start_viewer red.png "RED.PNG - 64x48x 24 bit color"
+before=$(md5sum <"$WORK/pics/keep.png")
+wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "Alt+s opened no Save dialog"
+type_name "keep.png"
+wait_until 20 traced "msgbox Vimora File Displayer: keep.png already exists. Replace it?" ||
+  fail "no question before replacing keep.png"
+wait_until 20 window_titled "Vimora File Displayer" >/dev/null || fail "the question is not shown"
+import -window root "$WORK/replace-question.png"
+cp "$WORK/replace-question.png" "/tmp/vimora-replace-question-${VIMORA_TEST_WM:-none}.png" 2>/dev/null
+# Yes has the focus: Right moves it to No.
+wait_until 20 answer_box "Vimora File Displayer" Right Return || fail "the question did not take No"
+wait_until 20 window_titled "Save Bitmap Selection" >/dev/null || fail "No did not return to the dialog"
+[ "$(md5sum <"$WORK/pics/keep.png")" = "$before" ] || fail "No replaced keep.png"
+echo "No: back in the dialog, keep.png unchanged"
+type_name "keep.png"
+wait_until 20 sh -c "[ \$(grep -c 'already exists' '$WORK/trace.txt') -ge 2 ]" || fail "no second question"
+wait_until 20 answer_box "Vimora File Displayer" Return || fail "the question did not take Yes"
+wait_until 30 traced "written " || fail "Yes wrote nothing"
+same_picture "$WORK/pics/keep.png" "$WORK/pics/red.png" || fail "keep.png does not hold the shown picture"
+echo "Yes: keep.png replaced by the shown picture"
+key F3
+wait_until 20 ended || fail "F3 did not end the viewer"
+wait "$APP_PID"; APP_PID=
+
+# Closing during a save waits for it.
+start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
+wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for late.png"
+type_name "late.png"
+wait_until 30 writing late.png || fail "the save of late.png did not start"
+key F3
+wait_until 60 ended || fail "the viewer did not end after its save"
+wait "$APP_PID"; status=$?; APP_PID=
+[ "$status" = 1 ] || fail "exit status $status after a waited close"
+same_picture "$WORK/pics/late.png" "$WORK/pics/big.bmp" || fail "the close lost the save of late.png"
+unfinished && fail "an unfinished file is left: $(ls -A "$WORK/pics")"
+echo "a close during a save waited: late.png complete"
+
+# A second close while waiting ends at once and removes the unfinished file.
+start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
+wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for never.png"
+type_name "never.png"
+wait_until 30 writing never.png || fail "the save of never.png did not start"
+key F3 F3
+wait_until 20 ended || fail "a second close did not end the viewer"
+wait "$APP_PID"; APP_PID=
+unfinished && fail "a second close left an unfinished file: $(ls -A "$WORK/pics")"
+echo "a second close ended the viewer and left no unfinished file"
+
+# SIGTERM during a save leaves no unfinished file.
+start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
+wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for term.png"
+type_name "term.png"
+wait_until 30 writing term.png || fail "the save of term.png did not start"
+kill -TERM "$APP_PID"
+wait_until 20 ended || fail "SIGTERM did not end the viewer"
+wait "$APP_PID"; APP_PID=
+unfinished && fail "SIGTERM left an unfinished file: $(ls -A "$WORK/pics")"
+echo "SIGTERM during a save left no unfinished file"

@@ -3,7 +3,7 @@
 # manager): saving over an existing file asks "<NAME> already exists. Replace it?", No goes back
 # to the dialog and changes nothing, Yes replaces it; closing during a save waits for it and
 # the file is complete; a second close ends at once and leaves no unfinished file; SIGTERM
-# during a save leaves none either. Exits 77 (skipped) without Xvfb or its tools.
+# during a save, or a lost display, leaves none either. Exits 77 (skipped) without Xvfb or its tools.
 #   save_real_window.sh VIMORA_BINARY
 set -uo pipefail
 vimora=$(readlink -f "$1")
@@ -132,3 +132,15 @@ wait_until 20 ended || fail "SIGTERM did not end the viewer"
 wait "$APP_PID"; APP_PID=
 unfinished && fail "SIGTERM left an unfinished file: $(ls -A "$WORK/pics")"
 echo "SIGTERM during a save left no unfinished file"
+
+# A lost display connection during a save leaves no unfinished file.
+start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
+wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for lost.png"
+type_name "lost.png"
+wait_until 30 writing lost.png || fail "the save of lost.png did not start"
+[ -n "$WM_PID" ] && { kill -- -"$WM_PID" 2>/dev/null; WM_PID=; }
+kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null; XVFB_PID=
+wait_until 30 ended || fail "the viewer outlived its display"
+wait "$APP_PID"; APP_PID=
+unfinished && fail "a lost display left an unfinished file: $(ls -A "$WORK/pics")"
+echo "a lost display during a save left no unfinished file"

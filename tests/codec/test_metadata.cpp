@@ -41,17 +41,7 @@ std::unique_ptr<GbmMetadata> Metadata(const std::vector<uint8_t> &exif, bool srg
 }
 
 GBM_ERR WriteWith(const std::string &path, const Image &image, const GbmMetadata *metadata) {
-  int ft = -1;
-  if (gbm_guess_filetype(path.c_str(), &ft) != GBM_ERR_OK) return GBM_ERR_NOT_FOUND;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return GBM_ERR_WRITE;
-  GbmImageHeader header{};
-  header.w = image.w;
-  header.h = image.h;
-  header.bpp = image.bpp;
-  GBM_ERR rc = gbm_write_metadata(path.c_str(), fd, ft, &header, image.palette.data(), image.data.data(), "", metadata);
-  if (close(fd) != 0 && rc == GBM_ERR_OK) rc = GBM_ERR_WRITE;
-  return rc;
+  return WriteImage(path, image, "", -1, metadata);
 }
 
 GbmMetadata ReadMetadata(const std::string &path, const char *options = "") {

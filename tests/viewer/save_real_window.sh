@@ -64,6 +64,13 @@ answer_box() { # title keys...
 ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
 unfinished() { ls -A "$WORK/pics" | grep -q '\.new$'; }
 writing() { ls -A "$WORK/pics" | grep -q "^\.$1\..*\.new$"; }
+# A viewer showing big.bmp, saving it as $1, with the save under way.
+saving() { # name
+  start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
+  wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for $1"
+  type_name "$1"
+  wait_until 30 writing "$1" || fail "the save of $1 did not start"
+}
 same_picture() {
   /usr/bin/python3 -c "
 import sys
@@ -99,10 +106,7 @@ wait_until 20 ended || fail "F3 did not end the viewer"
 wait "$APP_PID"; APP_PID=
 
 # Closing during a save waits for it.
-start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
-wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for late.png"
-type_name "late.png"
-wait_until 30 writing late.png || fail "the save of late.png did not start"
+saving late.png
 key F3
 wait_until 60 ended || fail "the viewer did not end after its save"
 wait "$APP_PID"; status=$?; APP_PID=
@@ -112,10 +116,7 @@ unfinished && fail "an unfinished file is left: $(ls -A "$WORK/pics")"
 echo "a close during a save waited: late.png complete"
 
 # A second close while waiting ends at once and removes the unfinished file.
-start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
-wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for never.png"
-type_name "never.png"
-wait_until 30 writing never.png || fail "the save of never.png did not start"
+saving never.png
 key F3 F3
 wait_until 20 ended || fail "a second close did not end the viewer"
 wait "$APP_PID"; APP_PID=
@@ -123,10 +124,7 @@ unfinished && fail "a second close left an unfinished file: $(ls -A "$WORK/pics"
 echo "a second close ended the viewer and left no unfinished file"
 
 # SIGTERM during a save leaves no unfinished file.
-start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
-wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for term.png"
-type_name "term.png"
-wait_until 30 writing term.png || fail "the save of term.png did not start"
+saving term.png
 kill -TERM "$APP_PID"
 wait_until 20 ended || fail "SIGTERM did not end the viewer"
 wait "$APP_PID"; APP_PID=
@@ -134,10 +132,7 @@ unfinished && fail "SIGTERM left an unfinished file: $(ls -A "$WORK/pics")"
 echo "SIGTERM during a save left no unfinished file"
 
 # A lost display connection during a save leaves no unfinished file.
-start_viewer big.bmp "BIG.BMP - 3000x2000x 24 bit color"
-wait_until 30 open_dialog alt+s "Save Bitmap Selection" || fail "no Save dialog for lost.png"
-type_name "lost.png"
-wait_until 30 writing lost.png || fail "the save of lost.png did not start"
+saving lost.png
 [ -n "$WM_PID" ] && { kill -- -"$WM_PID" 2>/dev/null; WM_PID=; }
 kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null; XVFB_PID=
 wait_until 30 ended || fail "the viewer outlived its display"

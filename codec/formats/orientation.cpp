@@ -8,32 +8,41 @@
 
 namespace codec {
 
-namespace {
-
-// Where the value of IFD0's orientation entry (SHORT, one value) lies in an EXIF block, with
-// the block's byte order; 0 when it has none or is malformed.
-size_t OrientationValueAt(const uint8_t *p, size_t n, bool *le) {
-  if (n < 8) return 0;
-  *le = p[0] == 'I' && p[1] == 'I';
-  if (!*le && !(p[0] == 'M' && p[1] == 'M')) return 0;
-  const bool little = *le;
-  auto u16 = [&](size_t at) { return little ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
-  auto u32 = [&](size_t at) {
-    return little ? (u16(at) | size_t(u16(at + 2)) << 16) : (size_t(u16(at)) << 16 | u16(at + 2));
-  };
-  if (u16(2) != 42) return 0;
+bool ExifEntry(const uint8_t *p, size_t n, unsigned tag, ExifField *field) {
+  if (n < 8) return false;
+  const bool le = p[0] == 'I' && p[1] == 'I';
+  if (!le && !(p[0] == 'M' && p[1] == 'M')) return false;
+  auto u16 = [&](size_t at) { return le ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
+  auto u32 = [&](size_t at) { return le ? (u16(at) | size_t(u16(at + 2)) << 16) : (size_t(u16(at)) << 16 | u16(at + 2)); };
+  if (u16(2) != 42) return false;
   size_t ifd = u32(4);
-  if (ifd > n || n - ifd < 2) return 0;
+  if (ifd > n || n - ifd < 2) return false;
   size_t count = u16(ifd);
   for (size_t i = 0; i < count; ++i) {
     size_t e = ifd + 2 + 12 * i;
-    if (e > n || n - e < 12) return 0;
-    if (u16(e) != 0x0112) continue;
-    // SHORT, one value, stored in the first two bytes of the value field.
-    if (u16(e + 2) != 3 || u32(e + 4) != 1) return 0;
-    return e + 8;
+    if (e > n || n - e < 12) return false;
+    if (u16(e) != tag) continue;
+    field->littleEndian = le;
+    field->type = u16(e + 2);
+    field->count = u32(e + 4);
+    static const size_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    size_t bytes = field->type < 13 ? kSizes[field->type] * field->count : 0;
+    if (bytes == 0 || field->count > n) return false;
+    // Up to four bytes sit in the entry itself; more lie at the offset it holds.
+    field->at = bytes <= 4 ? e + 8 : u32(e + 8);
+    return field->at <= n && n - field->at >= bytes;
   }
-  return 0;
+  return false;
+}
+
+namespace {
+
+// Where the value of IFD0's orientation entry (SHORT, one value) lies; 0 when it has none.
+size_t OrientationValueAt(const uint8_t *p, size_t n, bool *le) {
+  ExifField field;
+  if (!ExifEntry(p, n, 0x0112, &field) || field.type != 3 || field.count != 1) return 0;
+  *le = field.littleEndian;
+  return field.at;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "color.h"
 #include "format.h"
+#include "orientation.h"
 #include "io.h"
 #include "library.h"
 #include "pixels.h"
@@ -621,6 +622,17 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   }
   const std::vector<uint8_t> profile = TagsSrgb(options) ? SrgbProfile() : std::vector<uint8_t>();
   if (!profile.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.data());
+  // TIFF's own directory holds the EXIF block's descriptive texts; its camera settings, which
+  // need a directory of their own, are not kept.
+  const std::vector<uint8_t> exif = UprightExif(options);
+  for (unsigned tag : {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE, TIFFTAG_DATETIME,
+                       TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT}) {
+    ExifField field;
+    if (exif.empty() || !ExifEntry(exif.data(), exif.size(), tag, &field) || field.type != 2) continue;
+    const char *text = reinterpret_cast<const char *>(exif.data() + field.at);
+    const std::string value(text, strnlen(text, field.count));
+    if (!value.empty()) TIFFSetField(tif, tag, value.c_str());
+  }
   std::vector<uint8_t> row(stride);
   for (int y = 0; y < h; ++y) {
     const uint8_t *src = data + stride * size_t(h - 1 - y);

@@ -74,9 +74,13 @@ TEST(Metadata, SavedFilesKeepTheSourcesExifWithTheOrientationUpright) {
     }
     ASSERT_EQ(rc, GBM_ERR_OK);
     const std::vector<uint8_t> bytes = FileBytes(path);
-    if (std::strstr(name, ".tif")) continue;  // TIFF keeps no EXIF block (see below)
-    EXPECT_TRUE(Holds(bytes, upright)) << "the EXIF block, upright";
-    EXPECT_FALSE(Holds(bytes, turned)) << "never the source's orientation: the pixels are upright";
+    if (std::strstr(name, ".tif")) {
+      // TIFF keeps the block's texts in its own directory.
+      EXPECT_TRUE(Holds(bytes, "VimoraCam"));
+    } else {
+      EXPECT_TRUE(Holds(bytes, upright)) << "the EXIF block, upright";
+      EXPECT_FALSE(Holds(bytes, turned)) << "never the source's orientation: the pixels are upright";
+    }
     // Read back as the picture was written: not turned again.
     Image back;
     ASSERT_EQ(ReadImage(path, &back), GBM_ERR_OK);

@@ -34,7 +34,7 @@ std::vector<uint8_t> Exif(uint16_t orientation) {
 
 std::unique_ptr<GbmMetadata> Metadata(const std::vector<uint8_t> &exif, bool srgb) {
   auto m = std::make_unique<GbmMetadata>();
-  std::memcpy(m->exif, exif.data(), exif.size());
+  if (!exif.empty()) std::memcpy(m->exif, exif.data(), exif.size());
   m->exif_size = uint32_t(exif.size());
   m->srgb = srgb;
   return m;

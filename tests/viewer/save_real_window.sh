@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Saving on a real display (a private Xvfb, the SDL display; VIMORA_TEST_WM picks a window
 # manager): saving over an existing file asks "<NAME> already exists. Replace it?", No goes back
-# to the dialog and changes nothing, Yes replaces it; closing during a save waits for it and
+# to the dialog and changes nothing, Yes replaces it; a,b.png and back\slash.png open from the
+# Load dialog as listed; closing during a save waits for it and
 # the file is complete; a second close ends at once and leaves no unfinished file; SIGTERM
 # during a save, or a lost display, leaves none either. Exits 77 (skipped) without Xvfb or its tools.
 #   save_real_window.sh VIMORA_BINARY
@@ -16,6 +17,8 @@ import os
 from PIL import Image
 Image.new('RGB', (64, 48), (200, 30, 30)).save('$WORK/pics/red.png')
 Image.new('RGB', (20, 20), (0, 0, 255)).save('$WORK/pics/keep.png')
+Image.new('RGB', (30, 10), (0, 200, 0)).save('$WORK/pics/a,b.png')
+Image.new('RGB', (10, 30), (0, 0, 200)).save('$WORK/pics/back\\\\slash.png')
 # Noise: its PNG takes a good part of a second to write.
 Image.frombytes('RGB', (3000, 2000), os.urandom(3000 * 2000 * 3)).save('$WORK/pics/big.bmp')
 " || fail "no test pictures"
@@ -101,6 +104,16 @@ wait_until 20 answer_box "Vimora File Displayer" Return || fail "the question di
 wait_until 30 traced "written " || fail "Yes wrote nothing"
 same_picture "$WORK/pics/keep.png" "$WORK/pics/red.png" || fail "keep.png does not hold the shown picture"
 echo "Yes: keep.png replaced by the shown picture"
+
+# Names as the Load dialog lists them: a comma and a backslash are part of the name.
+wait_until 30 open_dialog alt+l "Source Bitmap Selection" || fail "Alt+l opened no Load dialog"
+type_name "a,b.png"
+wait_until 30 traced "A,B.PNG - 30x10x 24 bit color" || fail "a,b.png did not open"
+wait_until 30 open_dialog alt+l "Source Bitmap Selection" || fail "no second Load dialog"
+type_name 'back\slash.png'
+wait_until 30 traced "SLASH.PNG - 10x30x 24 bit color" || fail "back\\slash.png did not open"
+traced "msgbox" && grep -F msgbox "$WORK/trace.txt" | grep -v "already exists" && fail "a load failed"
+echo "a,b.png and back\\slash.png opened as listed"
 key F3
 wait_until 20 ended || fail "F3 did not end the viewer"
 wait "$APP_PID"; APP_PID=

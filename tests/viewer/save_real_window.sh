@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Saving on a real display (a private Xvfb, the SDL display; VIMORA_TEST_WM picks a window
-# manager): saving over an existing file asks "<NAME> already exists. Replace it?", No goes back
-# to the dialog and changes nothing, Yes replaces it; a,b.png and back\slash.png open from the
-# Load dialog as listed; closing during a save waits for it and
-# the file is complete; a second close ends at once and leaves no unfinished file; SIGTERM
-# during a save, or a lost display, leaves none either. Exits 77 (skipped) without Xvfb or its tools.
+# manager): of names differing only in case the one given on the command line opens; saving over
+# an existing file asks "<NAME> already exists. Replace it?", No goes back to the dialog and
+# changes nothing, Yes replaces it; a,b.png and back\slash.png open from the Load dialog as
+# listed; closing during a save waits for it and the file is complete; a second close ends at
+# once and leaves no unfinished file; SIGTERM during a save, or a lost display, leaves none
+# either. Exits 77 (skipped) without Xvfb or its tools.
 #   save_real_window.sh VIMORA_BINARY
 set -uo pipefail
 vimora=$(readlink -f "$1")
@@ -18,6 +19,9 @@ from PIL import Image
 Image.new('RGB', (64, 48), (200, 30, 30)).save('$WORK/pics/red.png')
 Image.new('RGB', (20, 20), (0, 0, 255)).save('$WORK/pics/keep.png')
 Image.new('RGB', (30, 10), (0, 200, 0)).save('$WORK/pics/a,b.png')
+os.mkdir('$WORK/case')
+for name, size in (('photo.png', (11, 11)), ('PHOTO.png', (22, 22)), ('Photo.PNG', (33, 33))):
+    Image.new('RGB', size, (90, 90, 90)).save('$WORK/case/' + name)
 Image.new('RGB', (10, 30), (0, 0, 200)).save('$WORK/pics/back\\\\slash.png')
 # Noise: its PNG takes a good part of a second to write.
 Image.frombytes('RGB', (3000, 2000), os.urandom(3000 * 2000 * 3)).save('$WORK/pics/big.bmp')
@@ -82,6 +86,19 @@ a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:])
 sys.exit(a.size != b.size or a.tobytes() != b.tobytes())
 " "$1" "$2"
 }
+
+# Of files differing only in case, the one spelled as given opens (a file manager starts
+# "vimora %f"); the program's capitals do not pick another.
+for name in photo.png Photo.PNG; do
+  : >"$WORK/trace.txt"
+  (cd "$WORK/case" && exec "$vimora" "$name") >>"$WORK/viewer.txt" 2>&1 &
+  APP_PID=$!
+  size=$([ "$name" = photo.png ] && echo 11x11 || echo 33x33)
+  wait_until 30 traced "windowtext" || fail "$name: no title"
+  wait_until 30 traced "PHOTO.PNG - ${size}x 24 bit color" || fail "$name did not open as given: $(grep windowtext "$WORK/trace.txt")"
+  kill "$APP_PID"; wait "$APP_PID" 2>/dev/null; APP_PID=
+done
+echo "photo.png and Photo.PNG opened as given beside PHOTO.png"
 
 # Saving over keep.png asks first; No goes back to the dialog and keeps the file.
 start_viewer red.png "RED.PNG - 64x48x 24 bit color"

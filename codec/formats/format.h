@@ -47,6 +47,7 @@ std::vector<uint8_t> SrgbProfile();
 GBM_ERR ReadJpegMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
 GBM_ERR ReadPngMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
 GBM_ERR ReadWebpMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
+GBM_ERR ReadTiffMetadata(int fd, bool colourWanted, GbmMetadata *metadata);  // the profile only
 
 struct Format {
   const char *shortName;

@@ -269,6 +269,21 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   return GBM_ERR_OK;
 }
 
+}  // namespace
+
+GBM_ERR ReadTiffMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
+  if (!Tiff::Get() || !colourWanted) return GBM_ERR_OK;
+  TiffFile file(fd, "r");
+  TIFF *tif = file.get();
+  uint32_t iccSize = 0;
+  void *icc = nullptr;
+  if (tif && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+    metadata->srgb = ColourTransform(static_cast<const uint8_t *>(icc), iccSize).Active();
+  return GBM_ERR_OK;
+}
+
+namespace {
+
 GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   std::memcpy(palette, Private<TiffState>(header)->palette, sizeof(GbmPaletteEntry) * (size_t(1) << header->bpp));
   return GBM_ERR_OK;

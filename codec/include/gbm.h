@@ -78,7 +78,7 @@ typedef struct {
 
 /* The metadata of an image file, read from its start without decoding pixels: its EXIF block
    (JPEG, PNG, WebP) and whether reading it with these options converts its colours to sRGB (an
-   embedded profile that is not sRGB, and no "nocolor"). A file of another type, or one without
+   embedded profile that is not sRGB, and no "nocolor"; JPEG, PNG, WebP, TIFF). A file of another type, or one without
    either, gives an empty record; only a bad argument is an error. */
 GBM_ERR gbm_read_metadata(int fd, int ft, const char *options, GbmMetadata *metadata);
 /* gbm_write that also stores the metadata, where the type carries it: the EXIF block in JPEG,

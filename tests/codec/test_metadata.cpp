@@ -125,7 +125,8 @@ TEST(Metadata, ReadingTellsWhetherTheColoursAreConvertedToSrgb) {
     const char *name, *profile;
     bool converted;
   } cases[] = {{"wide.jpg", "AdobeRGB1998.icc", true}, {"wide.png", "AdobeRGB1998.icc", true},
-               {"wide.webp", "AdobeRGB1998.icc", true}, {"plain.jpg", "sRGB.icc", false},
+               {"wide.webp", "AdobeRGB1998.icc", true}, {"wide.tif", "AdobeRGB1998.icc", true},
+               {"plain.jpg", "sRGB.icc", false},
                {"untagged.png", nullptr, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -223,6 +223,7 @@ GBM_ERR gbm_read_metadata(int fd, int ft, const char *options, GbmMetadata *meta
     if (f == &codec::kPngFormat) return codec::ReadPngMetadata(fd, colour, metadata);
     if (f == &codec::kWebpFormat) return codec::ReadWebpMetadata(fd, colour, metadata);
     if (f == &codec::kTiffFormat) return codec::ReadTiffMetadata(fd, colour, metadata);
+    if (f == &codec::kHeifFormat || f == &codec::kAvifFormat) return codec::ReadHeifMetadata(fd, colour, metadata);
     return GBM_ERR_OK;
   });
 }

@@ -48,6 +48,7 @@ GBM_ERR ReadJpegMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
 GBM_ERR ReadPngMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
 GBM_ERR ReadWebpMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
 GBM_ERR ReadTiffMetadata(int fd, bool colourWanted, GbmMetadata *metadata);  // the profile only
+GBM_ERR ReadHeifMetadata(int fd, bool colourWanted, GbmMetadata *metadata);  // HEIF and AVIF
 
 struct Format {
   const char *shortName;

@@ -54,7 +54,11 @@ namespace {
   X(A, heif_image_handle_get_height) \
   X(A, heif_image_handle_get_ispe_height) \
   X(A, heif_image_handle_get_ispe_width) \
+  X(A, heif_image_handle_get_list_of_metadata_block_IDs) \
+  X(A, heif_image_handle_get_metadata) \
+  X(A, heif_image_handle_get_metadata_size) \
   X(A, heif_image_handle_get_nclx_color_profile) \
+  X(A, heif_image_handle_get_number_of_metadata_blocks) \
   X(A, heif_image_handle_get_raw_color_profile) \
   X(A, heif_image_handle_get_raw_color_profile_size) \
   X(A, heif_image_handle_get_width) \
@@ -182,6 +186,32 @@ ColourTransform Transform(const heif_image_handle *h) {
   }
   return ColourTransform(nullptr, 0);
 }
+
+}  // namespace
+
+GBM_ERR ReadHeifMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
+  Opened o;
+  if (Open(fd, -1, &o) != GBM_ERR_OK) return GBM_ERR_OK;
+  heif_image_handle *h = o.handle.get();
+  heif_item_id id = 0;
+  if (heif_image_handle_get_number_of_metadata_blocks(h, "Exif") > 0 &&
+      heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) == 1) {
+    // The block starts with the offset of its TIFF header, counted from the end of that field.
+    size_t size = heif_image_handle_get_metadata_size(h, id);
+    std::vector<uint8_t> block(size);
+    if (size >= 4 && heif_image_handle_get_metadata(h, id, block.data()).code == heif_error_Ok) {
+      uint64_t skip = 4 + (uint64_t(block[0]) << 24 | uint64_t(block[1]) << 16 | uint64_t(block[2]) << 8 | block[3]);
+      if (skip < size && size - skip <= GBM_MAX_EXIF) {
+        metadata->exif_size = uint32_t(size - skip);
+        std::memcpy(metadata->exif, block.data() + skip, metadata->exif_size);
+      }
+    }
+  }
+  if (colourWanted) metadata->srgb = Transform(h).Active();
+  return GBM_ERR_OK;
+}
+
+namespace {
 
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<HeifState>(header);

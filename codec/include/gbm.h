@@ -76,9 +76,9 @@ typedef struct {
   int srgb;                   /* the pixels were converted to sRGB: say so in the file */
 } GbmMetadata;
 
-/* The metadata of an image file, read from its start without decoding pixels: its EXIF block
-   (JPEG, PNG, WebP) and whether reading it with these options converts its colours to sRGB (an
-   embedded profile that is not sRGB, and no "nocolor"; JPEG, PNG, WebP, TIFF). A file of another type, or one without
+/* The metadata of an image file, read without decoding pixels: its EXIF block (JPEG, PNG, WebP,
+   HEIF, AVIF) and whether reading it with these options converts its colours to sRGB (an
+   embedded profile or colour description that is not sRGB, and no "nocolor"; those and TIFF). A file of another type, or one without
    either, gives an empty record; only a bad argument is an error. */
 GBM_ERR gbm_read_metadata(int fd, int ft, const char *options, GbmMetadata *metadata);
 /* gbm_write that also stores the metadata, where the type carries it: the EXIF block in JPEG,

@@ -88,8 +88,9 @@ TEST(Metadata, SavedFilesKeepTheSourcesExifWithTheOrientationUpright) {
     EXPECT_EQ(back.h, 16);
   }
   // Our own readers hand the block back as it was stored.
-  for (const char *name : {"e.jpg", "e.png", "e.webp"}) {
+  for (const char *name : {"e.jpg", "e.png", "e.webp", "e.avif"}) {
     SCOPED_TRACE(name);
+    if (FileBytes(TempDir() + "/" + name).empty()) continue;  // not written here
     GbmMetadata m = ReadMetadata(TempDir() + "/" + name);
     ASSERT_EQ(m.exif_size, upright.size());
     EXPECT_TRUE(std::equal(upright.begin(), upright.end(), m.exif));

@@ -28,6 +28,9 @@ Image.frombytes('RGB', (3000, 2000), os.urandom(3000 * 2000 * 3)).save('$WORK/pi
 " || fail "no test pictures"
 start_xvfb
 export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy VIMORA_TRACE="$WORK/trace.txt"
+# Without a session bus, SDL's start asks D-Bus to launch one through the X server, which can
+# stall a start for longer than the waits below on a busy machine; the viewer needs no bus.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 wait_until 10 xdotool getmouselocation >/dev/null 2>&1
 
@@ -53,8 +56,12 @@ open_dialog() { # key title
   sleep 0.5
   window_titled "$2" >/dev/null
 }
-# Replaces whatever the file-name field holds with a typed name, then Enter.
+# Replaces whatever the file-name field of the open file dialog holds with a typed name, then
+# Enter. The dialog gets the focus first: it may come back while a closing box still has it.
 type_name() {
+  local dialog
+  dialog=$(window_titled "Save Bitmap Selection" || window_titled "Source Bitmap Selection") &&
+    focus_window "$dialog" >/dev/null 2>&1
   xdotool key End
   for _ in $(seq 40); do xdotool key BackSpace; done
   xdotool type --delay 20 "$1"

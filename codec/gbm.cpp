@@ -23,10 +23,11 @@ namespace {
 using codec::Format;
 
 const Format *const kFormats[] = {&codec::kBmpFormat, &codec::kGifFormat, &codec::kPcxFormat,
-                                  &codec::kTiffFormat, &codec::kTgaFormat, &codec::kPnmFormat,
+                                  &codec::kTiffFormat, &codec::kTgaFormat, &codec::kPbmFormat,
                                   &codec::kPngFormat, &codec::kJpegFormat, &codec::kWebpFormat,
                                   &codec::kHeifFormat, &codec::kAvifFormat, &codec::kJxlFormat,
-                                  &codec::kJp2Format, &codec::kIcoFormat};
+                                  &codec::kJp2Format, &codec::kIcoFormat, &codec::kPgmFormat,
+                                  &codec::kPpmFormat, &codec::kPnmFormat};
 constexpr int kFormatCount = int(sizeof(kFormats) / sizeof(kFormats[0]));
 
 // A module that cannot get memory for its buffers throws; that must not reach a C caller.
@@ -230,8 +231,12 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   return codec::ReadDataHere(fd, ft, header, data);
 }
 
-GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
-                  const uint8_t *data, const char *options) {
+}  // extern "C"
+
+namespace {
+
+GBM_ERR Write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+              const uint8_t *data, const char *options, const GbmMetadata *metadata) {
   const Format *f = FormatAt(ft);
   if (!f) return GBM_ERR_NOT_FOUND;
   if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
@@ -240,7 +245,49 @@ GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header
   if (!(f->flags & flag)) return GBM_ERR_NOT_SUPP;
   if (header->bpp != 24 && !palette) return GBM_ERR_BAD_OPTION;
   codec::Options opts(options);
+  opts.SetMetadata(metadata);
   return Guarded([&] { return f->write(name ? name : "", fd, header, palette, data, opts); });
+}
+
+}  // namespace
+
+namespace codec {
+
+GBM_ERR ReadMetadataHere(int fd, int ft, const char *options, GbmMetadata *metadata) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!metadata || fd < 0) return GBM_ERR_BAD_OPTION;
+  metadata->exif_size = 0;
+  metadata->srgb = 0;
+  const bool colour = !codec::Options(options).Has("nocolor");
+  return Guarded([&] {
+    if (f == &codec::kJpegFormat) return codec::ReadJpegMetadata(fd, colour, metadata);
+    if (f == &codec::kPngFormat) return codec::ReadPngMetadata(fd, colour, metadata);
+    if (f == &codec::kWebpFormat) return codec::ReadWebpMetadata(fd, colour, metadata);
+    if (f == &codec::kTiffFormat) return codec::ReadTiffMetadata(fd, colour, metadata);
+    if (f == &codec::kHeifFormat || f == &codec::kAvifFormat) return codec::ReadHeifMetadata(fd, colour, metadata);
+    return GBM_ERR_OK;
+  });
+}
+
+}  // namespace codec
+
+extern "C" {
+
+GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+                  const uint8_t *data, const char *options) {
+  return Write(name, fd, ft, header, palette, data, options, nullptr);
+}
+
+GBM_ERR gbm_read_metadata(int fd, int ft, const char *options, GbmMetadata *metadata) {
+  if (codec::sandbox::Serves()) return codec::sandbox::ReadMetadata(fd, ft, options, metadata);
+  return codec::ReadMetadataHere(fd, ft, options, metadata);
+}
+
+GBM_ERR gbm_write_metadata(const char *name, int fd, int ft, const GbmImageHeader *header,
+                           const GbmPaletteEntry *palette, const uint8_t *data, const char *options,
+                           const GbmMetadata *metadata) {
+  return Write(name, fd, ft, header, palette, data, options, metadata);
 }
 
 const char *gbm_err(GBM_ERR code) {

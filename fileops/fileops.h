@@ -35,6 +35,7 @@ struct WorkerRequest {
   HWND hwndOwner;
   PSZ pszName;
   ULONG reserved;
+  ULONG ticket;  // a save's place in the order of saves asked for (DosTakeReplacementTicket)
 };
 
 // fileName is written by the dialog commands and the slide show and read by the RLE export on
@@ -53,6 +54,11 @@ BOOL StartSaveWorker(PCSZ fileText);
 VOID LoadThread(PVOID request);
 VOID SaveThread(PVOID request);
 
+// Closing the viewer while a save still writes would lose it. TRUE when the close must wait: the
+// pointer shows the wait, and the last save to end closes the viewer again. A close asked for
+// while waiting goes ahead at once (the unfinished file is removed as the process exits).
+BOOL DeferCloseForSaves(VOID);
+
 // The File menu's Load and Save commands: the dialog, then the worker.
 VOID LoadFromDialog(VOID);
 VOID SaveFromDialog(VOID);
@@ -65,6 +71,13 @@ VOID SaveFromDialog(VOID);
 // written beside an existing one and replaces it only when complete. Returns 0 or a message
 // identifier 16 to 24.
 ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait);
+// The same with the save's place in the order of saves asked for: of saves to one file, the one
+// asked for last is the one that stays, whichever finishes first.
+ULONG SaveImageFileInOrder(PSZ fileText, ULONG ticket, HPS *phps, HBITMAP *phbm, BOOL showWait);
+
+// Whether the Save command may write to the chosen file text: TRUE when its file does not exist
+// yet, or when the user answers Yes to "<NAME> already exists. Replace it?".
+BOOL ConfirmReplace(PCSZ fileText);
 
 // ---- rle_export.cpp ---------------------------------------------------------------------
 

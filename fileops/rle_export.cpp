@@ -61,10 +61,10 @@ BOOL WriteAll(int fd, const BYTE *data, size_t size) {
   return TRUE;
 }
 
-// A file text's name: cut at its first comma and trimmed, in place.
+// A file text's name: its options cut off and trimmed, in place. The text is one a load read or a
+// save wrote (which may have failed): the rule for written names fits both.
 VOID NameOnly(PSZ text) {
-  char *comma = strchr(text, ',');
-  if (comma != NULL) *comma = '\0';
+  CutFileOptions(text, TRUE);
   TrimBlanks(text);
 }
 

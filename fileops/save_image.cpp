@@ -88,11 +88,38 @@ ULONG CaptureImage(HPS hps, HBITMAP hbm, int typeFlags, SaveImage *save) {
   return 0;
 }
 
-// Writes beside the target and replaces it only once the codec has written everything.
-ULONG WriteImage(PCSZ name, int type, const SaveImage *save, PCSZ options) {
+// What the file the shown image was read from says besides its pixels (its EXIF, whether its
+// colours were converted to sRGB), for the saved file to keep; null when it says nothing.
+GbmMetadata *SourceMetadata(PCSZ fileText) {
+  char *name = strdup(fileText);
+  if (name == NULL) return NULL;
+  PCSZ options = CutFileOptions(name, FALSE);
+  if (options == NULL) options = viewer.readOptions;
+  GbmMetadata *metadata = NULL;
+  int type = 0;
   int fd = -1;
-  if (DosOpenReplacement(name, &fd) != NO_ERROR) return MSG_WRITE_OPEN_FAILED;
-  GBM_ERR code = gbm_write(name, fd, type, &save->header, save->palette, save->bits, options);
+  if (TrimBlanks(name) != NULL && gbm_guess_filetype(name, &type) == GBM_ERR_OK &&
+      (fd = hostrt::open(name, O_RDONLY | O_BINARY, 0)) != -1) {
+    metadata = (GbmMetadata *)malloc(sizeof(GbmMetadata));
+    if (metadata != NULL && (gbm_read_metadata(fd, type, options, metadata) != GBM_ERR_OK ||
+                             (metadata->exif_size == 0 && !metadata->srgb))) {
+      free(metadata);
+      metadata = NULL;
+    }
+    hostrt::close(fd);
+  }
+  free(name);
+  return metadata;
+}
+
+// Writes beside the target and replaces it only once the codec has written everything.
+ULONG WriteImage(PCSZ name, ULONG ticket, int type, const SaveImage *save, PCSZ options,
+                 const GbmMetadata *metadata) {
+  int fd = -1;
+  if (DosOpenOrderedReplacement(name, ticket, &fd) != NO_ERROR) return MSG_WRITE_OPEN_FAILED;
+  GBM_ERR code = metadata != NULL ? gbm_write_metadata(name, fd, type, &save->header, save->palette, save->bits,
+                                                       options, metadata)
+                                  : gbm_write(name, fd, type, &save->header, save->palette, save->bits, options);
   // A code the map does not know is still a failed write.
   ULONG id = code >= 0 && code <= 8 ? writeErrorMessages[code] : MSG_WRITE_FORMAT_FAILED;
   if (id != 0) {
@@ -106,12 +133,12 @@ ULONG WriteImage(PCSZ name, int type, const SaveImage *save, PCSZ options) {
 }  // namespace
 
 ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
-  PCSZ options = "";
-  char *comma = strchr(fileText, ',');
-  if (comma != NULL) {
-    *comma = '\0';
-    options = comma + 1;
-  }
+  return SaveImageFileInOrder(fileText, DosTakeReplacementTicket(), phps, phbm, showWait);
+}
+
+ULONG SaveImageFileInOrder(PSZ fileText, ULONG ticket, HPS *phps, HBITMAP *phbm, BOOL showWait) {
+  PCSZ options = CutFileOptions(fileText, TRUE);
+  if (options == NULL) options = "";
   if (showWait) SetPointer(SPTR_WAIT);
   TrimBlanks(fileText);
 
@@ -121,6 +148,7 @@ ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
   GbmFileType fileType;
   ULONG id = 0;
   HBITMAP captured = NULLHANDLE;
+  char source[MAX_LOAD_TEXT + 1] = "";
   if (gbm_guess_filetype(fileText, &type) != GBM_ERR_OK ||
       gbm_query_filetype(type, &fileType) != GBM_ERR_OK) {
     id = MSG_UNKNOWN_FORMAT;
@@ -133,9 +161,13 @@ ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
     DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
     captured = *phbm;
     id = CaptureImage(*phps, *phbm, fileType.flags, save);
+    if (phbm == &viewer.hbmImage) strcpy(source, shownImageName);
     DosReleaseMutexSem(viewer.hmtxImage);
   }
-  if (id == 0) id = WriteImage(fileText, type, save, options);
+  // Read before the write, which may replace the source itself.
+  GbmMetadata *metadata = id == 0 && source[0] != '\0' ? SourceMetadata(source) : NULL;
+  if (id == 0) id = WriteImage(fileText, ticket, type, save, options, metadata);
+  free(metadata);
 
   if (id == 0 && phbm == &viewer.hbmImage) {
     DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
@@ -147,6 +179,28 @@ ULONG SaveImageFile(PSZ fileText, HPS *phps, HBITMAP *phbm, BOOL showWait) {
   free(save);
   if (showWait) SetPointer(SPTR_ARROW);
   return id;
+}
+
+BOOL ConfirmReplace(PCSZ fileText) {
+  char *name = strdup(fileText);
+  if (name == NULL) return TRUE;  // the save reports the lack of memory itself
+  CutFileOptions(name, TRUE);
+  BOOL exists = FALSE;
+  BOOL replace = TRUE;
+  if (TrimBlanks(name) != NULL && DosQueryReplacementTarget(name, &exists) == NO_ERROR && exists) {
+    const char *backslash = strrchr(name, '\\');
+    const char *colon = strrchr(name, ':');
+    const char *last = backslash > colon ? backslash : colon;
+    char text[ERROR_TEXT_SIZE];
+    const char suffix[] = " already exists. Replace it?";
+    text[0] = '\0';
+    AppendKeepingEnd(text, last != NULL ? last + 1 : name, sizeof text - sizeof suffix);
+    strcat(text, suffix);
+    replace = WinMessageBox(HWND_DESKTOP, viewer.hwndClient, text, viewer.appTitle, 0,
+                            MB_YESNO | MB_QUERY | MB_MOVEABLE) == MBID_YES;
+  }
+  free(name);
+  return replace;
 }
 
 }  // namespace vimora

@@ -1,4 +1,5 @@
 // The Load and Save commands and their background workers.
+#include <atomic>
 #include <mutex>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,10 @@ namespace vimora {
 namespace {
 
 std::mutex fileNameLock;
+
+// Saves started and not yet ended, and whether a close waits for them.
+std::atomic<int> savesRunning{0};
+std::atomic<bool> closeWaiting{false};
 
 const char kNameTooLong[] = "File name too long (more than 159 characters):  <";
 const char kNoWorker[] = "Could not start a thread for file:  <";
@@ -38,7 +43,13 @@ BOOL StartWorker(PCSZ fileText, WorkerFunction worker) {
   request->hwndOwner = viewer.hwndClient;
   request->pszName = name;
   request->reserved = 0;
+  // Taken now, on the main thread: saves take effect in the order they were asked for.
+  if (worker == SaveThread) {
+    request->ticket = DosTakeReplacementTicket();
+    savesRunning++;
+  }
   if (_beginthread(worker, NULL, 32768, request) == -1) {
+    if (worker == SaveThread) savesRunning--;
     free(name);
     free(request);
     ShowFileError(MSG_OPEN_FAILED, kNoWorker, fileText);
@@ -97,9 +108,20 @@ VOID SaveThread(PVOID argument) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   // SaveImageFile holds hmtxImage while it reads the image, not while it writes the file.
-  ULONG id = SaveImageFile(request->pszName, &viewer.hpsImage, &viewer.hbmImage, TRUE);
+  ULONG id = SaveImageFileInOrder(request->pszName, request->ticket, &viewer.hpsImage,
+                                  &viewer.hbmImage, TRUE);
   if (id != 0) ShowError(id, NULL);
+  HWND owner = request->hwndOwner;
   EndWorker(request, hab, hmq);
+  if (--savesRunning == 0 && closeWaiting) WinPostMsg(owner, WM_CLOSE, MPVOID, MPVOID);
+}
+
+BOOL DeferCloseForSaves(VOID) {
+  // The flag first: a save ending after it is set closes the viewer again itself.
+  if (closeWaiting.exchange(true)) return FALSE;
+  if (savesRunning == 0) return FALSE;
+  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+  return TRUE;
 }
 
 VOID LoadFromDialog(VOID) {
@@ -111,9 +133,15 @@ VOID LoadFromDialog(VOID) {
 VOID SaveFromDialog(VOID) {
   FILEDLG fileDlg;
   // The worker's name comes from the dialog, never back out of fileName, which a running slide
-  // show rewrites.
-  if (ShowFileDialog(&fileDlg, "Save Bitmap Selection", "*", FileFilterDlgProc))
-    StartSaveWorker(fileDlg.szFullFile);
+  // show rewrites. Declining to replace a file goes back to the dialog, at the name chosen.
+  char initial[sizeof fileDlg.szFullFile] = "*";
+  while (ShowFileDialog(&fileDlg, "Save Bitmap Selection", initial, FileFilterDlgProc)) {
+    if (ConfirmReplace(fileDlg.szFullFile)) {
+      StartSaveWorker(fileDlg.szFullFile);
+      return;
+    }
+    strcpy(initial, fileDlg.szFullFile);
+  }
 }
 
 }  // namespace vimora

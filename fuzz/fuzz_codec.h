@@ -1,8 +1,8 @@
 // One codec reader under libFuzzer: the input becomes an in-memory file that goes through
-// gbm_read_header, gbm_read_palette and gbm_read_data with one option text picked by the
-// input's last byte. The read must stay within the library's memory rule: on top of the
-// caller's buffer, less than twice that buffer plus 64 MiB; and gbm_read_header, which runs
-// before the caller can check the size against its free memory, within 64 MiB alone.
+// gbm_read_header, gbm_read_palette and gbm_read_data, and gbm_read_metadata, with one option
+// text picked by the input's last byte. The read must stay within the library's memory rule: on
+// top of the caller's buffer, less than twice that buffer plus 64 MiB; and gbm_read_header, which
+// runs before the caller can check the size against its free memory, within 64 MiB alone.
 #pragma once
 
 #include <sys/mman.h>
@@ -68,6 +68,15 @@ inline void Read(int fd, int ft, const char *name, const char *options) {
       uint64_t dataUsed = allocmeter::Stop();
       if (dataUsed > used) used = dataUsed;
     }
+  }
+  // The metadata a save keeps comes from the same file: its own read stays in the slack.
+  static GbmMetadata metadata;
+  allocmeter::Start();
+  if (gbm_read_metadata(fd, ft, options, &metadata) != GBM_ERR_OK || metadata.exif_size > GBM_MAX_EXIF) std::abort();
+  uint64_t metadataUsed = allocmeter::Stop();
+  if (metadataUsed >= codec::kReadSlack) {
+    std::fprintf(stderr, "metadata read allocated %llu bytes\n", static_cast<unsigned long long>(metadataUsed));
+    std::abort();
   }
   if (used >= budget) {
     std::fprintf(stderr, "read with \"%s\" allocated %llu bytes, over its budget of %llu\n", options,

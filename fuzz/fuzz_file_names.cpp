@@ -1,4 +1,5 @@
-// Arbitrary names through the type filter, the token copier and the RLE export's name maker,
+// Arbitrary names through the type filter, the token copier, the cut of a file text's options
+// and the RLE export's name maker,
 // and arbitrary information headers through its header-length and colour-count rules: nothing
 // may crash or overrun. Input: texts separated by NUL bytes.
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fileops/fileops.h"
+#include "image/image.h"
 #include "gbm.h"
 #include "shell/shell.h"
 
@@ -32,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vimora::FileFilterDlgProc(NULLHANDLE, FDM_FILTER, MPFROMP(text.c_str()), MPVOID);
     std::free(vimora::DupToken(text.c_str()));
     std::free(vimora::MakeRleFileName(text.c_str()));
+    for (BOOL toWrite : {FALSE, TRUE}) {
+      std::string cut = text;
+      vimora::CutFileOptions(&cut[0], toWrite);
+    }
   }
   return 0;
 }

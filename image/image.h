@@ -31,6 +31,13 @@ ULONG ImageStride(LONG width, LONG bitCount);
    buffer and the bitmap made from it live side by side until the bitmap exists. */
 BOOL ImageFitsMemory(ULONG bytes);
 
+/* Cuts a file text ("name" or "name,options") at the comma where its options begin, in place,
+   and returns them; null when the whole text is the name. A text that names an existing file as
+   a whole is the name, commas and all. Otherwise options begin at the first comma before which
+   the text names an existing file (reading) or a name whose type the codec knows (writing, where
+   the file need not exist yet). */
+char *CutFileOptions(char *fileText, BOOL forWriting);
+
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels);
 

@@ -1,4 +1,6 @@
 // Reading a file text ("name" or "name,options") through the codec library.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -24,17 +26,50 @@ BOOL ImageFitsMemory(ULONG bytes) {
   return 2 * (uint64_t)bytes <= avail;
 }
 
+namespace {
+
+// Whether a name, as it stands, is one of an existing file or directory. Opened without
+// waiting: a named pipe exists without a writer having to come.
+BOOL NamesExistingFile(const char *name) {
+  if (name[0] == '\0') return FALSE;
+  int fd = hostrt::open(name, O_RDONLY | O_BINARY | O_NONBLOCK);
+  if (fd != -1) {
+    close(fd);
+    return TRUE;
+  }
+  // A file it may not read exists too.
+  return errno == EACCES || errno == EPERM;
+}
+
+// Whether the codec knows a type for a name's extension; blanks around it are trimmed later.
+BOOL NamesKnownType(const char *text) {
+  char *name = strdup(text);
+  if (name == NULL) return FALSE;
+  int type = 0;
+  BOOL known = TrimBlanks(name) != NULL && gbm_guess_filetype(name, &type) == GBM_ERR_OK;
+  free(name);
+  return known;
+}
+
+}  // namespace
+
+char *CutFileOptions(char *fileText, BOOL forWriting) {
+  if (NamesExistingFile(fileText)) return NULL;
+  for (char *comma = strchr(fileText, ','); comma != NULL; comma = strchr(comma + 1, ',')) {
+    *comma = '\0';
+    if (forWriting ? NamesKnownType(fileText) : NamesExistingFile(fileText)) return comma + 1;
+    *comma = ',';
+  }
+  return NULL;
+}
+
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels) {
   char *name = strdup(fileText);
   if (name == NULL) return READ_NO_MEMORY;
 
-  const char *options = viewer.readOptions;
-  char *comma = strchr(name, ',');
-  if (comma != NULL) {
-    *comma = '\0';
-    options = comma + 1;
-  }
+  const char *options = CutFileOptions(name, FALSE);
+  if (options == NULL) options = viewer.readOptions;
 
   int result = READ_OK;
   int type = 0;

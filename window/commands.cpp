@@ -171,6 +171,7 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT CloseClient(HWND hwnd) {
+  if (DeferCloseForSaves()) return (MRESULT)TRUE;
   if (viewer.usePalette) RestoreDefaultPalette();
   WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
   return (MRESULT)TRUE;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "gbm.h"
 
@@ -23,10 +24,31 @@ class Options {
   bool Index(long max, long *index) const;
   // The value of word=value as text; empty when absent.
   std::string Text(const char *word) const;
+  // What a writer keeps of the source besides the pixels; null when nothing.
+  const GbmMetadata *Metadata() const { return metadata_; }
+  void SetMetadata(const GbmMetadata *metadata) { metadata_ = metadata; }
 
  private:
   std::string text_;
+  const GbmMetadata *metadata_ = nullptr;
 };
+
+// The EXIF block to store and whether to tag sRGB, for a writer.
+inline bool HasExif(const Options &options) {
+  return options.Metadata() != nullptr && options.Metadata()->exif_size > 0;
+}
+inline bool TagsSrgb(const Options &options) { return options.Metadata() != nullptr && options.Metadata()->srgb; }
+// The EXIF block with its orientation set to 1 (upright), as a writer stores it.
+std::vector<uint8_t> UprightExif(const Options &options);
+// An sRGB ICC profile, for the types that say sRGB with a profile; empty when none can be made.
+std::vector<uint8_t> SrgbProfile();
+
+// Per type: the metadata of a file, read from its start (metadata.cpp).
+GBM_ERR ReadJpegMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
+GBM_ERR ReadPngMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
+GBM_ERR ReadWebpMetadata(int fd, bool colourWanted, GbmMetadata *metadata);
+GBM_ERR ReadTiffMetadata(int fd, bool colourWanted, GbmMetadata *metadata);  // the profile only
+GBM_ERR ReadHeifMetadata(int fd, bool colourWanted, GbmMetadata *metadata);  // HEIF and AVIF
 
 struct Format {
   const char *shortName;
@@ -80,6 +102,9 @@ extern const Format kGifFormat;
 extern const Format kPcxFormat;
 extern const Format kTiffFormat;
 extern const Format kTgaFormat;
+extern const Format kPbmFormat;
+extern const Format kPgmFormat;
+extern const Format kPpmFormat;
 extern const Format kPnmFormat;
 extern const Format kPngFormat;
 extern const Format kJpegFormat;

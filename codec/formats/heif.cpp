@@ -30,6 +30,7 @@ namespace {
 // libheif, loaded when a HEIF or AVIF file is first read or written.
 #define HEIF_FUNCTIONS(X, A) \
   X(A, heif_check_filetype) \
+  X(A, heif_context_add_exif_metadata) \
   X(A, heif_context_alloc) \
   X(A, heif_context_encode_image) \
   X(A, heif_context_free) \
@@ -63,7 +64,11 @@ namespace {
   X(A, heif_image_handle_get_height) \
   X(A, heif_image_handle_get_ispe_height) \
   X(A, heif_image_handle_get_ispe_width) \
+  X(A, heif_image_handle_get_list_of_metadata_block_IDs) \
+  X(A, heif_image_handle_get_metadata) \
+  X(A, heif_image_handle_get_metadata_size) \
   X(A, heif_image_handle_get_nclx_color_profile) \
+  X(A, heif_image_handle_get_number_of_metadata_blocks) \
   X(A, heif_image_handle_get_raw_color_profile) \
   X(A, heif_image_handle_get_raw_color_profile_size) \
   X(A, heif_image_handle_get_width) \
@@ -428,6 +433,32 @@ ColourTransform Transform(const heif_image_handle *h) {
   return ColourTransform(nullptr, 0);
 }
 
+}  // namespace
+
+GBM_ERR ReadHeifMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
+  Opened o;
+  if (Open(fd, -1, &o) != GBM_ERR_OK) return GBM_ERR_OK;
+  heif_image_handle *h = o.handle.get();
+  heif_item_id id = 0;
+  if (heif_image_handle_get_number_of_metadata_blocks(h, "Exif") > 0 &&
+      heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) == 1) {
+    // The block starts with the offset of its TIFF header, counted from the end of that field.
+    size_t size = heif_image_handle_get_metadata_size(h, id);
+    std::vector<uint8_t> block(size);
+    if (size >= 4 && heif_image_handle_get_metadata(h, id, block.data()).code == heif_error_Ok) {
+      uint64_t skip = 4 + (uint64_t(block[0]) << 24 | uint64_t(block[1]) << 16 | uint64_t(block[2]) << 8 | block[3]);
+      if (skip < size && size - skip <= GBM_MAX_EXIF) {
+        metadata->exif_size = uint32_t(size - skip);
+        std::memcpy(metadata->exif, block.data() + skip, metadata->exif_size);
+      }
+    }
+  }
+  if (colourWanted) metadata->srgb = Transform(h).Active();
+  return GBM_ERR_OK;
+}
+
+namespace {
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<HeifState>(header);
   const int w = header->w, h = header->h;
@@ -526,9 +557,14 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   // the box take RGB for YCbCr.
   eo->output_nclx_profile = nclx;
   if (heif_image_set_nclx_color_profile(raw, nclx).code != heif_error_Ok) return GBM_ERR_MEM;
-  heif_error err = heif_context_encode_image(ctx.get(), raw, enc, eo.get(), nullptr);
+  heif_image_handle *encoded = nullptr;
+  heif_error err = heif_context_encode_image(ctx.get(), raw, enc, eo.get(), &encoded);
   if (err.code == heif_error_Memory_allocation_error) return GBM_ERR_MEM;
   if (err.code != heif_error_Ok) return GBM_ERR_NOT_SUPP;
+  const std::vector<uint8_t> exif = UprightExif(options);
+  if (!exif.empty()) err = heif_context_add_exif_metadata(ctx.get(), encoded, exif.data(), int(exif.size()));
+  heif_image_handle_release(encoded);
+  if (err.code != heif_error_Ok) return GBM_ERR_MEM;
   Writer out(fd);
   heif_writer writer{1, WriteOut};
   if (heif_context_write(ctx.get(), &writer, &out).code != heif_error_Ok) return GBM_ERR_WRITE;

@@ -284,6 +284,36 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   return GBM_ERR_OK;
 }
 
+}  // namespace
+
+GBM_ERR ReadJpegMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
+  uint8_t magic[3];
+  if (ReadAt(fd, 0, magic, 3) != GBM_ERR_OK || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
+    return GBM_ERR_OK;
+  auto d = std::make_unique<Decoder>(fd, false);
+  if (setjmp(d->err.jump)) return GBM_ERR_OK;
+  d->Create();
+  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return GBM_ERR_OK;
+  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && m->data_length - 6 <= GBM_MAX_EXIF &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0 && metadata->exif_size == 0) {
+      metadata->exif_size = m->data_length - 6;
+      std::memcpy(metadata->exif, m->data + 6, metadata->exif_size);
+    }
+  JOCTET *profile = nullptr;
+  unsigned int profileSize = 0;
+  // As the reader: only colour pictures are converted.
+  if (colourWanted && d->cinfo.jpeg_color_space != JCS_GRAYSCALE && jpeg_read_icc_profile(&d->cinfo, &profile, &profileSize)) {
+    metadata->srgb = ColourTransform(profile, profileSize).Active();
+    free(profile);
+  }
+  return GBM_ERR_OK;
+}
+
+namespace {
+
 GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *palette) {
   GreyPalette(palette, 8);
   return GBM_ERR_OK;
@@ -406,6 +436,9 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   Writer out(fd);
   auto e = std::make_unique<Encoder>();
   std::vector<uint8_t> row(bpp == 8 ? size_t(w) * (grey ? 1 : 3) : 0);
+  std::vector<uint8_t> exif = UprightExif(options);
+  if (!exif.empty()) exif.insert(exif.begin(), {'E', 'x', 'i', 'f', 0, 0});
+  std::vector<uint8_t> profile = TagsSrgb(options) && !grey ? SrgbProfile() : std::vector<uint8_t>();
   if (setjmp(e->err.jump)) return out.Failed() ? GBM_ERR_WRITE : GBM_ERR_MEM;
   e->cinfo.err = jpeg_std_error(&e->err.pub);
   e->err.pub.error_exit = OnError;
@@ -424,7 +457,11 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   c.in_color_space = grey ? JCS_GRAYSCALE : bpp == 24 ? JCS_EXT_BGR : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, int(quality), TRUE);
+  // An EXIF file starts with its APP1 segment, which takes the place of JFIF's.
+  if (!exif.empty()) c.write_JFIF_header = FALSE;
   jpeg_start_compress(&c, TRUE);
+  if (!exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+  if (!profile.empty()) jpeg_write_icc_profile(&c, profile.data(), unsigned(profile.size()));
   while (c.next_scanline < c.image_height) {
     const uint8_t *src = data + stride * size_t(h - 1 - int(c.next_scanline));
     JSAMPROW line;

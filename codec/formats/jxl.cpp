@@ -50,7 +50,9 @@ namespace {
   X(A, JxlDecoderSetParallelRunner) \
   X(A, JxlDecoderSetPreferredColorProfile) \
   X(A, JxlDecoderSubscribeEvents) \
+  X(A, JxlEncoderAddBox) \
   X(A, JxlEncoderAddImageFrame) \
+  X(A, JxlEncoderCloseBoxes) \
   X(A, JxlEncoderCloseInput) \
   X(A, JxlEncoderCreate) \
   X(A, JxlEncoderDestroy) \
@@ -62,6 +64,7 @@ namespace {
   X(A, JxlEncoderSetFrameDistance) \
   X(A, JxlEncoderSetFrameLossless) \
   X(A, JxlEncoderSetParallelRunner) \
+  X(A, JxlEncoderUseBoxes) \
   X(A, JxlSignatureCheck)
 // The runner itself is handed to the decoder and the encoder.
 #define JXL_THREADS_FUNCTIONS(X, A) \
@@ -411,6 +414,16 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   JxlColorEncoding srgb;
   JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
   if (JxlEncoderSetColorEncoding(e, &srgb) != JXL_ENC_SUCCESS) return GBM_ERR_NOT_SUPP;
+  std::vector<uint8_t> exif = UprightExif(options);
+  if (!exif.empty()) {
+    // An Exif box starts with the offset of the TIFF header within it.
+    exif.insert(exif.begin(), {0, 0, 0, 0});
+    const JxlBoxType type = {'E', 'x', 'i', 'f'};
+    if (JxlEncoderUseBoxes(e) != JXL_ENC_SUCCESS ||
+        JxlEncoderAddBox(e, type, exif.data(), exif.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+      return GBM_ERR_MEM;
+    JxlEncoderCloseBoxes(e);
+  }
   JxlEncoderFrameSettings *fs = JxlEncoderFrameSettingsCreate(e, nullptr);
   if (!fs) return GBM_ERR_MEM;
   if (lossless) JxlEncoderSetFrameLossless(fs, JXL_TRUE);

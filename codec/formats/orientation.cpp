@@ -8,27 +8,60 @@
 
 namespace codec {
 
-int ExifOrientation(const uint8_t *p, size_t n) {
-  if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) p += 6, n -= 6;
-  if (n < 8) return 1;
+bool ExifEntry(const uint8_t *p, size_t n, unsigned tag, ExifField *field) {
+  if (n < 8) return false;
   const bool le = p[0] == 'I' && p[1] == 'I';
-  if (!le && !(p[0] == 'M' && p[1] == 'M')) return 1;
+  if (!le && !(p[0] == 'M' && p[1] == 'M')) return false;
   auto u16 = [&](size_t at) { return le ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
   auto u32 = [&](size_t at) { return le ? (u16(at) | size_t(u16(at + 2)) << 16) : (size_t(u16(at)) << 16 | u16(at + 2)); };
-  if (u16(2) != 42) return 1;
+  if (u16(2) != 42) return false;
   size_t ifd = u32(4);
-  if (ifd > n || n - ifd < 2) return 1;
+  if (ifd > n || n - ifd < 2) return false;
   size_t count = u16(ifd);
   for (size_t i = 0; i < count; ++i) {
     size_t e = ifd + 2 + 12 * i;
-    if (e > n || n - e < 12) return 1;
-    if (u16(e) != 0x0112) continue;
-    // SHORT, one value, stored in the first two bytes of the value field.
-    if (u16(e + 2) != 3 || u32(e + 4) != 1) return 1;
-    unsigned v = u16(e + 8);
-    return v >= 1 && v <= 8 ? int(v) : 1;
+    if (e > n || n - e < 12) return false;
+    if (u16(e) != tag) continue;
+    field->littleEndian = le;
+    field->type = u16(e + 2);
+    field->count = u32(e + 4);
+    static const size_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    size_t bytes = field->type < 13 ? kSizes[field->type] * field->count : 0;
+    if (bytes == 0 || field->count > n) return false;
+    // Up to four bytes sit in the entry itself; more lie at the offset it holds.
+    field->at = bytes <= 4 ? e + 8 : u32(e + 8);
+    return field->at <= n && n - field->at >= bytes;
   }
-  return 1;
+  return false;
+}
+
+namespace {
+
+// Where the value of IFD0's orientation entry (SHORT, one value) lies; 0 when it has none.
+size_t OrientationValueAt(const uint8_t *p, size_t n, bool *le) {
+  ExifField field;
+  if (!ExifEntry(p, n, 0x0112, &field) || field.type != 3 || field.count != 1) return 0;
+  *le = field.littleEndian;
+  return field.at;
+}
+
+}  // namespace
+
+int ExifOrientation(const uint8_t *p, size_t n) {
+  if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) p += 6, n -= 6;
+  bool le = false;
+  size_t at = OrientationValueAt(p, n, &le);
+  if (at == 0) return 1;
+  unsigned v = le ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]);
+  return v >= 1 && v <= 8 ? int(v) : 1;
+}
+
+void SetExifUpright(uint8_t *p, size_t n) {
+  bool le = false;
+  size_t at = OrientationValueAt(p, n, &le);
+  if (at == 0) return;
+  p[at] = le ? 1 : 0;
+  p[at + 1] = le ? 0 : 1;
 }
 
 namespace {

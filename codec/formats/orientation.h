@@ -12,6 +12,18 @@ namespace codec {
 // 1 (upright) when absent or malformed.
 int ExifOrientation(const uint8_t *exif, size_t size);
 
+// An entry of an EXIF block's first directory (IFD0): its TIFF type, value count and where its
+// values lie in the block. False when the block has no such entry or it points outside.
+struct ExifField {
+  unsigned type;
+  size_t count, at;
+  bool littleEndian;
+};
+bool ExifEntry(const uint8_t *exif, size_t size, unsigned tag, ExifField *field);
+
+// Sets the orientation tag of an EXIF block (a TIFF structure) to 1 where it has one.
+void SetExifUpright(uint8_t *exif, size_t size);
+
 // True when the orientation swaps width and height (5 to 8).
 inline bool Transposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 

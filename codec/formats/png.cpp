@@ -192,6 +192,30 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   return GBM_ERR_OK;
 }
 
+}  // namespace
+
+GBM_ERR ReadPngMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
+  PngReader r(fd);
+  if (!r.Ok()) return GBM_ERR_MEM;
+  uint8_t sig[8];
+  if (ReadAt(fd, 0, sig, 8) != GBM_ERR_OK || png_sig_cmp(sig, 0, 8) != 0) return GBM_ERR_OK;
+  if (setjmp(png_jmpbuf(r.png()))) return GBM_ERR_OK;
+  png_read_info(r.png(), r.info());
+  png_uint_32 exifSize = 0, iccSize = 0;
+  png_bytep exif = nullptr, icc = nullptr;
+  png_charp iccName = nullptr;
+  int iccCompression = 0;
+  if (png_get_eXIf_1(r.png(), r.info(), &exifSize, &exif) && exifSize <= GBM_MAX_EXIF) {
+    std::memcpy(metadata->exif, exif, exifSize);
+    metadata->exif_size = exifSize;
+  }
+  if (colourWanted && png_get_iCCP(r.png(), r.info(), &iccName, &iccCompression, &icc, &iccSize))
+    metadata->srgb = ColourTransform(icc, iccSize).Active();
+  return GBM_ERR_OK;
+}
+
+namespace {
+
 GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   const auto *st = Private<PngState>(header);
   int n = 1 << header->bpp;
@@ -311,9 +335,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 }
 
 GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
-              const uint8_t *data, const Options &) {
+              const uint8_t *data, const Options &options) {
   const int w = header->w, h = header->h, bpp = header->bpp;
   const size_t stride = Stride(w, bpp);
+  std::vector<uint8_t> exif = UprightExif(options);
   Writer out(fd);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr,
                                             [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
@@ -341,6 +366,8 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, pal, n);
   }
+  if (!exif.empty()) png_set_eXIf_1(png, info, png_uint_32(exif.size()), exif.data());
+  if (TagsSrgb(options)) png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   if (bpp == 24) png_set_bgr(png);
   for (int y = 0; y < h; ++y) {

@@ -1,9 +1,11 @@
 // Portable bitmaps, greymaps and pixmaps (P1 to P6, plain and raw). A bitmap reads as 1 bit
 // (index 0 white, 1 black), a greymap as 8-bit grey, a pixmap as 24 bits; samples with a
 // maximum other than 255 are scaled to 0..255 (two-byte samples first keep their high byte
-// when the maximum is 65535, which is the same scaling). Writing picks the smallest kind that
-// holds the image exactly: a bitmap for a black and white palette, a greymap for an all-grey
-// palette, else a pixmap. "ascii" writes the plain forms.
+// when the maximum is 65535, which is the same scaling). Every extension reads every kind; the
+// extension says which kind is written: .pbm a bitmap, .pgm a greymap, .ppm a pixmap, and .pnm
+// the smallest kind that holds the image exactly. A kind that cannot hold the image exactly
+// (colours in a greymap, more than black and white in a bitmap) is refused, and each type
+// flags only the depths its kind can take. "ascii" writes the plain forms.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -157,15 +159,20 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
 
 enum class Kind { Bitmap, InvertedBitmap, Greymap, Pixmap };
 
+bool IsGrey(const GbmImageHeader &header, const GbmPaletteEntry *palette) {
+  if (header.bpp == 24) return false;
+  for (int i = 0; i < (1 << header.bpp); ++i)
+    if (palette[i].r != palette[i].g || palette[i].g != palette[i].b) return false;
+  return true;
+}
+
 Kind Choose(const GbmImageHeader &header, const GbmPaletteEntry *palette) {
   if (header.bpp == 24) return Kind::Pixmap;
   const int n = 1 << header.bpp;
   auto is = [](const GbmPaletteEntry &e, uint8_t v) { return e.r == v && e.g == v && e.b == v; };
   if (n == 2 && is(palette[0], 255) && is(palette[1], 0)) return Kind::Bitmap;
   if (n == 2 && is(palette[0], 0) && is(palette[1], 255)) return Kind::InvertedBitmap;
-  for (int i = 0; i < n; ++i)
-    if (palette[i].r != palette[i].g || palette[i].g != palette[i].b) return Kind::Pixmap;
-  return Kind::Greymap;
+  return IsGrey(header, palette) ? Kind::Greymap : Kind::Pixmap;
 }
 
 inline int IndexAt(const uint8_t *row, int x, int bpp) {
@@ -201,11 +208,32 @@ class PlainWriter {
   int column_ = 0;
 };
 
-GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette, const uint8_t *data,
-              const Options &options) {
+// The kind a variant writes for this image; false when the variant would lose something.
+bool KindFor(int variant, const GbmImageHeader &header, const GbmPaletteEntry *palette, Kind *kind) {
+  const Kind fits = Choose(header, palette);
+  switch (variant) {
+    case 1:
+      *kind = fits;
+      return fits == Kind::Bitmap || fits == Kind::InvertedBitmap;
+    case 2:
+      *kind = Kind::Greymap;
+      return IsGrey(header, palette);
+    case 3:
+      *kind = Kind::Pixmap;
+      return true;
+    default:
+      *kind = fits;
+      return true;
+  }
+}
+
+// variant: 1 bitmap, 2 greymap, 3 pixmap, 0 whichever fits.
+GBM_ERR WriteVariant(int variant, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+                     const uint8_t *data, const Options &options) {
   const int w = header->w, h = header->h, bpp = header->bpp;
   const bool plain = options.Has("ascii");
-  const Kind kind = Choose(*header, palette);
+  Kind kind;
+  if (!KindFor(variant, *header, palette, &kind)) return GBM_ERR_NOT_SUPP;
   const bool bitmap = kind == Kind::Bitmap || kind == Kind::InvertedBitmap;
   const int magic = (bitmap ? 1 : kind == Kind::Greymap ? 2 : 3) + (plain ? 0 : 3);
   const size_t stride = Stride(w, bpp);
@@ -250,9 +278,21 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   return out.Finish();
 }
 
+template <int variant>
+GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPaletteEntry *palette, const uint8_t *data,
+              const Options &options) {
+  return WriteVariant(variant, fd, header, palette, data, options);
+}
+
+constexpr int kAnyDepth = GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8 | GBM_FT_W24;
+
 }  // namespace
 
-const Format kPnmFormat = {"Netpbm", "Portable bitmap, greymap or pixmap", "PBM PGM PPM PNM",
-                           GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8 | GBM_FT_W24, ReadHeader, ReadPalette, ReadData, Write};
+const Format kPbmFormat = {"PBM", "Portable bitmap", "PBM", GBM_FT_W1, ReadHeader, ReadPalette, ReadData, Write<1>};
+const Format kPgmFormat = {"PGM", "Portable greymap", "PGM", GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8, ReadHeader,
+                           ReadPalette, ReadData, Write<2>};
+const Format kPpmFormat = {"PPM", "Portable pixmap", "PPM", kAnyDepth, ReadHeader, ReadPalette, ReadData, Write<3>};
+const Format kPnmFormat = {"Netpbm", "Portable bitmap, greymap or pixmap", "PNM", kAnyDepth, ReadHeader,
+                           ReadPalette, ReadData, Write<0>};
 
 }  // namespace codec

@@ -25,6 +25,7 @@
 
 #include "color.h"
 #include "format.h"
+#include "orientation.h"
 #include "io.h"
 #include "library.h"
 #include "pixels.h"
@@ -273,6 +274,21 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     ColourTransform(static_cast<const uint8_t *>(icc), iccSize).Palette(st->palette, 256);
   return GBM_ERR_OK;
 }
+
+}  // namespace
+
+GBM_ERR ReadTiffMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
+  if (!Tiff::Get() || !colourWanted) return GBM_ERR_OK;
+  TiffFile file(fd, "r");
+  TIFF *tif = file.get();
+  uint32_t iccSize = 0;
+  void *icc = nullptr;
+  if (tif && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+    metadata->srgb = ColourTransform(static_cast<const uint8_t *>(icc), iccSize).Active();
+  return GBM_ERR_OK;
+}
+
+namespace {
 
 GBM_ERR ReadPalette(int, GbmImageHeader *header, GbmPaletteEntry *palette) {
   std::memcpy(palette, Private<TiffState>(header)->palette, sizeof(GbmPaletteEntry) * (size_t(1) << header->bpp));
@@ -655,6 +671,19 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
       map[size_t(512 + i)] = uint16_t(palette[i].b * 257);
     }
     TIFFSetField(tif, TIFFTAG_COLORMAP, &map[0], &map[256], &map[512]);
+  }
+  const std::vector<uint8_t> profile = TagsSrgb(options) ? SrgbProfile() : std::vector<uint8_t>();
+  if (!profile.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.data());
+  // TIFF's own directory holds the EXIF block's descriptive texts; its camera settings, which
+  // need a directory of their own, are not kept.
+  const std::vector<uint8_t> exif = UprightExif(options);
+  for (unsigned tag : {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE, TIFFTAG_DATETIME,
+                       TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT}) {
+    ExifField field;
+    if (exif.empty() || !ExifEntry(exif.data(), exif.size(), tag, &field) || field.type != 2) continue;
+    const char *text = reinterpret_cast<const char *>(exif.data() + field.at);
+    const std::string value(text, strnlen(text, field.count));
+    if (!value.empty()) TIFFSetField(tif, tag, value.c_str());
   }
   std::vector<uint8_t> row(stride);
   for (int y = 0; y < h; ++y) {

@@ -69,8 +69,8 @@ constexpr int kMaxChunks = 1 << 20;
 struct Gathered {
   std::vector<uint8_t> bytes;
   size_t iccAt = 0, iccSize = 0;  // in bytes
-  uint64_t exifAt = 0;            // in the file
-  uint32_t exifSize = 0;
+  uint64_t exifAt = 0, profileAt = 0;  // in the file
+  uint32_t exifSize = 0, profileSize = 0;
   int frames = 0;
 };
 
@@ -102,6 +102,7 @@ GBM_ERR Gather(int fd, uint64_t riffEnd, bool keep, int lastFrame, Gathered *g) 
     const bool frame = std::memcmp(head, "ANMF", 4) == 0;
     if (frame) ++g->frames;
     if (std::memcmp(head, "EXIF", 4) == 0 && at + n <= end) g->exifAt = at, g->exifSize = n;
+    if (std::memcmp(head, "ICCP", 4) == 0 && at + n <= end) g->profileAt = at, g->profileSize = n;
     if (keep && Kept(head) && !(frame && g->frames > lastFrame + 1)) {
       if (std::memcmp(head, "ICCP", 4) == 0) g->iccAt = g->bytes.size() + 8, g->iccSize = n;
       const size_t have = size_t(std::min<uint64_t>(padded, end - at));
@@ -170,6 +171,35 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   }
   return GBM_ERR_OK;
 }
+
+}  // namespace
+
+GBM_ERR ReadWebpMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
+  if (!Webp::Get()) return GBM_ERR_OK;
+  uint8_t head[21];
+  if (ReadUpTo(fd, 0, head, sizeof head) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WEBP", 4) != 0 || std::memcmp(head + 12, "VP8X", 4) != 0)
+    return GBM_ERR_OK;
+  Gathered g;
+  if (Gather(fd, uint64_t(Le32(head + 4)) + 8, false, 0, &g) != GBM_ERR_OK) return GBM_ERR_OK;
+  const uint32_t n = g.exifSize;
+  if ((head[20] & 0x08) && n > 0 && n <= GBM_MAX_EXIF && ReadAt(fd, g.exifAt, metadata->exif, n) == GBM_ERR_OK) {
+    metadata->exif_size = n;
+    // Some writers keep JPEG's prefix inside the chunk.
+    if (n >= 6 && std::memcmp(metadata->exif, "Exif\0\0", 6) == 0) {
+      std::memmove(metadata->exif, metadata->exif + 6, n - 6);
+      metadata->exif_size = n - 6;
+    }
+  }
+  if (colourWanted && (head[20] & 0x20) && g.profileSize > 0 && g.profileSize <= (1u << 24)) {
+    std::vector<uint8_t> icc(g.profileSize);
+    if (ReadAt(fd, g.profileAt, icc.data(), icc.size()) == GBM_ERR_OK)
+      metadata->srgb = ColourTransform(icc.data(), icc.size()).Active();
+  }
+  return GBM_ERR_OK;
+}
+
+namespace {
 
 GBM_ERR ReadPalette(int, GbmImageHeader *, GbmPaletteEntry *) { return GBM_ERR_OK; }
 
@@ -346,9 +376,43 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   size_t size = options.Has("lossless") ? WebPEncodeLosslessBGR(top, w, h, -stride, &out)
                                         : WebPEncodeBGR(top, w, h, -stride, float(quality), &out);
   if (size == 0 || !out) return GBM_ERR_MEM;
+  struct Owned {
+    uint8_t *bytes;
+    ~Owned() { WebPFree(bytes); }
+  } owned{out};
+  const std::vector<uint8_t> exif = UprightExif(options);
+  const std::vector<uint8_t> icc = TagsSrgb(options) ? SrgbProfile() : std::vector<uint8_t>();
   Writer writer(fd);
-  writer.Put(out, size);
-  WebPFree(out);
+  if (exif.empty() && icc.empty()) {
+    writer.Put(out, size);
+    return writer.Finish();
+  }
+  // The extended format: the encoder's picture chunk between a profile and an EXIF chunk.
+  if (size < 20 || std::memcmp(out, "RIFF", 4) != 0) return GBM_ERR_MEM;
+  const uint8_t *picture = out + 12;
+  const size_t pictureSize = size - 12;
+  auto chunkSize = [](size_t n) { return 8 + n + (n & 1); };
+  const size_t riff = 4 + chunkSize(10) + (icc.empty() ? 0 : chunkSize(icc.size())) + pictureSize +
+                      (exif.empty() ? 0 : chunkSize(exif.size()));
+  if (riff > 0xFFFFFFF0u) return GBM_ERR_BAD_SIZE;
+  auto chunk = [&writer](const char *name, const uint8_t *data, size_t n) {
+    writer.Put(name, 4);
+    writer.Le32(uint32_t(n));
+    writer.Put(data, n);
+    if (n & 1) writer.Byte(0);
+  };
+  writer.Put("RIFF", 4);
+  writer.Le32(uint32_t(riff));
+  writer.Put("WEBP", 4);
+  uint8_t vp8x[10] = {uint8_t((icc.empty() ? 0 : 0x20) | (exif.empty() ? 0 : 0x08)), 0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    vp8x[4 + i] = uint8_t(unsigned(w - 1) >> (8 * i));
+    vp8x[7 + i] = uint8_t(unsigned(h - 1) >> (8 * i));
+  }
+  chunk("VP8X", vp8x, sizeof vp8x);
+  if (!icc.empty()) chunk("ICCP", icc.data(), icc.size());
+  writer.Put(picture, pictureSize);
+  if (!exif.empty()) chunk("EXIF", exif.data(), exif.size());
   return writer.Finish();
 }
 

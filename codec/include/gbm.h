@@ -68,6 +68,26 @@ GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry
 GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data);
 GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header,
                   const GbmPaletteEntry *palette, const uint8_t *data, const char *options);
+/* What a saved file keeps of its source besides the pixels. */
+#define GBM_MAX_EXIF 65527 /* what a JPEG APP1 segment holds after its "Exif\0\0" */
+typedef struct {
+  uint8_t exif[GBM_MAX_EXIF]; /* the source's EXIF block: a TIFF structure, no "Exif\0\0" before it */
+  uint32_t exif_size;         /* 0: none */
+  int srgb;                   /* the pixels were converted to sRGB: say so in the file */
+} GbmMetadata;
+
+/* The metadata of an image file, read without decoding pixels: its EXIF block (JPEG, PNG, WebP,
+   HEIF, AVIF) and whether reading it with these options converts its colours to sRGB (an
+   embedded profile or colour description that is not sRGB, and no "nocolor"; those and TIFF). A file of another type, or one without
+   either, gives an empty record; only a bad argument is an error. */
+GBM_ERR gbm_read_metadata(int fd, int ft, const char *options, GbmMetadata *metadata);
+/* gbm_write that also stores the metadata, where the type carries it: the EXIF block in JPEG,
+   PNG, WebP, TIFF, AVIF and JPEG XL with its orientation set to 1 (the pixels are upright), and
+   an sRGB tag (JPEG, PNG, WebP, TIFF; AVIF and JPEG XL files are always tagged sRGB). */
+GBM_ERR gbm_write_metadata(const char *name, int fd, int ft, const GbmImageHeader *header,
+                           const GbmPaletteEntry *palette, const uint8_t *data, const char *options,
+                           const GbmMetadata *metadata);
+
 /* A short English text for an error code. */
 const char *gbm_err(GBM_ERR code);
 

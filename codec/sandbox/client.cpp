@@ -404,6 +404,34 @@ class Sandbox {
     return rc;  // d ends here: one decoder, one picture
   }
 
+  // A read of its own, in a decoder of its own (the save that asks for it reads its source
+  // again, outside any picture's reads).
+  GBM_ERR Metadata(int fd, int ft, const char *options, GbmMetadata *metadata) {
+    if (!metadata || fd < 0) return GBM_ERR_BAD_OPTION;
+    metadata->exif_size = 0;
+    metadata->srgb = 0;
+    auto request = std::make_unique<Request>();
+    request->op = Op::kMetadata;
+    request->ft = ft;
+    if (!Copy(request->options, options ? options : "")) return GBM_ERR_BAD_OPTION;
+    std::unique_ptr<Decoder> d = Take();
+    if (!d) return Fallback() ? ReadMetadataHere(fd, ft, options, metadata) : GBM_ERR_READ;
+    SetDataLimit(*d, 0);
+    auto answer = std::make_unique<Answer>();
+    GBM_ERR rc = Call(d, *request, fd, {}, answer.get());
+    if (rc != GBM_ERR_OK) return rc;
+    if (answer->metadata.exif_size > GBM_MAX_EXIF || (answer->metadata.srgb != 0 && answer->metadata.srgb != 1)) {
+      Fail(d, "answer refused: metadata of " + std::to_string(answer->metadata.exif_size) + " bytes");
+      return GBM_ERR_READ;
+    }
+    if (answer->rc == GBM_ERR_OK) {
+      std::memcpy(metadata->exif, answer->metadata.exif, answer->metadata.exif_size);
+      metadata->exif_size = answer->metadata.exif_size;
+      metadata->srgb = answer->metadata.srgb;
+    }
+    return answer->rc;
+  }
+
  private:
   static bool Copy(char (&to)[kMaxText], const char *from) {
     size_t n = std::strlen(from);
@@ -588,6 +616,11 @@ GBM_ERR ReadPalette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *pal
 GBM_ERR ReadData(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   if (FormatExtensions(ft) == nullptr) return GBM_ERR_NOT_FOUND;
   return TheSandbox().Data(fd, ft, header, data);
+}
+
+GBM_ERR ReadMetadata(int fd, int ft, const char *options, GbmMetadata *metadata) {
+  if (FormatExtensions(ft) == nullptr) return GBM_ERR_NOT_FOUND;
+  return TheSandbox().Metadata(fd, ft, options, metadata);
 }
 
 }  // namespace codec::sandbox

@@ -357,6 +357,8 @@ GBM_ERR Serve(Request &request, const std::vector<int> &fds, Answer *answer) {
       if (rc == GBM_ERR_OK) answer->written = destination.bytes;
       return rc;
     }
+    case Op::kMetadata:
+      return ReadMetadataHere(file, request.ft, request.options, &answer->metadata);
     default:
       return GBM_ERR_BAD_OPTION;
   }
@@ -395,7 +397,7 @@ int main() {
     answer->rc = Serve(*request, fds, answer.get());
     if (!Send(*answer)) _exit(1);
     // A picture's data read is the last call for it; the viewer starts another decoder.
-    if (request->op == Op::kData) _exit(0);
+    if (request->op == Op::kData || request->op == Op::kMetadata) _exit(0);
     for (size_t i = 0; i < fds.size(); ++i) close(fds[i]);
   }
 }

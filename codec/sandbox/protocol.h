@@ -18,7 +18,7 @@ constexpr uint32_t kVersion = 1;
 constexpr size_t kMaxPieces = 4;
 constexpr size_t kMaxText = 4096;
 
-enum class Op : uint32_t { kHello = 1, kHeader, kPalette, kData };
+enum class Op : uint32_t { kHello = 1, kHeader, kPalette, kData, kMetadata };
 
 // A piece of the destination: bytes of a memory file from offset, the pieces following each other.
 struct Piece {
@@ -34,7 +34,7 @@ struct Request {
   uint64_t bytes;   // kData: the whole destination
   Piece piece[kMaxPieces];
   char name[kMaxText];
-  char options[kMaxText];
+  char options[kMaxText];  // kHeader, kMetadata
   GbmImageHeader header;  // kPalette, kData: as the header read gave it
 };
 
@@ -46,6 +46,7 @@ struct Answer {
   GbmImageHeader header;  // kHeader
   GbmPaletteEntry palette[256];  // kPalette
   uint64_t written;  // kData: bytes of the destination filled
+  GbmMetadata metadata;  // kMetadata
 };
 
 }  // namespace codec::sandbox

@@ -1,6 +1,6 @@
 // Reading outside picture data in a throw-away decoder process that may do nothing but decode.
-// gbm_init starts it (unless VIMORA_SANDBOX=off); from then on the gbm_read_* calls are
-// served there, and the library's own readers run in this process only when it is off.
+// gbm_init starts it (unless VIMORA_SANDBOX=off); from then on the gbm_read_* calls (and
+// gbm_read_metadata) are served there, and the library's own readers run in this process only when it is off.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace codec {
 GBM_ERR ReadHeaderHere(const char *name, int fd, int ft, GbmImageHeader *header, const char *options);
 GBM_ERR ReadPaletteHere(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette);
 GBM_ERR ReadDataHere(int fd, int ft, GbmImageHeader *header, uint8_t *data);
+GBM_ERR ReadMetadataHere(int fd, int ft, const char *options, GbmMetadata *metadata);
 bool SizeAcceptable(const GbmImageHeader &header);
 // The extensions of file type ft ("JPG JPEG ..."), or null for no such type.
 const char *FormatExtensions(int ft);
@@ -27,6 +28,7 @@ bool Serves();
 GBM_ERR ReadHeader(const char *name, int fd, int ft, GbmImageHeader *header, const char *options);
 GBM_ERR ReadPalette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette);
 GBM_ERR ReadData(int fd, int ft, GbmImageHeader *header, uint8_t *data);
+GBM_ERR ReadMetadata(int fd, int ft, const char *options, GbmMetadata *metadata);
 
 // In the decoder: loads the libraries that reading file type ft will use, which the library
 // otherwise loads on first use, so that no file needs opening once the process is confined.

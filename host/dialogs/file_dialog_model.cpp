@@ -173,8 +173,14 @@ FileDialogModel::Outcome FileDialogModel::Submit(const std::string &typed, std::
     return Outcome::Navigated;
   }
   if (parts.empty()) return SetDirectory(drive, parts) ? Outcome::Navigated : Outcome::Invalid;
-  ResolvedPath r = ResolvePath(Join(drive, parts));
+  // The chosen name keeps the spelling typed: reading still finds a file differing only in
+  // case, and a save never lands on one.
+  ResolvedPath r = ResolvePath(Join(drive, parts), Match::ExactLast);
   if (r.error) return Outcome::Invalid;
+  if (!r.exists) {
+    ResolvedPath any = ResolvePath(Join(drive, parts));
+    if (any.exists && IsDirectory(any.posix)) return SetDirectory(drive, parts) ? Outcome::Navigated : Outcome::Invalid;
+  }
   if (r.exists && IsDirectory(r.posix)) return SetDirectory(drive, parts) ? Outcome::Navigated : Outcome::Invalid;
   if (r.host.size() > maxLength) return Outcome::Invalid;
   *fullName = r.host;

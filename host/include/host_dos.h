@@ -137,6 +137,16 @@ APIRET DosDelete(PCSZ pszFile);
 APIRET DosOpenReplacement(PCSZ pszFileName, int *pfd);
 APIRET DosCommitReplacement(int fd);   /* a failed close or rename is a failure */
 APIRET DosDiscardReplacement(int fd);
+/* The name is resolved for writing: a file that differs from it only in case is never the target.
+   Replacements of one target take effect in the order of their tickets, taken when each was
+   asked for: a commit after a later ticket's has taken effect changes nothing (and succeeds).
+   DosOpenReplacement takes its ticket as it opens. A writable file in a folder that takes no new
+   file is rewritten in place on commit from contents held in memory until then. New files that
+   processes of the same user no longer running left in the target's folder are removed. */
+ULONG DosTakeReplacementTicket(VOID);
+APIRET DosOpenOrderedReplacement(PCSZ pszFileName, ULONG ulTicket, int *pfd);
+/* Whether a file of exactly this name exists, as a replacement would find it. */
+APIRET DosQueryReplacementTarget(PCSZ pszFileName, PBOOL pfExists);
 
 /* Memory objects: committed, zero-filled; PAG_COMMIT is implied. */
 #define PAG_READ 0x0001

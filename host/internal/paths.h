@@ -30,9 +30,21 @@ struct ResolvedPath {
   std::string host;          // fully qualified host form, "C:\HOME\ANN\CAT.PNG" with the names found
 };
 
-// Resolves a host path. An exact match of a component wins; otherwise the first name in byte
-// order that equals it ignoring ASCII case.
-ResolvedPath ResolvePath(const std::string &hostPath);
+// How the last component of a path may match a name on disk.
+enum class Match {
+  AnyCase,    // reading: exact, else regardless of ASCII case
+  ExactLast,  // writing: exact only, so a file differing only in case is never replaced
+};
+
+// Resolves a host path. For a text that equals a name the user gave on the command line ignoring
+// case, the given spelling wins; then an exact match of a component; then (for the last
+// component only with Match::AnyCase) the first name in byte order equal ignoring ASCII case. A component that matches nothing is tried together with
+// the components after it that a '\' separated, as one Linux name holding backslashes.
+ResolvedPath ResolvePath(const std::string &hostPath, Match match = Match::AnyCase);
+
+// Keeps the spelling of a name the user gave, before the program capitalises it: a later name
+// that equals it ignoring case prefers the files spelled so.
+void RememberGivenName(const std::string &hostPath);
 
 // A POSIX path in host form: an absolute one on the drive whose root holds it ("C:\home\ann\x.png",
 // "" when no drive does), a relative one with '/' turned into '\'.

@@ -28,4 +28,9 @@ unsigned UsableCores();
 // UINT64_MAX when no group sets a limit.
 uint64_t CgroupMemoryRoom(const std::string &procCgroup, const std::string &mountRoot);
 
+// Makes every exit the process sees (a return from main, exit, SIGTERM, SIGINT, SIGHUP) remove
+// the new files of replacements not yet committed. The process start-up calls it once, before
+// any thread starts. kernel/replace.cpp
+void RemoveUnfinishedReplacementsOnExit();
+
 }  // namespace host

@@ -92,7 +92,10 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     return ERROR_INVALID_PARAMETER;
   if (!*pszFileName) return ERROR_FILE_NOT_FOUND;
 
-  host::ResolvedPath path = host::ResolvePath(pszFileName);
+  // A file is written only through the name of exactly its spelling.
+  const bool writes = host::Writes(access) || ifExists == OPEN_ACTION_REPLACE_IF_EXISTS ||
+                      ifNew == OPEN_ACTION_CREATE_IF_NEW;
+  host::ResolvedPath path = host::ResolvePath(pszFileName, writes ? host::Match::ExactLast : host::Match::AnyCase);
   if (path.error) return path.error;
   struct stat st;
   const bool exists = path.exists && ::stat(path.posix.c_str(), &st) == 0;
@@ -187,7 +190,7 @@ APIRET DosClose(HFILE hf) {
 
 APIRET DosDelete(PCSZ pszFile) {
   if (!pszFile) return ERROR_INVALID_PARAMETER;
-  host::ResolvedPath path = host::ResolvePath(pszFile);
+  host::ResolvedPath path = host::ResolvePath(pszFile, host::Match::ExactLast);
   if (path.error) return path.error;
   struct stat st;
   if (!path.exists || ::lstat(path.posix.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;

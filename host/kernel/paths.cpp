@@ -39,17 +39,29 @@ std::string JoinPosix(const std::string &dir, const std::string &name) {
   return dir + "/" + name;
 }
 
-// Splits at both separators and folds "." and ".." (".." at the root stays at the root).
-void AppendComponents(const std::string &path, Components *out) {
+// Splits at both separators and folds "." and ".." (".." at the root stays at the root). When
+// joins is given, joins[i] tells whether component i was followed by a single '\' in the text,
+// so that the two may be one Linux name that holds a backslash.
+void AppendComponents(const std::string &path, Components *out, std::vector<bool> *joins = nullptr) {
   size_t i = 0;
+  size_t lastEnd = std::string::npos;  // where the component pushed last ended in this text
   while (i <= path.size()) {
     size_t j = i;
     while (j < path.size() && !IsSeparator(path[j])) ++j;
     std::string part = path.substr(i, j - i);
     if (part == "..") {
       if (!out->empty()) out->pop_back();
+      if (joins && !joins->empty()) joins->pop_back();
+      if (joins && !joins->empty()) joins->back() = false;
+      lastEnd = std::string::npos;
     } else if (!part.empty() && part != ".") {
+      if (joins && !joins->empty() && lastEnd != std::string::npos && lastEnd + 1 == i && path[lastEnd] == '\\')
+        joins->back() = true;
       out->push_back(part);
+      if (joins) joins->push_back(false);
+      lastEnd = j;
+    } else {
+      lastEnd = std::string::npos;
     }
     i = j + 1;
   }
@@ -73,12 +85,20 @@ bool IsDirectory(const std::string &posix) {
   return ::stat(posix.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of dir that matches name: exact first, else the first ignoring case in byte order.
-bool FindEntry(const std::string &dir, const std::string &name, std::string *found) {
+// The entry of dir that matches name. Unless exactOnly: the spelling the user gave on the
+// command line first (the program capitalises its arguments), then the exact name, then the
+// first ignoring case in byte order.
+bool FindEntry(const std::string &dir, const std::string &name, bool exactOnly, const std::string &given,
+               std::string *found) {
+  if (!exactOnly && !given.empty() && EqualIgnoringCase(given, name) && PathExists(JoinPosix(dir, given))) {
+    *found = given;
+    return true;
+  }
   if (PathExists(JoinPosix(dir, name))) {
     *found = name;
     return true;
   }
+  if (exactOnly) return false;
   std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return false;
   bool any = false;
@@ -91,6 +111,32 @@ bool FindEntry(const std::string &dir, const std::string &name, std::string *fou
     }
   }
   return any;
+}
+
+// The names the user gave on the command line, as they were spelled before the program
+// capitalised them.
+class GivenNames {
+ public:
+  void Add(const std::string &name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_.push_back(name);
+  }
+  // The given spelling of a text that equals one of them ignoring case; "" when none does.
+  std::string SpellingOf(const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string &name : names_)
+      if (EqualIgnoringCase(name, text)) return name;
+    return "";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
+GivenNames &Given() {
+  static GivenNames names;
+  return names;
 }
 
 // Current drive and one current directory per drive, shared by every thread.
@@ -149,22 +195,26 @@ struct Walk {
   Components names;  // the names found on disk (or as given where missing)
 };
 
-Walk ResolveComponents(const std::string &hostPath) {
+// The drive a host path names (or the current one) and the rest of the path; 0 when the
+// letter is not one.
+uint32_t SplitDrive(const std::string &hostPath, std::string *rest) {
+  *rest = hostPath;
+  if (hostPath.size() < 2 || hostPath[1] != ':') return CurrentDrive();
+  char letter = hostPath[0];
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return 0;
+  *rest = hostPath.substr(2);
+  return uint32_t(letter - 'A' + 1);
+}
+
+Walk ResolveComponents(const std::string &hostPath, Match match) {
   Walk walk;
   ResolvedPath &r = walk.result;
-  std::string rest = hostPath;
-  uint32_t drive;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = rest[0];
-    if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') {
-      r.error = ERROR_INVALID_DRIVE;
-      return walk;
-    }
-    drive = uint32_t(letter - 'A' + 1);
-    rest = rest.substr(2);
-  } else {
-    drive = CurrentDrive();
+  std::string rest;
+  const uint32_t drive = SplitDrive(hostPath, &rest);
+  if (drive == 0) {
+    r.error = ERROR_INVALID_DRIVE;
+    return walk;
   }
   r.drive = drive;
   std::string root = DriveRoot(drive);
@@ -172,21 +222,50 @@ Walk ResolveComponents(const std::string &hostPath) {
     r.error = ERROR_INVALID_DRIVE;
     return walk;
   }
-  Components wanted;
-  if (rest.empty() || !IsSeparator(rest[0])) wanted = State().dir(drive);
-  AppendComponents(rest, &wanted);
+  Components wanted, given;
+  std::vector<bool> joins;
+  if (rest.empty() || !IsSeparator(rest[0])) {
+    wanted = State().dir(drive);
+    joins.assign(wanted.size(), false);
+  }
+  AppendComponents(rest, &wanted, &joins);
+  std::string spelling = Given().SpellingOf(hostPath), givenRest;
+  if (!spelling.empty() && SplitDrive(spelling, &givenRest) == drive) {
+    if (givenRest.empty() || !IsSeparator(givenRest[0])) given = State().dir(drive);
+    AppendComponents(givenRest, &given);
+    if (given.size() != wanted.size()) given.clear();
+  }
 
   std::string posix = root;
   r.exists = true;
   for (size_t i = 0; i < wanted.size(); ++i) {
     std::string name;
-    if (r.exists && FindEntry(posix, wanted[i], &name)) {
+    // Never written through a name that matches only regardless of case.
+    const bool exactOnly = match == Match::ExactLast && i + 1 == wanted.size();
+    const std::string givenName = i < given.size() ? given[i] : std::string();
+    if (r.exists && FindEntry(posix, wanted[i], exactOnly, givenName, &name)) {
       walk.names.push_back(name);
-    } else {
-      if (r.exists && i + 1 < wanted.size()) r.error = ERROR_PATH_NOT_FOUND;
-      r.exists = false;
-      walk.names.push_back(wanted[i]);
+      posix = JoinPosix(posix, name);
+      continue;
     }
+    // A Linux name may hold backslashes: try this component with the ones after it.
+    bool joined = false;
+    std::string candidate = wanted[i];
+    for (size_t k = i + 1; r.exists && k < wanted.size() && joins[k - 1]; ++k) {
+      candidate += "\\" + wanted[k];
+      const bool exactJoin = match == Match::ExactLast && k + 1 == wanted.size();
+      if (FindEntry(posix, candidate, exactJoin, "", &name)) {
+        walk.names.push_back(name);
+        posix = JoinPosix(posix, name);
+        i = k;
+        joined = true;
+        break;
+      }
+    }
+    if (joined) continue;
+    if (r.exists && i + 1 < wanted.size()) r.error = ERROR_PATH_NOT_FOUND;
+    r.exists = false;
+    walk.names.push_back(wanted[i]);
     posix = JoinPosix(posix, walk.names.back());
   }
   r.posix = posix;
@@ -230,14 +309,20 @@ std::string CurrentDir(uint32_t drive) {
 
 uint32_t SetCurrentDir(const std::string &hostPath) {
   if (hostPath.empty()) return ERROR_PATH_NOT_FOUND;
-  Walk walk = ResolveComponents(hostPath);
+  Walk walk = ResolveComponents(hostPath, Match::AnyCase);
   if (walk.result.error) return walk.result.error;
   if (!walk.result.exists || !IsDirectory(walk.result.posix)) return ERROR_PATH_NOT_FOUND;
   State().set_dir(walk.result.drive, walk.names);
   return NO_ERROR;
 }
 
-ResolvedPath ResolvePath(const std::string &hostPath) { return ResolveComponents(hostPath).result; }
+ResolvedPath ResolvePath(const std::string &hostPath, Match match) {
+  return ResolveComponents(hostPath, match).result;
+}
+
+void RememberGivenName(const std::string &hostPath) {
+  if (!hostPath.empty()) Given().Add(hostPath);
+}
 
 std::string ToHostPath(const std::string &posixPath) {
   if (posixPath.empty()) return "";

@@ -16,7 +16,11 @@ std::string ProgramArgument(const std::string &argument) {
   bool absolutePath = argument.size() > 1 && argument[0] == '/' && argument.find('/', 1) != std::string::npos;
   if (!exists && !absolutePath) return argument;
   std::string host = ToHostPath(argument);
-  return host.empty() ? argument : host;
+  if (host.empty()) host = argument;
+  // The program capitalises its arguments; the spelling given still picks among files that
+  // differ only in case.
+  if (exists) RememberGivenName(host);
+  return host;
 }
 
 }  // namespace host

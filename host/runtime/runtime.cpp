@@ -61,12 +61,13 @@ WrittenFiles &Written() {
 }
 
 // Resolves a host path for the C library; false (errno set) when it cannot name a file.
-bool PosixName(const char *path, host::ResolvedPath *resolved) {
+bool PosixName(const char *path, host::ResolvedPath *resolved, bool writes) {
   if (!path || !*path) {
     errno = ENOENT;
     return false;
   }
-  *resolved = host::ResolvePath(path);
+  // A file is written only through the name of exactly its spelling.
+  *resolved = host::ResolvePath(path, writes ? host::Match::ExactLast : host::Match::AnyCase);
   if (resolved->error) {
     errno = resolved->error == ERROR_INVALID_DRIVE ? ENODEV : ENOENT;
     return false;
@@ -135,7 +136,8 @@ namespace hostrt {
 
 int open(const char *path, int flags, int mode) {
   host::ResolvedPath resolved;
-  if (!PosixName(path, &resolved)) return -1;
+  if (!PosixName(path, &resolved, (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0))
+    return -1;
   int fd = ::open(resolved.posix.c_str(), flags | O_CLOEXEC, mode);
   if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) Written().Add(fd, resolved.host);
   return fd;
@@ -150,7 +152,8 @@ int close(int fd) {
 
 FILE *fopen(const char *path, const char *mode) {
   host::ResolvedPath resolved;
-  if (!mode || !PosixName(path, &resolved)) return nullptr;
+  if (!mode || !PosixName(path, &resolved, std::string(mode).find_first_of("wa+") != std::string::npos))
+    return nullptr;
   return std::fopen(resolved.posix.c_str(), (std::string(mode) + "e").c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/services.h"
 #include "runtime/arguments.h"
 
 namespace vimora {
@@ -13,6 +14,7 @@ int main(int argc, char **argv, char **envp);
 int main(int argc, char **argv, char **envp) {
   // Before any thread starts: UTF-8 window titles need it.
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  host::RemoveUnfinishedReplacementsOnExit();
   // The program changes its arguments in place; they live as long as the process.
   static std::vector<std::string> arguments;
   static std::vector<char *> vector;

@@ -112,7 +112,8 @@ void ExpectOneCoreReadsTheSame(const std::string &path) {
   EXPECT_EQ(parallel.data, single.data);
 }
 
-GBM_ERR WriteImage(const std::string &path, const Image &image, const char *options, int ft) {
+GBM_ERR WriteImage(const std::string &path, const Image &image, const char *options, int ft,
+                   const GbmMetadata *metadata) {
   if (ft < 0) ft = TypeOf(path);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return GBM_ERR_WRITE;
@@ -120,7 +121,9 @@ GBM_ERR WriteImage(const std::string &path, const Image &image, const char *opti
   header.w = image.w;
   header.h = image.h;
   header.bpp = image.bpp;
-  GBM_ERR rc = gbm_write(path.c_str(), fd, ft, &header, image.palette.data(), image.data.data(), options);
+  GBM_ERR rc = metadata ? gbm_write_metadata(path.c_str(), fd, ft, &header, image.palette.data(), image.data.data(),
+                                              options, metadata)
+                         : gbm_write(path.c_str(), fd, ft, &header, image.palette.data(), image.data.data(), options);
   if (close(fd) != 0 && rc == GBM_ERR_OK) rc = GBM_ERR_WRITE;
   return rc;
 }

@@ -37,7 +37,9 @@ void PutFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 int TypeOf(const std::string &name);  // gbm_guess_filetype, -1 when unknown
 // Header, palette and data through gbm_*; ft < 0 guesses from the name.
 GBM_ERR ReadImage(const std::string &path, Image *image, const char *options = "", int ft = -1);
-GBM_ERR WriteImage(const std::string &path, const Image &image, const char *options = "", int ft = -1);
+// With metadata, through gbm_write_metadata.
+GBM_ERR WriteImage(const std::string &path, const Image &image, const char *options = "", int ft = -1,
+                   const GbmMetadata *metadata = nullptr);
 // The file read on every core the process may use and again with the calling thread held to
 // one (the codec sizes its libraries' thread pools by the allowed cores): the same pixels.
 void ExpectOneCoreReadsTheSame(const std::string &path);

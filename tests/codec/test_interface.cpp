@@ -18,9 +18,9 @@ namespace {
 TEST(FileTypes, EveryTypeInItsOrderWithExtensionsAndHonestFlags) {
   int n = 0;
   ASSERT_EQ(gbm_query_n_filetypes(&n), GBM_ERR_OK);
-  ASSERT_EQ(n, 14);
-  const char *firstExtension[] = {"BMP", "GIF", "PCX", "TIF", "TGA", "PBM", "PNG",
-                                  "JPG", "WEBP", "HEIC", "AVIF", "JXL", "JP2", "ICO"};
+  ASSERT_EQ(n, 17);
+  const char *firstExtension[] = {"BMP", "GIF", "PCX", "TIF",  "TGA",  "PBM", "PNG", "JPG", "WEBP",
+                                  "HEIC", "AVIF", "JXL", "JP2", "ICO", "PGM", "PPM", "PNM"};
   for (int i = 0; i < n; ++i) {
     GbmFileType t;
     ASSERT_EQ(gbm_query_filetype(i, &t), GBM_ERR_OK);
@@ -34,11 +34,12 @@ TEST(FileTypes, EveryTypeInItsOrderWithExtensionsAndHonestFlags) {
   }
   GbmFileType t;
   EXPECT_EQ(gbm_query_filetype(-1, &t), GBM_ERR_NOT_FOUND);
-  EXPECT_EQ(gbm_query_filetype(14, &t), GBM_ERR_NOT_FOUND);
+  EXPECT_EQ(gbm_query_filetype(17, &t), GBM_ERR_NOT_FOUND);
 }
 
 TEST(FileTypes, EachFlaggedBitCountIsReallyWritable) {
-  // A flag is a promise: every type writes every bit count it flags and refuses the others.
+  // A flag is a promise: every type writes every bit count it flags and refuses the others
+  // (grey pictures for the kinds that hold only grey).
   int n = 0;
   gbm_query_n_filetypes(&n);
   for (int ft = 0; ft < n; ++ft) {
@@ -48,7 +49,8 @@ TEST(FileTypes, EachFlaggedBitCountIsReallyWritable) {
     std::string name = TempDir() + "/flag." + ext.substr(0, ext.find(' '));
     const int bits[] = {1, 4, 8, 24}, flags[] = {GBM_FT_W1, GBM_FT_W4, GBM_FT_W8, GBM_FT_W24};
     for (int i = 0; i < 4; ++i) {
-      GBM_ERR rc = WriteImage(name, Pattern(5, 3, bits[i]), "", ft);
+      const bool greyOnly = std::string(t.short_name) == "PBM" || std::string(t.short_name) == "PGM";
+      GBM_ERR rc = WriteImage(name, greyOnly && bits[i] < 24 ? GreyPattern(5, 3, bits[i]) : Pattern(5, 3, bits[i]), "", ft);
       if (t.flags & flags[i]) EXPECT_EQ(rc, GBM_ERR_OK) << ext << " at " << bits[i];
       else EXPECT_EQ(rc, GBM_ERR_NOT_SUPP) << ext << " at " << bits[i];
     }
@@ -63,7 +65,7 @@ TEST(GuessFileType, FromTheExtensionAloneInAnyCase) {
   const Case cases[] = {
       {"picture.bmp", "BMP"},       {"PICTURE.BMP", "BMP"},          {"a.Rl8", "BMP"},
       {"/no/such/dir/new.JpEg", "JPG"}, {"shot.jpe", "JPG"},         {"x.tiff", "TIF"},
-      {"x.TIF", "TIF"},             {"scan.pgm", "PBM"},             {"scan.PPM", "PBM"},
+      {"x.TIF", "TIF"},             {"scan.pgm", "PGM"},             {"scan.PPM", "PPM"},
       {"logo.webp", "WEBP"},        {"art.vst", "TGA"},              {"old.pcc", "PCX"},
       {"dir.png/file.gif", "GIF"},  {"archive.tar.gz", nullptr},    {"noextension", nullptr},
       {"trailingdot.", nullptr},    {"dir.bmp/file", nullptr},       {"", nullptr},
@@ -90,7 +92,7 @@ TEST(Arguments, BadTypeIndexAndNullPointersAreErrorsNotCrashes) {
   GbmPaletteEntry palette[256] = {};
   uint8_t data[4] = {};
   int fd = open("/dev/null", O_RDONLY);
-  for (int ft : {-1, 14, 1000}) {
+  for (int ft : {-1, 17, 1000}) {
     EXPECT_EQ(gbm_read_header("x", fd, ft, &header, ""), GBM_ERR_NOT_FOUND);
     EXPECT_EQ(gbm_read_palette(fd, ft, &header, palette), GBM_ERR_NOT_FOUND);
     EXPECT_EQ(gbm_read_data(fd, ft, &header, data), GBM_ERR_NOT_FOUND);

@@ -53,6 +53,55 @@ TEST(SmallFormatsWrite, EveryClaimedBitCountRoundTrips) {
   }
 }
 
+TEST(NetpbmWrite, TheExtensionPicksTheKindAndRefusesWhatItCannotHold) {
+  struct Case {
+    const char *name;
+    Image image;
+    const char *options;
+    GBM_ERR result;
+    const char *magic;  // the file's first two bytes when written
+  };
+  const Case cases[] = {
+      {"k.pbm", BlackWhite(9, 3, true), "", GBM_ERR_OK, "P4"},
+      {"k.pbm", BlackWhite(9, 3, false), "ascii", GBM_ERR_OK, "P1"},
+      {"k.pbm", Pattern(9, 3, 1), "", GBM_ERR_NOT_SUPP, ""},    // two colours, not black and white
+      {"k.pbm", Pattern(9, 3, 24), "", GBM_ERR_NOT_SUPP, ""},
+      {"k.pgm", BlackWhite(9, 3, true), "", GBM_ERR_OK, "P5"},
+      {"k.pgm", GreyPattern(9, 3, 8), "", GBM_ERR_OK, "P5"},
+      {"k.pgm", Pattern(9, 3, 8), "", GBM_ERR_NOT_SUPP, ""},    // a colour palette
+      {"k.pgm", Pattern(9, 3, 24), "", GBM_ERR_NOT_SUPP, ""},
+      {"k.ppm", BlackWhite(9, 3, true), "", GBM_ERR_OK, "P6"},
+      {"k.ppm", GreyPattern(9, 3, 4), "ascii", GBM_ERR_OK, "P3"},
+      {"k.ppm", Pattern(9, 3, 24), "", GBM_ERR_OK, "P6"},
+      {"k.pnm", BlackWhite(9, 3, true), "", GBM_ERR_OK, "P4"},
+      {"k.pnm", GreyPattern(9, 3, 8), "", GBM_ERR_OK, "P5"},
+      {"k.pnm", Pattern(9, 3, 24), "", GBM_ERR_OK, "P6"},
+  };
+  RoundTrips trips;
+  for (const Case &c : cases) {
+    std::string path = TempDir() + "/" + c.name;
+    std::remove(path.c_str());
+    ASSERT_EQ(WriteImage(path, c.image, c.options), c.result) << c.name << " " << c.magic;
+    if (c.result != GBM_ERR_OK) continue;
+    EXPECT_EQ(Slurp(path).substr(0, 2), c.magic) << c.name;
+    trips.Check(c.image, c.name, c.options);
+  }
+  // The depths a kind cannot take are not flagged, so the viewer refuses them before writing.
+  struct Flags {
+    const char *name;
+    int flags;
+  };
+  for (Flags f : {Flags{"x.pbm", GBM_FT_W1}, Flags{"x.pgm", GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8},
+                  Flags{"x.ppm", GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8 | GBM_FT_W24},
+                  Flags{"x.pnm", GBM_FT_W1 | GBM_FT_W4 | GBM_FT_W8 | GBM_FT_W24}}) {
+    int ft = -1;
+    GbmFileType type;
+    ASSERT_EQ(gbm_guess_filetype(f.name, &ft), GBM_ERR_OK);
+    ASSERT_EQ(gbm_query_filetype(ft, &type), GBM_ERR_OK);
+    EXPECT_EQ(type.flags, f.flags) << f.name;
+  }
+}
+
 TEST(SmallFormatsWrite, SolidAreasCompressAndStillRoundTrip) {
   // Long runs exercise the run-length encoders' limits (63 for PCX, 128 for TGA).
   Image im = Pattern(500, 4, 8);

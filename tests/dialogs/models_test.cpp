@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -228,7 +229,8 @@ TEST_F(FileDialogModelTest, TypedNamesComeBackFullyQualified) {
   struct Case {
     std::string typed, expected;
   } cases[] = {
-      {"cat.png", hostRoot_ + "\\cat.PNG"},           // case-insensitive match keeps the disk's name
+      {"cat.png", hostRoot_ + "\\cat.png"},  // the typed spelling: a save never lands on cat.PNG
+      {"cat.PNG", hostRoot_ + "\\cat.PNG"},
       {"  dog.bmp  ", hostRoot_ + "\\dog.bmp"},      // blanks trimmed
       {"new.png", hostRoot_ + "\\new.png"},          // a new name, for saving
       {"Sub\\inner.png", hostRoot_ + "\\Sub\\inner.png"},
@@ -239,6 +241,22 @@ TEST_F(FileDialogModelTest, TypedNamesComeBackFullyQualified) {
     std::string full;
     EXPECT_EQ(model.Submit(c.typed, &full), host::FileDialogModel::Outcome::Chosen) << c.typed;
     EXPECT_EQ(full, c.expected) << c.typed;
+  }
+}
+
+TEST_F(FileDialogModelTest, ANameListedWithABackslashOrACommaIsChosenAsListed) {
+  const std::string names[] = {"back\\slash.png", "a,b.png"};
+  for (const std::string &name : names) std::ofstream(root_ + "/" + name) << "x";
+  host::FileDialogModel model(nullptr);
+  model.Start(hostRoot_ + "\\*.png");
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(model.Files().begin(), model.Files().end(), name), model.Files().end());
+    std::string full;
+    ASSERT_EQ(model.Submit(name, &full), host::FileDialogModel::Outcome::Chosen);
+    EXPECT_EQ(full, hostRoot_ + "\\" + name);
+    EXPECT_EQ(host::ResolvePath(full).posix, root_ + "/" + name);
+    std::remove((root_ + "/" + name).c_str());
   }
 }
 

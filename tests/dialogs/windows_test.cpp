@@ -689,7 +689,7 @@ TEST_F(FileDialogTest, FilterIsAskedOncePerFileAndItsVerdictObeyed) {
   std::map<std::string, int> once{{"README", 1}, {"a.BMP", 1}, {"b.png", 1}, {"c.txt", 1}, {"d.bmp", 1}};
   EXPECT_EQ(filterAsked, once);
   EXPECT_EQ(fd.lReturn, DID_OK);
-  EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\a.BMP");
+  EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\a.bmp") << "as typed; opening still finds a.BMP";
 }
 
 TEST_F(FileDialogTest, TypedRelativeNameComesBackFullyQualified) {

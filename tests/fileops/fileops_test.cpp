@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +198,80 @@ TEST_F(SaveTest, TheShownImageIsWrittenInTheTypeItsNameSays) {
   stat(dir.File("copy.png").c_str(), &st);
   EXPECT_NE(0u, st.st_mode & S_IWUSR);
   EXPECT_STRCASEEQ(Host("tom.bmp").c_str(), savedImageName) << "kept with the image";
+}
+
+TEST_F(SaveTest, OfTwoSavesToOneFileTheOneAskedForLastStaysWhicheverFinishesLast) {
+  TestImage first = NoisyImage(20, 10, 8, 1), second = NoisyImage(20, 10, 8, 2);
+  ULONG askedFirst = DosTakeReplacementTicket(), askedSecond = DosTakeReplacementTicket();
+  ASSERT_TRUE(Show(second));
+  std::string text = Host("same.png");
+  EXPECT_EQ(0u, SaveImageFileInOrder(&text[0], askedSecond, &viewer.hpsImage, &viewer.hbmImage, FALSE));
+  ASSERT_TRUE(Show(first));
+  text = Host("same.png");
+  EXPECT_EQ(0u, SaveImageFileInOrder(&text[0], askedFirst, &viewer.hpsImage, &viewer.hbmImage, FALSE));
+  EXPECT_TRUE(ReadsBackAs(dir.File("same.png"), second));
+  // A save asked for after both replaces it again.
+  EXPECT_EQ(0u, Save(Host("same.png")));
+  EXPECT_TRUE(ReadsBackAs(dir.File("same.png"), first));
+}
+
+// A camera picture: 24 x 16 pels stored, EXIF orientation 6 (shown turned, 16 x 24).
+std::vector<uint8_t> CameraExif(uint8_t orientation) {
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                            0x0F, 0x01, 2, 0, 10, 0, 0, 0, 38, 0, 0, 0,
+                            0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+  for (char c : std::string("VimoraCam")) b.push_back(uint8_t(c));
+  b.push_back(0);
+  return b;
+}
+
+bool WriteCameraJpeg(const std::string &path) {
+  TestImage image = NoisyImage(24, 16, 24, 3);
+  GbmMetadata *metadata = (GbmMetadata *)calloc(1, sizeof(GbmMetadata));
+  std::vector<uint8_t> exif = CameraExif(6);
+  memcpy(metadata->exif, exif.data(), exif.size());
+  metadata->exif_size = (uint32_t)exif.size();
+  int ft = 0, fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  GbmImageHeader header{};
+  header.w = image.width;
+  header.h = image.height;
+  header.bpp = 24;
+  bool ok = fd >= 0 && gbm_guess_filetype(path.c_str(), &ft) == GBM_ERR_OK &&
+            gbm_write_metadata(path.c_str(), fd, ft, &header, image.palette.data(), image.pixels.data(), "",
+                               metadata) == GBM_ERR_OK;
+  if (fd >= 0) close(fd);
+  free(metadata);
+  // The writer stores every block upright: turn the stored one back, in place.
+  std::string bytes = ReadBytes(path);
+  std::vector<uint8_t> upright = CameraExif(1);
+  size_t at = bytes.find(std::string(upright.begin(), upright.end()));
+  if (!ok || at == std::string::npos) return false;
+  bytes[at + 30] = 6;
+  FILE *out = fopen(path.c_str(), "wb");
+  ok = out != nullptr && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out != nullptr) fclose(out);
+  return ok;
+}
+
+TEST_F(SaveTest, ASavedPhotoKeepsItsExifUprightAlsoWhenSavedOverItself) {
+  ASSERT_TRUE(WriteCameraJpeg(dir.File("camera.jpg")));
+  std::string text = Host("camera.jpg");
+  HAB hab = viewer.hab;
+  ASSERT_EQ(0u, LoadImage(&text[0], &hab, &viewer.hdcImage, &viewer.hpsImage, &viewer.hbmImage, FALSE));
+  ASSERT_EQ(16, viewer.imageWidth) << "shown upright";
+  std::vector<uint8_t> upright = CameraExif(1);
+  for (const char *name : {"copy.png", "copy.webp", "camera.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0u, Save(Host(name)));
+    GbmMetadata *m = (GbmMetadata *)calloc(1, sizeof(GbmMetadata));
+    int ft = 0, fd = open(dir.File(name).c_str(), O_RDONLY);
+    ASSERT_EQ(GBM_ERR_OK, gbm_guess_filetype(name, &ft));
+    EXPECT_EQ(GBM_ERR_OK, gbm_read_metadata(fd, ft, "", m));
+    close(fd);
+    EXPECT_EQ(upright, std::vector<uint8_t>(m->exif, m->exif + m->exif_size));
+    EXPECT_FALSE(m->srgb);
+    free(m);
+  }
 }
 
 TEST_F(SaveTest, FailuresGiveTheirIdentifierAndTouchNoFile) {

@@ -37,16 +37,27 @@ TEST_F(Files, CreatesANewFileWithItsSizeAndWritesIt) {
   EXPECT_EQ(ReadFile("A.RLE"), "BMhead");
 }
 
-TEST_F(Files, ReplacesAnExistingFileFoundIgnoringCase) {
+TEST_F(Files, WritingTakesTheFileOfExactlyItsSpellingNeverOneDifferingInCase) {
   WriteFile("Pic.rle", "old contents, longer");
   HFILE hf;
   ULONG action = 0;
   ASSERT_EQ(Open("Q:\\PIC.RLE", &hf, &action, 3), NO_ERROR);
-  EXPECT_EQ(action, ULONG(FILE_TRUNCATED));
+  EXPECT_EQ(action, ULONG(FILE_CREATED));
   EXPECT_EQ(Write(hf, "new"), NO_ERROR);
   EXPECT_EQ(DosClose(hf), NO_ERROR);
-  EXPECT_EQ(ReadFile("Pic.rle"), "new");
-  EXPECT_FALSE(Exists("PIC.RLE"));
+  EXPECT_EQ(ReadFile("Pic.rle"), "old contents, longer");
+  EXPECT_EQ(ReadFile("PIC.RLE"), "new");
+
+  ASSERT_EQ(Open("Q:\\Pic.rle", &hf, &action, 3), NO_ERROR);
+  EXPECT_EQ(action, ULONG(FILE_TRUNCATED));
+  EXPECT_EQ(Write(hf, "two"), NO_ERROR);
+  EXPECT_EQ(DosClose(hf), NO_ERROR);
+  EXPECT_EQ(ReadFile("Pic.rle"), "two");
+  // Reading still finds a file differing only in case.
+  ASSERT_EQ(Open("Q:\\pic.RLE", &hf, &action, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY),
+            NO_ERROR);
+  EXPECT_EQ(DosClose(hf), NO_ERROR);
 }
 
 TEST_F(Files, OpenActionsDecideWhetherToFail) {
@@ -75,7 +86,7 @@ TEST_F(Files, AnExclusiveOpenRefusesOthersAndLeavesTheFileAlone) {
   HFILE first, second;
   ULONG action;
   ASSERT_EQ(Open("Q:\\shared.rle", &first, &action, 0, OPEN_ACTION_OPEN_IF_EXISTS), NO_ERROR);
-  EXPECT_EQ(Open("Q:\\SHARED.RLE", &second, &action, 0), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Open("Q:\\shared.rle", &second, &action, 0), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(Open("Q:\\shared.rle", &second, &action, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                  OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY),
             ERROR_SHARING_VIOLATION);
@@ -89,10 +100,12 @@ TEST_F(Files, AnExclusiveOpenRefusesOthersAndLeavesTheFileAlone) {
 TEST_F(Files, DeleteRemovesAFileAndReportsWhatItCannot) {
   WriteFile("Part.RLE", "partial");
   MakeDir("sub");
-  EXPECT_EQ(DosDelete("Q:\\part.rle"), NO_ERROR);
+  EXPECT_EQ(DosDelete("Q:\\part.rle"), ERROR_FILE_NOT_FOUND) << "only the exact spelling";
+  EXPECT_TRUE(Exists("Part.RLE"));
+  EXPECT_EQ(DosDelete("Q:\\Part.RLE"), NO_ERROR);
   EXPECT_FALSE(Exists("Part.RLE"));
-  EXPECT_EQ(DosDelete("Q:\\part.rle"), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(DosDelete("Q:\\SUB"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosDelete("Q:\\Part.RLE"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosDelete("Q:\\sub"), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(Exists("sub"));
 }
 

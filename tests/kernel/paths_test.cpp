@@ -67,6 +67,59 @@ TEST_F(HostPaths, MissingNamesKeepTheirSpellingAndAMissingDirectoryIsAnError) {
   EXPECT_FALSE(dir.exists);
 }
 
+TEST_F(HostPaths, ALinuxNameHoldingABackslashResolvesAsOneName) {
+  WriteFile("Pics/back\\slash.png", "one name");
+  MakeDir("Pics/a");
+  WriteFile("Pics/a/b.png", "a directory and a file");
+  WriteFile("Pics/a\\b.png", "one name");
+  const ResolveCase cases[] = {
+      {"Q:\\Pics\\back\\slash.png", "Pics/back\\slash.png", "Q:\\Pics\\back\\slash.png"},
+      {"Q:\\PICS\\BACK\\SLASH.PNG", "Pics/back\\slash.png", "Q:\\Pics\\back\\slash.png"},
+      {"Q:\\Pics\\a\\b.png", "Pics/a/b.png", "Q:\\Pics\\a\\b.png"},  // the separator's reading first
+  };
+  for (const ResolveCase &c : cases) {
+    SCOPED_TRACE(c.host);
+    for (host::Match match : {host::Match::AnyCase, host::Match::ExactLast}) {
+      if (match == host::Match::ExactLast && std::string(c.host).find("PICS") != std::string::npos) continue;
+      host::ResolvedPath r = host::ResolvePath(c.host, match);
+      EXPECT_EQ(r.error, NO_ERROR);
+      EXPECT_TRUE(r.exists);
+      EXPECT_EQ(r.posix, Path(c.posix));
+      EXPECT_EQ(r.host, c.found);
+    }
+  }
+  // A slash is a separator only: it never joins.
+  EXPECT_FALSE(host::ResolvePath("Q:\\Pics\\back/slash.png").exists);
+}
+
+TEST_F(HostPaths, WritingNamesOnlyTheFileOfExactlyThatSpelling) {
+  // Reading takes a file that differs only in case; writing never does.
+  host::ResolvedPath read = host::ResolvePath("Q:\\PICS\\cat.PNG");
+  EXPECT_TRUE(read.exists);
+  EXPECT_EQ(read.posix, Path("Pics/Cat.png"));
+  host::ResolvedPath write = host::ResolvePath("Q:\\PICS\\cat.PNG", host::Match::ExactLast);
+  EXPECT_EQ(write.error, NO_ERROR);
+  EXPECT_FALSE(write.exists);
+  EXPECT_EQ(write.posix, Path("Pics/cat.PNG")) << "directories still resolve; the name is as written";
+  EXPECT_EQ(write.host, "Q:\\Pics\\cat.PNG");
+  host::ResolvedPath same = host::ResolvePath("Q:\\pics\\Cat.png", host::Match::ExactLast);
+  EXPECT_TRUE(same.exists);
+  EXPECT_EQ(same.posix, Path("Pics/Cat.png"));
+}
+
+TEST_F(HostPaths, AmongNamesDifferingInCaseTheSpellingTheUserGaveWins) {
+  host::RememberGivenName("Q:\\Dir\\aBc");
+  // The program capitalised the name: "ABC" exists exactly, but the user wrote "aBc".
+  for (const char *asked : {"Q:\\DIR\\ABC", "q:\\dir\\abC", "Q:\\Dir\\abc"}) {
+    SCOPED_TRACE(asked);
+    host::ResolvedPath given = host::ResolvePath(asked);
+    EXPECT_TRUE(given.exists);
+    EXPECT_EQ(given.posix, Path("Dir/aBc"));
+  }
+  // Writing still names exactly what it is given.
+  EXPECT_EQ(host::ResolvePath("Q:\\Dir\\ABC", host::Match::ExactLast).posix, Path("Dir/ABC"));
+}
+
 TEST_F(HostPaths, RelativeNamesFollowEachDrivesCurrentDirectory) {
   ASSERT_EQ(DosSetCurrentDir("Q:\\PICS"), NO_ERROR);
   BYTE dir[256];

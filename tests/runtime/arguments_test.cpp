@@ -1,8 +1,10 @@
 // The start-up hands path arguments to the program in host form and leaves options alone.
+#include <ctype.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "internal/paths.h"
 #include "runtime/arguments.h"
 #include "../kernel/temp_tree.h"
 
@@ -29,6 +31,18 @@ TEST_F(ProgramArguments, RelativeExistingPathsUseBackslashes) {
   EXPECT_EQ(host::ProgramArgument("missing/cat.png"), "missing/cat.png");
   EXPECT_EQ(host::ProgramArgument("Cat.png"), "Cat.png");
   ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(ProgramArguments, TheCapitalisedArgumentOpensTheFileSpelledAsGiven) {
+  // A file manager starts "vimora %f"; the program capitalises the name it is given.
+  WriteFile("photo.png", "lower");
+  WriteFile("PHOTO.png", "upper");
+  WriteFile("Photo.PNG", "mixed");
+  std::string argument = host::ProgramArgument(Path("photo.png"));
+  EXPECT_EQ(argument, HostRoot() + "\\photo.png") << "kept as given";
+  std::string capitals = argument;
+  for (char &c : capitals) c = char(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(host::ResolvePath(capitals).posix, Path("photo.png"));
 }
 
 TEST_F(ProgramArguments, OptionsKeepTheirMeaning) {

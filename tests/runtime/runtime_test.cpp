@@ -61,11 +61,17 @@ TEST_F(RuntimeFiles, OpenFindsAFileByItsUpperCasedHostName) {
 
 TEST_F(RuntimeFiles, OpenCreatesAndReplacesWithReadWritePermission) {
   WriteFile("Out.bmp", "old and longer");
-  int fd = hostrt::open("Q:/OUT.BMP", O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, S_IREAD | S_IWRITE);
+  int fd = hostrt::open("Q:/Out.bmp", O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, S_IREAD | S_IWRITE);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::write(fd, "new", 3), 3);
   EXPECT_EQ(hostrt::close(fd), 0);
   EXPECT_EQ(ReadFile("Out.bmp"), "new");
+  // A name differing only in case is another file: it is never replaced.
+  fd = hostrt::open("Q:/OUT.BMP", O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, S_IREAD | S_IWRITE);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(hostrt::close(fd), 0);
+  EXPECT_EQ(ReadFile("Out.bmp"), "new");
+  EXPECT_TRUE(Exists("OUT.BMP"));
 
   fd = hostrt::open("Q:\\Fresh.gif", O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, S_IREAD | S_IWRITE);
   ASSERT_GE(fd, 0);

@@ -3,12 +3,15 @@
 // checker), the title, and the failures' message boxes in order.
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +106,11 @@ int CheckRle(const std::string &file, const std::string &reference) {
                         file + "' '" + reference + "' >/dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool Exists(const std::string &path) {
@@ -213,6 +221,85 @@ TEST_F(FileMenuTest, FailuresShowTheirTextsInOrderAndKeepWhatIsShown) {
     ExpectBox(c, "Error obtaining bitmap information!");
     c.Expect(!Exists(dir.File("x.xyz")) && !Exists(dir.File("none.bmp")), "a failed save left a file");
     CloseViewer();
+  }));
+}
+
+TEST_F(FileMenuTest, SavingOverAnExistingFileAsksFirstAndNoGoesBackToTheDialog) {
+  const std::string before = ReadBytes(dir.File("other.png"));
+  Report(RunViewer({Host("pic.bmp")}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    PressAlt('s');
+    HWND dialog = WaitForFileDialog("Save Bitmap Selection");
+    if (!c.Expect(dialog != NULLHANDLE, "no Save dialog")) return CloseViewer();
+    host::testing::FileDialogSubmit(dialog, Host("other.png"));
+    host::testing::MessageBoxInfo box;
+    if (!c.Expect(host::testing::WaitForMessageBox(1, kWaitMs, &box), "no question")) return CloseViewer();
+    c.ExpectEq(std::string("other.png already exists. Replace it?"), box.text, "the question");
+    c.Expect((box.style & 0x000F) == MB_YESNO, "Yes and No");
+    host::testing::PressMessageBoxButton(box.hwnd, MBID_NO);
+    // No: the dialog again, in the chosen file's folder; nothing written.
+    WaitUntil([&] { return !host::testing::MessageBoxes()[0].open; });
+    dialog = WaitForFileDialog("Save Bitmap Selection");
+    if (!c.Expect(dialog != NULLHANDLE, "No did not return to the dialog")) return CloseViewer();
+    host::testing::FileDialogInfo info;
+    host::testing::QueryFileDialog(dialog, &info);
+    c.ExpectEq(HostPath(dir.path()), info.directory, "the dialog's folder");
+    c.Expect(ReadBytes(dir.File("other.png")) == before, "No replaced the file");
+    // Yes: replaced.
+    host::testing::FileDialogSubmit(dialog, "other.png");
+    if (!c.Expect(host::testing::WaitForMessageBox(2, kWaitMs, &box), "no second question")) return CloseViewer();
+    host::testing::PressMessageBoxButton(box.hwnd, MBID_YES);
+    c.Expect(WaitForWritten("other.png"), "Yes wrote nothing");
+    c.Expect(PillowSame(dir.File("other.png"), dir.File("pic.bmp")), "other.png holds the shown picture");
+    // A name differing only in case is a new file: no question, and the other file stays.
+    std::ofstream(dir.File("keep.png")) << "another picture";
+    PressAlt('s');
+    dialog = WaitForFileDialog("Save Bitmap Selection");
+    if (dialog != NULLHANDLE) host::testing::FileDialogSubmit(dialog, Host("Keep.png"));
+    c.Expect(WaitUntil([&] { return Exists(dir.File("Keep.png")); }), "no Keep.png written");
+    WaitIdle();
+    c.ExpectEq(std::string("another picture"), ReadBytes(dir.File("keep.png")), "keep.png");
+    c.ExpectEq(size_t(2), MessageBoxTexts().size(), "message boxes");
+    CloseViewer();
+  }));
+}
+
+// A picture whose PNG takes a good part of a second to write, and whether a save's new file is
+// beside the target yet: the save is then surely still writing.
+TestImage Slow() {
+  TestImage image = Noisy(4000, 3000, 11);
+  std::mt19937 rng(11);
+  for (uint8_t &pel : image.pixels) pel = uint8_t(rng());
+  return image;
+}
+bool Writing(const std::string &directory, const std::string &target) {
+  DIR *d = opendir(directory.c_str());
+  bool found = false;
+  while (dirent *e = d ? readdir(d) : nullptr)
+    found = found || std::string(e->d_name).rfind("." + target + ".", 0) == 0;
+  if (d) closedir(d);
+  return found;
+}
+
+TEST_F(FileMenuTest, ClosingDuringASaveWaitsForItToFinish) {
+  ASSERT_TRUE(WriteImage(dir.File("big.bmp"), Slow()));
+  Report(RunViewer({Host("big.bmp")}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    PressAlt('s');
+    HWND dialog = WaitForFileDialog("Save Bitmap Selection");
+    if (dialog != NULLHANDLE) host::testing::FileDialogSubmit(dialog, Host("late.png"));
+    if (!c.Expect(WaitUntil([&] { return Writing(dir.path(), "late.png"); }), "the save did not start"))
+      return CloseViewer();
+    size_t marks = TraceLines("menuattr").size();
+    // Sent, so that the close has been handled before the command below is posted.
+    WinSendMsg(vimora::viewer.hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    // A command after the close is still carried out: the viewer waits for the save.
+    Command(IDM_PROPORTIONS);
+    c.Expect(WaitUntil([&] { return TraceLines("menuattr").size() > marks; }),
+             "the viewer ended with its save unfinished");
+    c.Expect(WaitUntil([&] { return Exists(dir.File("late.png")); }), "no late.png written");
+    c.Expect(PillowSame(dir.File("late.png"), dir.File("big.bmp")), "late.png holds the shown picture");
+    // The save's end closes the viewer.
   }));
 }
 

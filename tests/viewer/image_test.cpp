@@ -44,16 +44,49 @@ class ReadImageFileTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(ReadImageFileTest, SplitsOptionsAtTheFirstCommaOnly) {
-  for (const char *suffix : {"", ",", ",errok", ",a,b"}) {
-    ReadResult r = Read(dir.File("red.bmp") + suffix);
-    EXPECT_EQ(READ_OK, r.code) << suffix;
-    EXPECT_EQ(30, r.header.w);
-    EXPECT_EQ(24, r.header.bpp);
+TEST_F(ReadImageFileTest, OptionsFollowTheCommaAfterWhichTheTextNamesAFile) {
+  ASSERT_TRUE(WriteImage(dir.File("a,b.bmp"), SolidImage(7, 5, 24, 0x00FF00)));
+  struct Case {
+    std::string text;
+    int width;
+  } cases[] = {
+      {dir.File("red.bmp"), 30},          {dir.File("red.bmp") + ",", 30},
+      {dir.File("red.bmp") + ",errok", 30}, {dir.File("red.bmp") + ",a,b", 30},
+      {dir.File("a,b.bmp"), 7},           // the whole text names a file: no options
+      {dir.File("a,b.bmp") + ",errok", 7},  // options after the comma that ends the name
+  };
+  for (const Case &c : cases) {
+    ReadResult r = Read(c.text);
+    EXPECT_EQ(READ_OK, r.code) << c.text;
+    EXPECT_EQ(c.width, r.header.w) << c.text;
     free(r.pixels);
   }
-  // "a,b,c": the name is "a", which names no type, even though "b,c" might.
+  // Nothing before any comma names a file: the whole text is the name, and names no type.
   EXPECT_EQ(READ_UNKNOWN_TYPE, Read("a,b.bmp,c").code);
+  EXPECT_EQ(READ_CANNOT_OPEN, Read(dir.File("missing,x.bmp")).code);
+}
+
+TEST(CutFileOptions, WritingCutsWhereTheNameHasAKnownTypeUnlessTheWholeExists) {
+  TempDir dir;
+  ASSERT_TRUE(WriteImage(dir.File("old,q.png"), SolidImage(2, 2, 24, 0)));
+  struct Case {
+    std::string text;
+    const char *name, *options;  // options null: none
+  } cases[] = {
+      {"copy.jpg,quality=90", "copy.jpg", "quality=90"},
+      {"a,b.png", "a,b.png", nullptr},
+      {"a,b.png,lossless", "a,b.png", "lossless"},
+      {"tom.bmp ,opt", "tom.bmp ", "opt"},
+      {dir.File("old,q.png"), nullptr, nullptr},  // exists whole
+      {"noext,x", "noext,x", nullptr},
+  };
+  for (const Case &c : cases) {
+    std::string text = c.text;
+    char *options = CutFileOptions(&text[0], TRUE);
+    EXPECT_STREQ(text.c_str(), c.name ? c.name : c.text.c_str()) << c.text;
+    if (c.options) EXPECT_STREQ(options, c.options) << c.text;
+    else EXPECT_EQ(options, nullptr) << c.text;
+  }
 }
 
 TEST_F(ReadImageFileTest, ResultCodesTellWhyAFileWasNotRead) {

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,22 +61,25 @@ void ClearTrace() {
 
 // What one whole read ends with: each call's code and the pixels.
 struct Outcome {
-  GBM_ERR header = -1, palette = -1, data = -1;
+  GBM_ERR header = -1, palette = -1, data = -1, metadata = -1;
+  std::vector<uint8_t> exif;
+  int srgb = -1;
   int w = 0, h = 0, bpp = 0;
   std::vector<uint8_t> colours, pixels;
   bool operator==(const Outcome &o) const {
     return header == o.header && palette == o.palette && data == o.data && w == o.w && h == o.h && bpp == o.bpp &&
-           colours == o.colours && pixels == o.pixels;
+           colours == o.colours && pixels == o.pixels && metadata == o.metadata && exif == o.exif && srgb == o.srgb;
   }
 };
 
 std::ostream &operator<<(std::ostream &os, const Outcome &o) {
   return os << "header " << o.header << " palette " << o.palette << " data " << o.data << " " << o.w << "x" << o.h
-            << "x" << o.bpp;
+            << "x" << o.bpp << " metadata " << o.metadata << " exif " << o.exif.size() << " srgb " << o.srgb;
 }
 
-template <typename Header, typename Palette, typename Data>
-Outcome Read(const std::string &path, const std::string &options, Header header, Palette palette, Data data) {
+template <typename Header, typename Palette, typename Data, typename Metadata>
+Outcome Read(const std::string &path, const std::string &options, Header header, Palette palette, Data data,
+             Metadata metadata) {
   Outcome o;
   int ft = -1;
   if (gbm_guess_filetype(path.c_str(), &ft) != GBM_ERR_OK) return o;
@@ -96,16 +101,23 @@ Outcome Read(const std::string &path, const std::string &options, Header header,
       if (o.data != GBM_ERR_OK) o.pixels.clear();
     }
   }
+  auto found = std::make_unique<GbmMetadata>();
+  o.metadata = metadata(fd, ft, options.c_str(), found.get());
+  if (o.metadata == GBM_ERR_OK) {
+    o.exif.assign(found->exif, found->exif + std::min<size_t>(found->exif_size, GBM_MAX_EXIF));
+    o.srgb = found->srgb;
+  }
   close(fd);
   return o;
 }
 
 Outcome InProcess(const std::string &path, const std::string &options = "") {
-  return Read(path, options, codec::ReadHeaderHere, codec::ReadPaletteHere, codec::ReadDataHere);
+  return Read(path, options, codec::ReadHeaderHere, codec::ReadPaletteHere, codec::ReadDataHere,
+              codec::ReadMetadataHere);
 }
 
 Outcome Sandboxed(const std::string &path, const std::string &options = "") {
-  return Read(path, options, gbm_read_header, gbm_read_palette, gbm_read_data);
+  return Read(path, options, gbm_read_header, gbm_read_palette, gbm_read_data, gbm_read_metadata);
 }
 
 class Sandbox : public ::testing::Test {

@@ -64,6 +64,18 @@ X11Maximize X11MaximizeState(SDL_Window *window);
 // Whether a window-system event SDL passes on is the X server's key press or release.
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg);
 
+// The keys that choose a keyboard level of their own (AltGr: ISO_Level3_Shift, Mode_switch) and
+// the modifier bits they set. SDL reports such a key as the right Alt, which it is not.
+struct X11LevelShiftKeys {
+  bool known = false;
+  unsigned mask = 0;
+  uint64_t codes[4] = {};  // key codes, one bit each
+};
+// Read from the server of the key event msg; known stays false for any other event.
+X11LevelShiftKeys X11ReadLevelShiftKeys(const SDL_SysWMmsg *msg);
+// The key event is a level-shift key itself or was typed with one held.
+bool X11KeyUsesLevelShift(const SDL_SysWMmsg *msg, const X11LevelShiftKeys &keys);
+
 // Whether a window-system event SDL passes on is a ConfigureNotify about this window. SDL
 // reports a size only when it differs from its own record, which also takes the sizes it asks
 // for: the last of a window manager's resizes can go unreported.

@@ -382,6 +382,23 @@ class SdlBackend final : public Backend {
     RaiseOwned(window);
   }
 
+  void SetClipboard(const std::string &utf8) override { SDL_SetClipboardText(utf8.c_str()); }
+
+  std::string Clipboard() override {
+    char *text = SDL_GetClipboardText();  // "" (never null) on failure
+    std::string result = text != nullptr ? text : "";
+    SDL_free(text);
+    return result;
+  }
+
+  void KeepAbove(BackendWindow window, BackendWindow owner) override {
+    SdlWindow *win = Find(window), *ownerWin = Find(owner);
+    if (win == nullptr || ownerWin == nullptr || window == owner || win->popup || win->owner != 0) return;
+    win->owner = owner;
+    if (x11_) X11SetTransientFor(win->window, ownerWin->window);
+    if (!hasWindowManager_ && win->visible) SDL_RaiseWindow(win->window);
+  }
+
   // Without a window manager nothing keeps a dialog above its owner: raise them after it.
   void RaiseOwned(BackendWindow owner) {
     for (auto &entry : windows_) {

@@ -210,6 +210,14 @@ void X11PrepareWindow(SDL_Window *window, SDL_Window *owner) {
   XFlush(display);
 }
 
+void X11SetTransientFor(SDL_Window *window, SDL_Window *owner) {
+  ::Display *display, *ownerDisplay;
+  ::Window xwindow, xowner;
+  if (!WindowOf(window, &display, &xwindow) || !WindowOf(owner, &ownerDisplay, &xowner)) return;
+  XSetTransientForHint(display, xwindow, xowner);
+  XFlush(display);
+}
+
 bool X11Viewable(SDL_Window *window) {
   ::Display *display;
   ::Window xwindow;

@@ -33,6 +33,10 @@ void X11InstallErrorHandler();
 // window owned by another the transient-for hint, the dialog type and the modal state.
 void X11PrepareWindow(SDL_Window *window, SDL_Window *owner);
 
+// Only the transient-for hint: a window manager keeps the window above its owner, which stays
+// free to take the focus.
+void X11SetTransientFor(SDL_Window *window, SDL_Window *owner);
+
 // True when the X window is viewable (mapped with every ancestor mapped): only then may it be
 // given the focus directly.
 bool X11Viewable(SDL_Window *window);

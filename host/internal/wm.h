@@ -32,6 +32,10 @@ void EndModal(HWND owner);
 // The top-level window (child of HWND_DESKTOP) that contains hwnd, or NULLHANDLE.
 HWND TopLevelOf(HWND hwnd);
 
+// Keeps a message box that no shown window owns (the desktop's) above the program's frame all
+// the same, so that a click into the frame cannot bury it; not modal for the frame.
+void KeepAboveMainFrame(HWND box);
+
 // A window's rectangle in desktop coordinates.
 bool DesktopRect(HWND hwnd, RECTL *rect);
 

@@ -9,6 +9,8 @@ packages=(
   libjxl-tools icc-profiles-free colord-data
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil
+  # Typing tests: the X clipboard from outside, and a font with CJK glyphs for names in them.
+  xclip fonts-wqy-microhei
   desktop-file-utils man-db dpkg-dev libglib2.0-bin
   # The real-window tests also run under these window managers (xfwm4 wants a session bus).
   openbox xfwm4 fluxbox wmctrl dbus-daemon

@@ -31,6 +31,7 @@ struct ClickState {
 
 struct KeyTracking {
   ClickState lastClick;
+  uint32_t pendingChar = 0;  // a key-down (Alt or Ctrl held) already delivered this character
   int loneKey = 0;           // a modifier pressed with nothing else since
 };
 KeyTracking &Tracking() {
@@ -202,6 +203,7 @@ void RouteKey(Wm &wm, HWND top, const BackendEvent &e) {
       uint32_t ch = e.character;
       if (ch) fs |= KC_CHAR;
       if (e.repeat) fs |= KC_PREVDOWN;
+      k.pendingChar = ch;
       PostLocked(wm, target, WM_CHAR, MPFROMSH2CH(fs, 1, e.scancode),
                  MPFROM2SHORT(USHORT(ch), USHORT(e.key)), wm.physKeys);
       break;
@@ -215,7 +217,8 @@ void RouteKey(Wm &wm, HWND top, const BackendEvent &e) {
       break;
     case BackendEvent::Text: {
       // UTF-8 of one typed character: the only source of printable ones (a key-down carries a
-      // character only where no text follows it).
+      // character only where no text should follow it, with Alt or Ctrl held; a text of that
+      // same character right after it is the same key).
       const unsigned char *s = reinterpret_cast<const unsigned char *>(e.text.c_str());
       uint32_t cp = 0;
       if (s[0] < 0x80) cp = s[0];
@@ -223,6 +226,10 @@ void RouteKey(Wm &wm, HWND top, const BackendEvent &e) {
       else if ((s[0] & 0xF0) == 0xE0 && s[1] && s[2])
         cp = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
       if (!cp) return;
+      if (cp == k.pendingChar) {
+        k.pendingChar = 0;
+        return;
+      }
       PostLocked(wm, target, WM_CHAR, MPFROMSH2CH(KC_CHAR | KcFlags(wm.physKeys), 1, 0),
                  MPFROM2SHORT(USHORT(cp), 0), wm.physKeys);
       break;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "host_win.h"
+#include "internal/wm.h"
 
 namespace host {
 
@@ -32,21 +33,6 @@ std::string Printable(const std::string &utf8) {
 }
 
 }  // namespace
-
-std::string Utf8Of(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += char(cp);
-  } else if (cp < 0x800) {
-    s += char(0xC0 | (cp >> 6));
-    s += char(0x80 | (cp & 0x3F));
-  } else {
-    s += char(0xE0 | ((cp >> 12) & 0x0F));
-    s += char(0x80 | ((cp >> 6) & 0x3F));
-    s += char(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
 
 void EditField::SetText(const std::string &utf8) {
   text_.clear();

@@ -53,7 +53,4 @@ class EditField {
   size_t maxBytes_;
 };
 
-// The UTF-8 of a code point of the basic plane (what WM_CHAR carries).
-std::string Utf8Of(uint32_t codepoint);
-
 }  // namespace host

@@ -50,6 +50,9 @@ std::string WindowText(HWND hwnd);
 // used by the menu bar to learn where it sits. False when the control is not attached.
 bool FrameControlRect(HWND frame, ULONG fid, RECTL *rect);
 
+// The UTF-8 of a code point of the basic plane (what WM_CHAR carries).
+std::string Utf8Of(uint32_t codepoint);
+
 // Height of the menu bar the frame reserves for FID_MENU.
 int MenuBarHeight();
 

@@ -253,6 +253,21 @@ void Notify(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
+std::string Utf8Of(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += char(cp);
+  } else if (cp < 0x800) {
+    s += char(0xC0 | (cp >> 6));
+    s += char(0x80 | (cp & 0x3F));
+  } else {
+    s += char(0xE0 | ((cp >> 12) & 0x0F));
+    s += char(0x80 | ((cp >> 6) & 0x3F));
+    s += char(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
 void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);

@@ -13,21 +13,7 @@ vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") wm=$3
 for tool in setxkbmap xclip xwininfo; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool missing"; exit 77; }
 done
-"$demo_tool" "$WORK" >/dev/null || fail "no demo picture"
-VIMORA_TEST_WM=$wm start_xvfb
-export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
-
-failures=0
-report() { # name ok|FAIL detail...
-  local name=$1 result=$2; shift 2
-  echo "check $name: $result${*:+ ($*)}"
-  [ "$result" = ok ] || failures=$((failures + 1))
-}
-check() { # name detail command...: ok when the command succeeds within 15 s
-  local name=$1 detail=$2; shift 2
-  if wait_until 15 "$@"; then report "$name" ok; else report "$name" FAIL "$detail"; fi
-}
+start_demo_session "$demo_tool" "$wm"
 
 TRACE="$WORK/trace.txt"
 (cd "$WORK" && VIMORA_TRACE="$TRACE" exec "$vimora" demo.bmp /X:40 /Y:40 /W:640 /H:480) \

@@ -16,6 +16,8 @@ test_packages=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libspng-dev
   libjxl-tools icc-profiles-free colord-data
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil man-db libglib2.0-bin lintian
+  # Typing tests: the X clipboard from outside, and a font with CJK glyphs for names in them.
+  xclip fonts-wqy-microhei
   # The real-window tests also run under these window managers (xfwm4 wants a session bus).
   openbox xfwm4 fluxbox wmctrl dbus-daemon
 )

@@ -8,10 +8,12 @@
 #include <mutex>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/edit_field.h"
 #include "dialogs/file_dialog_model.h"
 #include "dialogs/layout.h"
 #include "dialogs/painter.h"
 #include "dialogs/registry.h"
+#include "display/display.h"
 #include "internal/services.h"
 #include "internal/wm.h"
 #include "testing_ctl.h"
@@ -37,7 +39,7 @@ struct FileDialog {
   HWND dialog = NULLHANDLE;
   HWND panel = NULLHANDLE;
   std::unique_ptr<FileDialogModel> model;
-  std::string field;
+  EditField field{4 * CCHMAXPATH};
   int focus = kField;
   ListView lists[3];  // kFiles, kDirs, kDrives
   bool chosen = false;
@@ -131,6 +133,52 @@ void Relisted(FileDialog &fd) {
   if (it != drives.end()) fd.lists[2].selected = int(it - drives.begin());
 }
 
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first byte of the field's text shown in a box room pels wide: the cursor stays in view.
+size_t FirstShown(const EditField &field, LONG room) {
+  const std::string &text = field.Text();
+  size_t from = 0;
+  while (from < field.Cursor() && TextWidth(text.substr(from, field.Cursor() - from)) > room) {
+    ++from;
+    while (from < text.size() && IsContinuation(text[from])) ++from;
+  }
+  return from;
+}
+
+LONG FieldRoom(const RECTL &box) { return box.xRight - box.xLeft - 12; }
+
+// The field's text from where the cursor shows, its selection highlighted while it has the
+// focus, and the cursor.
+void PaintField(const Painter &p, const RECTL &box, int baseline, const EditField &field, bool focused) {
+  const std::string &text = field.Text();
+  LONG room = FieldRoom(box);
+  size_t from = FirstShown(field, room);
+  size_t to = text.size();  // one past the last byte shown
+  while (to > from && TextWidth(text.substr(from, to - from)) > room) {
+    --to;
+    while (to > from && IsContinuation(text[to])) --to;
+  }
+  int x0 = int(box.xLeft + 4);
+  auto xAt = [&](size_t pos) {
+    pos = std::min(std::max(pos, from), to);
+    return x0 + TextWidth(text.substr(from, pos - from));
+  };
+  size_t s0 = std::max(field.SelectionStart(), from), s1 = std::min(field.SelectionEnd(), to);
+  if (focused && s0 < s1) {
+    p.Text(x0, baseline, text.substr(from, s0 - from), colors::kText);
+    p.Fill({xAt(s0), box.yBottom + 3, xAt(s1), box.yTop - 3}, colors::kHilite);
+    p.Text(xAt(s0), baseline, text.substr(s0, s1 - s0), colors::kHiliteText);
+    p.Text(xAt(s1), baseline, text.substr(s1, to - s1), colors::kText);
+  } else {
+    p.Text(x0, baseline, text.substr(from, to - from), colors::kText);
+  }
+  if (focused) {
+    int cx = xAt(field.Cursor());
+    p.Fill({cx, box.yBottom + 3, cx + 1, box.yTop - 3}, colors::kText);
+  }
+}
+
 void Paint(HWND panel, FileDialog &fd) {
   Painter p(panel);
   if (!p.ok()) return;
@@ -143,15 +191,7 @@ void Paint(HWND panel, FileDialog &fd) {
   p.Label(int(l.fieldLabel.xLeft), baseline(l.fieldLabel), "File ~name:", colors::kText);
   p.Fill(l.field, colors::kField);
   p.Bevel(l.field, false);
-  int fieldX = int(l.field.xLeft + 4);
-  // Show the end of a long name.
-  std::string shown = fd.field;
-  while (!shown.empty() && TextWidth(shown) > l.field.xRight - l.field.xLeft - 12) shown.erase(0, 1);
-  p.Text(fieldX, baseline(l.field), shown, colors::kText);
-  if (fd.focus == kField) {
-    int cx = fieldX + TextWidth(shown) + 1;
-    p.Fill({cx, l.field.yBottom + 3, cx + 2, l.field.yTop - 3}, colors::kText);
-  }
+  PaintField(p, l.field, baseline(l.field), fd.field, fd.focus == kField);
   const char *labels[3] = {"~Files  (pattern ", "~Directories", "Dri~ves"};
   for (int i = 0; i < 3; ++i) {
     std::string label = labels[i];
@@ -202,7 +242,8 @@ void Finish(FileDialog &fd, ULONG result) { WinDismissDlg(fd.dialog, result); }
 
 // OK, or Enter in the field: choose, go to a directory, or take a new pattern.
 void Submit(FileDialog &fd) {
-  std::string text = fd.field;
+  std::string text = fd.field.Text();
+  Trace("filefield", text);
   if (text.find_first_not_of(' ') == std::string::npos && fd.lists[0].selected >= 0)
     text = fd.model->Files()[size_t(fd.lists[0].selected)];
   std::string full;
@@ -215,7 +256,7 @@ void Submit(FileDialog &fd) {
     Finish(fd, DID_OK);
   } else if (outcome == FileDialogModel::Outcome::Navigated) {
     Relisted(fd);
-    fd.field.clear();
+    fd.field.SetText("");
   } else {
     WinAlarm(HWND_DESKTOP, WA_WARNING);
   }
@@ -229,7 +270,7 @@ void Activate(FileDialog &fd, int list) {
   if (size_t(v.selected) >= items.size()) return;
   const std::string name = items[size_t(v.selected)];
   if (list == 0) {
-    fd.field = name;
+    fd.field.SetText(name);
     Submit(fd);
   } else if (list == 1) {
     if (fd.model->OpenDirectory(name)) Relisted(fd);
@@ -243,7 +284,7 @@ void Select(FileDialog &fd, int list, int index) {
   fd.lists[list].selected = index;
   if (list == 0 && index >= 0) {
     std::vector<std::string> files = fd.model->Files();
-    if (size_t(index) < files.size()) fd.field = files[size_t(index)];
+    if (size_t(index) < files.size()) fd.field.SetText(files[size_t(index)]);
   }
 }
 
@@ -257,6 +298,11 @@ void Key(HWND panel, FileDialog &fd, MPARAM mp1, MPARAM mp2) {
     WinPostMsg(fd.dialog, WM_CLOSE, MPVOID, MPVOID);
     return;
   }
+  if (fd.focus == kField) {
+    EditField::Clipboard clipboard{[] { return Display::Get().Clipboard(); },
+                                   [](const std::string &text) { Display::Get().SetClipboard(text); }};
+    if (fd.field.Key(fs, ch, vk, clipboard)) return;
+  }
   if (fs & (KC_ALT | KC_CTRL)) return;
   PanelLayout l = PanelLayoutOf(panel);
   int list = fd.focus - kFiles;
@@ -268,6 +314,7 @@ void Key(HWND panel, FileDialog &fd, MPARAM mp1, MPARAM mp2) {
     case VK_TAB:
     case VK_BACKTAB:
       fd.focus = (fd.focus + ((vk == VK_BACKTAB || shift) ? kAreas - 1 : 1)) % kAreas;
+      if (fd.focus == kField) fd.field.SelectAll();  // as a field one tabs into
       if (fd.focus >= kFiles && fd.focus <= kDrives && fd.lists[fd.focus - kFiles].selected < 0 &&
           !ListItems(fd, fd.focus - kFiles).empty())
         Select(fd, fd.focus - kFiles, 0);
@@ -288,13 +335,6 @@ void Key(HWND panel, FileDialog &fd, MPARAM mp1, MPARAM mp2) {
         return;
       }
       break;
-    case VK_BACKSPACE:
-      if (fd.focus == kField && !fd.field.empty()) {
-        size_t n = fd.field.size() - 1;
-        while (n > 0 && (static_cast<unsigned char>(fd.field[n]) & 0xC0) == 0x80) --n;
-        fd.field.erase(n);
-      }
-      return;
     default:
       break;
   }
@@ -324,30 +364,40 @@ void Key(HWND panel, FileDialog &fd, MPARAM mp1, MPARAM mp2) {
         break;
     }
     if (count > 0) Select(fd, list, std::max(0, sel));
-    return;
-  }
-  if (fd.focus == kField && (fs & KC_CHAR) && ch >= 32 && vk != VK_ESC) {
-    // The character as UTF-8.
-    if (ch < 0x80) {
-      fd.field += char(ch);
-    } else if (ch < 0x800) {
-      fd.field += char(0xC0 | (ch >> 6));
-      fd.field += char(0x80 | (ch & 0x3F));
-    } else {
-      fd.field += char(0xE0 | (ch >> 12));
-      fd.field += char(0x80 | ((ch >> 6) & 0x3F));
-      fd.field += char(0x80 | (ch & 0x3F));
-    }
-    if (fd.field.size() > 4 * CCHMAXPATH) fd.field.resize(4 * CCHMAXPATH);
   }
 }
 
 bool Inside(const RECTL &r, LONG x, LONG y) { return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop; }
 
+// The character boundary of the field's text nearest to x (as PaintField lays it out).
+size_t FieldOffsetAt(const PanelLayout &l, const EditField &field, LONG x) {
+  const std::string &text = field.Text();
+  size_t from = FirstShown(field, FieldRoom(l.field));
+  LONG x0 = l.field.xLeft + 4;
+  size_t best = from;
+  for (size_t pos = from; pos <= text.size(); ++pos) {
+    if (pos < text.size() && IsContinuation(text[pos])) continue;
+    LONG px = x0 + TextWidth(text.substr(from, pos - from));
+    if (px > x) {
+      LONG before = x0 + TextWidth(text.substr(from, best - from));
+      return (x - before) <= (px - x) ? best : pos;
+    }
+    best = pos;
+  }
+  return text.size();
+}
+
 void Mouse(HWND panel, FileDialog &fd, ULONG msg, LONG x, LONG y) {
   PanelLayout l = PanelLayoutOf(panel);
   if (Inside(l.field, x, y)) {
-    fd.focus = kField;
+    if (fd.focus != kField) {
+      fd.focus = kField;
+      fd.field.SelectAll();
+    } else if (msg == WM_BUTTON1DBLCLK) {
+      fd.field.SelectAll();
+    } else {
+      fd.field.MoveTo(FieldOffsetAt(l, fd.field, x), false);
+    }
     return;
   }
   if (Inside(l.ok, x, y)) {
@@ -416,7 +466,7 @@ MRESULT EXPENTRY PanelProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       std::unique_ptr<std::string> text(static_cast<std::string *>(PVOIDFROMMP(mp1)));
       {
         std::lock_guard<std::mutex> lock(fd->mutex);
-        fd->field = *text;
+        fd->field.SetText(*text);
         fd->focus = kField;
         Submit(*fd);
       }
@@ -468,7 +518,8 @@ bool QueryFileDialog(HWND dialog, FileDialogInfo *info) {
   info->title = WindowText(dialog);
   info->directory = fd->model->Directory();
   info->pattern = fd->model->Pattern();
-  info->fileName = fd->field;
+  info->fileName = fd->field.Text();
+  info->selected = fd->field.SelectedText();
   info->drives = DriveNames(*fd->model);
   info->directories = fd->model->Directories();
   info->files = fd->model->Files();
@@ -567,7 +618,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
       return LONGFROMMR(WinSendMsg(dlg, FDM_FILTER, MPFROMP(name.c_str()), MPVOID)) != 0;
     });
     fd->model->Start(initial);
-    fd->field = fd->model->InitialName();
+    fd->field.SetText(fd->model->InitialName());
     Relisted(*fd);
   }
   if (fd->panel) {

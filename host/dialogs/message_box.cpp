@@ -162,6 +162,7 @@ extern "C" ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
   RECTL r = KeepOnScreen({x, y, x + size.cx, y + size.cy}, screen);
   HWND box = CreateDialogWindow(hwndOwner, MessageBoxProc, spec, r.xLeft, r.yBottom, USHORT(idWindow), nullptr);
   if (!box) return MBID_ERROR;
+  KeepAboveMainFrame(box);
   {
     std::lock_guard<std::mutex> lock(boxesMutex);
     boxes.push_back({box, title, text, flStyle, true, 0});

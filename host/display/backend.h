@@ -98,6 +98,12 @@ class Backend {
   virtual void Present(BackendWindow window, Surface &surface) = 0;
   // A short warning tone; silence (not an error) where no audio works.
   virtual void Alarm() = 0;
+  // The desktop's clipboard as UTF-8 text ("" when it holds none).
+  virtual void SetClipboard(const std::string &utf8) = 0;
+  virtual std::string Clipboard() = 0;
+  // Keeps a window above another from now on (a window manager's transient-for), as if it had
+  // been created with that owner, but not modal for it.
+  virtual void KeepAbove(BackendWindow window, BackendWindow owner) { (void)window, (void)owner; }
 
   // Waits up to timeoutMs for events and hands each to sink; returns early after Wake().
   virtual void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &sink) = 0;

@@ -48,6 +48,11 @@ class Display {
   void CaptureMouse(bool capture);
   void SetCursor(CursorShape shape);
   void Alarm();
+  void SetClipboard(const std::string &utf8);
+  // Waits for the display thread; "" when the clipboard holds no text or no display runs.
+  std::string Clipboard();
+  // Keeps hwnd above the top-level window `above` (see Backend::KeepAbove).
+  void KeepAbove(HWND hwnd, HWND above);
   // Presents the window's surface as soon as possible (WinEndPaint), or within one frame
   // interval (any other drawing).
   void Present(Surface *surface, bool now);

@@ -77,11 +77,12 @@ struct Display::Impl {
     }
   }
 
-  void Post(Command c) {
+  bool Post(Command c) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!running) return;
+    if (!running) return false;
     commands.push_back(std::move(c));
     if (backend) backend->Wake();
+    return true;
   }
 
   Win *Lookup(HWND hwnd) {
@@ -399,6 +400,42 @@ void Display::SetCursor(CursorShape shape) {
 
 void Display::Alarm() {
   impl_->Post([](Impl &d) { d.owned->Alarm(); });
+}
+
+void Display::SetClipboard(const std::string &utf8) {
+  impl_->Post([=](Impl &d) { d.owned->SetClipboard(utf8); });
+}
+
+std::string Display::Clipboard() {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::string text;
+  };
+  auto answer = std::make_shared<Answer>();
+  bool posted = impl_->Post([answer](Impl &d) {
+    std::string text = d.owned->Clipboard();
+    std::lock_guard<std::mutex> lock(answer->mutex);
+    answer->text = std::move(text);
+    answer->done = true;
+    answer->cv.notify_all();
+  });
+  if (!posted) return std::string();
+  std::unique_lock<std::mutex> lock(answer->mutex);
+  // A display thread that stops first never runs the command.
+  while (!answer->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return answer->done; })) {
+    std::lock_guard<std::mutex> state(impl_->mutex);
+    if (!impl_->running || impl_->stopping) return std::string();
+  }
+  return answer->text;
+}
+
+void Display::KeepAbove(HWND hwnd, HWND above) {
+  impl_->Post([=](Impl &d) {
+    Impl::Win *w = d.Lookup(hwnd), *a = d.Lookup(above);
+    if (w && a) d.owned->KeepAbove(w->bw, a->bw);
+  });
 }
 
 void Display::Present(Surface *surface, bool now) {

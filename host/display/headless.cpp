@@ -28,6 +28,8 @@ class HeadlessBackend : public Backend {
   bool HasWindowManager() override { return false; }
   void Present(BackendWindow, Surface &) override {}
   void Alarm() override {}
+  void SetClipboard(const std::string &utf8) override { clipboard_ = utf8; }
+  std::string Clipboard() override { return clipboard_; }
 
   void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &) override {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -46,6 +48,7 @@ class HeadlessBackend : public Backend {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool woken_ = false;
+  std::string clipboard_;
 };
 
 }  // namespace

@@ -382,6 +382,23 @@ class SdlBackend final : public Backend {
     RaiseOwned(window);
   }
 
+  void SetClipboard(const std::string &utf8) override { SDL_SetClipboardText(utf8.c_str()); }
+
+  std::string Clipboard() override {
+    char *text = SDL_GetClipboardText();  // "" (never null) on failure
+    std::string result = text != nullptr ? text : "";
+    SDL_free(text);
+    return result;
+  }
+
+  void KeepAbove(BackendWindow window, BackendWindow owner) override {
+    SdlWindow *win = Find(window), *ownerWin = Find(owner);
+    if (win == nullptr || ownerWin == nullptr || window == owner || win->popup || win->owner != 0) return;
+    win->owner = owner;
+    if (x11_) X11SetTransientFor(win->window, ownerWin->window);
+    if (!hasWindowManager_ && win->visible) SDL_RaiseWindow(win->window);
+  }
+
   // Without a window manager nothing keeps a dialog above its owner: raise them after it.
   void RaiseOwned(BackendWindow owner) {
     for (auto &entry : windows_) {
@@ -701,8 +718,13 @@ class SdlBackend final : public Backend {
 
   void Translate(const SDL_Event &event, const std::function<void(const BackendEvent &)> &sink) {
     if (event.type == wakeEvent_) return;
+    if (event.type == SDL_KEYMAPCHANGED) levelShiftKeys_ = X11LevelShiftKeys();
     if (event.type == SDL_SYSWMEVENT) {
       keyFromServer_ = X11IsKeyEvent(event.syswm.msg);
+      if (keyFromServer_) {
+        if (!levelShiftKeys_.known) levelShiftKeys_ = X11ReadLevelShiftKeys(event.syswm.msg);
+        keyLevelShift_ = X11KeyUsesLevelShift(event.syswm.msg, levelShiftKeys_);
+      }
       // Every configure the server sends is a chance to read the rectangle it now holds (SDL's
       // own moves and resizes, made from the same events, are left out: see Configured).
       for (auto &entry : windows_) {
@@ -751,11 +773,12 @@ class SdlBackend final : public Backend {
         out.window = event.key.windowID;
         out.key = VirtualKeyFromSdl(event.key.keysym.sym);
         out.scancode = event.key.keysym.scancode;
-        out.mods = KeyFlagsFromSdl(event.key.keysym.mod);
+        Uint16 mod = WithoutLevelShift(event.key.keysym.mod, x11_ && keyLevelShift_);
+        out.mods = KeyFlagsFromSdl(mod);
         out.repeat = event.key.repeat != 0;
-        keyEventMods_ = event.key.keysym.mod;
+        keyEventMods_ = mod;
         if (event.type == SDL_KEYDOWN) {
-          out.character = CharacterFromSdl(event.key.keysym.sym, event.key.keysym.mod);
+          out.character = CharacterFromSdl(event.key.keysym.sym, mod);
         } else if (!x11_ && Find(out.window) != nullptr) {
           out.timestamp = event.key.timestamp;
           heldKeyUps_.push_back(out);
@@ -764,9 +787,10 @@ class SdlBackend final : public Backend {
         break;
       }
       case SDL_TEXTINPUT:
-        // Alt+l also arrives as the text "l", which would type into whatever has the focus. The
-        // key event just before the text holds the modifiers it was typed with; SDL's current
-        // state may already include releases read since.
+        // Alt+l also arrives as the text "l", which would type into whatever has the focus (the
+        // key-down carries it for the accelerator). The key event just before the text holds the
+        // modifiers it was typed with; SDL's current state may already include releases read
+        // since. AltGr is no Alt there: its characters come from here.
         if (keyEventMods_ & (KMOD_ALT | KMOD_CTRL)) return;
         out.kind = BackendEvent::Text;
         out.window = event.text.windowID;
@@ -1055,6 +1079,8 @@ class SdlBackend final : public Backend {
   std::vector<BackendEvent> heldKeyUps_;
   Uint16 keyEventMods_ = 0;  // the modifiers of the last key event taken from the queue
   bool keyFromServer_ = false;  // the last event SDL passed on from the X server was a key's
+  bool keyLevelShift_ = false;  // ... and it was AltGr or typed with AltGr held
+  X11LevelShiftKeys levelShiftKeys_;  // read again after every keymap change
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;

@@ -65,17 +65,22 @@ uint32_t KeyFlagsFromSdl(uint16_t mod) {
 }
 
 uint32_t CharacterFromSdl(SDL_Keycode key, uint16_t mod) {
+  if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return '\r';
+  if (key == SDLK_TAB) return '\t';
+  if (key == SDLK_BACKSPACE) return '\b';
+  if (key == SDLK_ESCAPE) return 0x1B;
+  if (!(mod & (KMOD_CTRL | KMOD_ALT))) return 0;
   if (key >= 'a' && key <= 'z') {
     bool upper = ((mod & KMOD_SHIFT) != 0) != ((mod & KMOD_CAPS) != 0);
     return upper ? static_cast<uint32_t>(key - 'a' + 'A') : static_cast<uint32_t>(key);
   }
   if (key >= 0x20 && key < 0x7F) return static_cast<uint32_t>(key);
-  if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return '\r';
-  if (key == SDLK_TAB) return '\t';
-  if (key == SDLK_BACKSPACE) return '\b';
-  if (key == SDLK_ESCAPE) return 0x1B;
   if (key > 0x7F && !(key & SDLK_SCANCODE_MASK)) return static_cast<uint32_t>(key);
   return 0;
+}
+
+uint16_t WithoutLevelShift(uint16_t mod, bool levelShift) {
+  return levelShift ? static_cast<uint16_t>(mod & ~(KMOD_RALT | KMOD_MODE)) : mod;
 }
 
 }  // namespace host

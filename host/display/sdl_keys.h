@@ -13,8 +13,15 @@ int VirtualKeyFromSdl(SDL_Keycode key);
 // KC_SHIFT / KC_CTRL / KC_ALT of SDL modifier state.
 uint32_t KeyFlagsFromSdl(uint16_t mod);
 
-// The code point a key produces without the help of text input (letters follow Shift and Caps
-// Lock), so that Alt and Ctrl combinations still name their character; 0 for none.
+// The code point a key-down carries. Printable characters come from the text event alone
+// (what the layout, Shift, dead keys and AltGr make of the key), so a key-down carries one only
+// where no text follows: Ctrl and Alt combinations name their key's character (letters follow
+// Shift and Caps Lock) for accelerators and mnemonics, and Enter, Tab, Backspace and Esc their
+// control codes. 0 for everything else.
 uint32_t CharacterFromSdl(SDL_Keycode key, uint16_t mod);
+
+// SDL reports AltGr (a level-shift key) as the right Alt: with levelShift (the key is AltGr or
+// was typed with it held) the right Alt is no modifier, and the text event gives the character.
+uint16_t WithoutLevelShift(uint16_t mod, bool levelShift);
 
 }  // namespace host

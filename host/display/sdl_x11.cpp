@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
@@ -209,6 +210,14 @@ void X11PrepareWindow(SDL_Window *window, SDL_Window *owner) {
   XFlush(display);
 }
 
+void X11SetTransientFor(SDL_Window *window, SDL_Window *owner) {
+  ::Display *display, *ownerDisplay;
+  ::Window xwindow, xowner;
+  if (!WindowOf(window, &display, &xwindow) || !WindowOf(owner, &ownerDisplay, &xowner)) return;
+  XSetTransientForHint(display, xwindow, xowner);
+  XFlush(display);
+}
+
 bool X11Viewable(SDL_Window *window) {
   ::Display *display;
   ::Window xwindow;
@@ -286,6 +295,41 @@ X11Maximize X11MaximizeState(SDL_Window *window) {
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg) {
   return msg != nullptr && msg->subsystem == SDL_SYSWM_X11 &&
          (msg->msg.x11.event.type == KeyPress || msg->msg.x11.event.type == KeyRelease);
+}
+
+X11LevelShiftKeys X11ReadLevelShiftKeys(const SDL_SysWMmsg *msg) {
+  X11LevelShiftKeys keys;
+  if (!X11IsKeyEvent(msg)) return keys;
+  ::Display *display = msg->msg.x11.event.xkey.display;
+  XModifierKeymap *map = XGetModifierMapping(display);
+  if (map == nullptr) return keys;
+  int minCode = 0, maxCode = 0;
+  XDisplayKeycodes(display, &minCode, &maxCode);
+  for (int mod = 0; mod < 8; ++mod) {
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
+      if (code == 0) continue;
+      int count = 0;
+      KeySym *syms = XGetKeyboardMapping(display, code, 1, &count);
+      if (syms == nullptr) continue;
+      for (int i = 0; i < count; ++i) {
+        if (syms[i] != XK_ISO_Level3_Shift && syms[i] != XK_Mode_switch) continue;
+        keys.mask |= 1u << mod;
+        if (code >= minCode && code <= maxCode) keys.codes[code / 64] |= uint64_t(1) << (code % 64);
+      }
+      XFree(syms);
+    }
+  }
+  XFreeModifiermap(map);
+  keys.known = true;
+  return keys;
+}
+
+bool X11KeyUsesLevelShift(const SDL_SysWMmsg *msg, const X11LevelShiftKeys &keys) {
+  if (!X11IsKeyEvent(msg)) return false;
+  const XKeyEvent &key = msg->msg.x11.event.xkey;
+  bool shiftKey = key.keycode < 256 && (keys.codes[key.keycode / 64] >> (key.keycode % 64)) & 1;
+  return shiftKey || (key.state & keys.mask) != 0;
 }
 
 bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window) {

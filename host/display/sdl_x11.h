@@ -33,6 +33,10 @@ void X11InstallErrorHandler();
 // window owned by another the transient-for hint, the dialog type and the modal state.
 void X11PrepareWindow(SDL_Window *window, SDL_Window *owner);
 
+// Only the transient-for hint: a window manager keeps the window above its owner, which stays
+// free to take the focus.
+void X11SetTransientFor(SDL_Window *window, SDL_Window *owner);
+
 // True when the X window is viewable (mapped with every ancestor mapped): only then may it be
 // given the focus directly.
 bool X11Viewable(SDL_Window *window);
@@ -63,6 +67,18 @@ X11Maximize X11MaximizeState(SDL_Window *window);
 
 // Whether a window-system event SDL passes on is the X server's key press or release.
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg);
+
+// The keys that choose a keyboard level of their own (AltGr: ISO_Level3_Shift, Mode_switch) and
+// the modifier bits they set. SDL reports such a key as the right Alt, which it is not.
+struct X11LevelShiftKeys {
+  bool known = false;
+  unsigned mask = 0;
+  uint64_t codes[4] = {};  // key codes, one bit each
+};
+// Read from the server of the key event msg; known stays false for any other event.
+X11LevelShiftKeys X11ReadLevelShiftKeys(const SDL_SysWMmsg *msg);
+// The key event is a level-shift key itself or was typed with one held.
+bool X11KeyUsesLevelShift(const SDL_SysWMmsg *msg, const X11LevelShiftKeys &keys);
 
 // Whether a window-system event SDL passes on is a ConfigureNotify about this window. SDL
 // reports a size only when it differs from its own record, which also takes the sizes it asks

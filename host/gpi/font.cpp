@@ -1,11 +1,16 @@
-// FreeType + fontconfig behind the host's one UI font.
+// FreeType + fontconfig behind the host's one UI font: a sans face, the fonts fontconfig falls
+// back to for characters it lacks, and a built-in bitmap font where there is no font at all.
 #include "font.h"
+
+#include "builtin_font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <map>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -56,14 +61,16 @@ bool DecodeUtf8(const unsigned char *s, size_t n, std::vector<uint32_t> *out) {
   return true;
 }
 
+// A face FreeType opened, closed with the font.
+using FacePtr = std::unique_ptr<FT_FaceRec_, FT_Error (*)(FT_Face)>;
+
 class Font {
  public:
   Font() {
-    if (FT_Init_FreeType(&library_) != 0) { library_ = nullptr; return; }
-    std::string path = FindFile();
-    if (path.empty() || FT_New_Face(library_, path.c_str(), 0, &face_) != 0) { face_ = nullptr; }
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    config_ = FcInitLoadConfigAndFonts();
+    if (library_) face_ = OpenMatch(0);
     if (face_) {
-      FT_Set_Pixel_Sizes(face_, 0, kPixelSize);
       const FT_Size_Metrics &m = face_->size->metrics;
       info_.ascent = int((m.ascender + 63) >> 6);
       info_.descent = int((-m.descender + 63) >> 6);
@@ -72,8 +79,12 @@ class Font {
       if (face_->family_name) family_ = face_->family_name;
       if (face_->style_name) face_name_ = family_ + " " + face_->style_name;
     } else {
-      // No font: text still advances and measures, drawn as boxes.
-      info_.ascent = 10; info_.descent = 3; info_.lineHeight = 14; maxAdvance_ = 8;
+      // Every text would be invisible or blocks: say why once, and draw with the built-in font.
+      std::fprintf(stderr, "vimora: no usable font (fontconfig offers none); texts are drawn in a built-in font\n");
+      info_.ascent = kBuiltinAscent;
+      info_.descent = kBuiltinRows - kBuiltinAscent;
+      info_.lineHeight = kBuiltinRows + 1;
+      maxAdvance_ = kBuiltinWidth;
       family_ = "fallback";
       face_name_ = "fallback";
     }
@@ -85,8 +96,10 @@ class Font {
     xHeight_ = Get('x').top;
   }
   ~Font() {
-    if (face_) FT_Done_Face(face_);
+    glyphs_.clear();
+    faces_.clear();
     if (library_) FT_Done_FreeType(library_);
+    if (config_) FcConfigDestroy(config_);
   }
 
   const Glyph &Get(uint32_t cp) {
@@ -106,42 +119,94 @@ class Font {
   int xHeight_ = 0;
 
  private:
-  static std::string FindFile() {
-    std::string result;
-    FcConfig *config = FcInitLoadConfigAndFonts();
-    if (!config) return result;
+  // The font file of the sans-serif face fontconfig matches (for cp, of one that has it: its
+  // fallback fonts); false when there is none.
+  bool Match(uint32_t cp, std::string *path, int *index) {
+    if (!config_) return false;
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans-serif"));
-    if (pattern) {
-      FcConfigSubstitute(config, pattern, FcMatchPattern);
-      FcDefaultSubstitute(pattern);
-      FcResult res;
-      FcPattern *match = FcFontMatch(config, pattern, &res);
-      if (match) {
-        FcChar8 *file = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-          result = reinterpret_cast<const char *>(file);
-        FcPatternDestroy(match);
+    if (!pattern) return false;
+    if (cp) {
+      if (FcCharSet *set = FcCharSetCreate()) {
+        FcCharSetAddChar(set, cp);
+        FcPatternAddCharSet(pattern, FC_CHARSET, set);
+        FcCharSetDestroy(set);
       }
-      FcPatternDestroy(pattern);
     }
-    FcConfigDestroy(config);
-    return result;
+    FcConfigSubstitute(config_, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult res;
+    FcPattern *match = FcFontMatch(config_, pattern, &res);
+    FcPatternDestroy(pattern);
+    if (!match) return false;
+    FcChar8 *file = nullptr;
+    FcCharSet *has = nullptr;
+    *index = 0;
+    bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file &&
+                 (!cp || (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+                          FcCharSetHasChar(has, cp)));
+    if (found) *path = reinterpret_cast<const char *>(file);
+    FcPatternGetInteger(match, FC_INDEX, 0, index);
+    FcPatternDestroy(match);
+    return found;
+  }
+
+  // A face of a font file at the UI size, opened once; null when FreeType cannot use it.
+  FT_Face Open(const std::string &path, int index) {
+    auto key = std::make_pair(path, index);
+    auto it = faces_.find(key);
+    if (it != faces_.end()) return it->second.get();
+    FT_Face face = nullptr;
+    if (FT_New_Face(library_, path.c_str(), index, &face) != 0) face = nullptr;
+    FacePtr opened(face, FT_Done_Face);
+    if (face && FT_Set_Pixel_Sizes(face, 0, kPixelSize) != 0 && FT_Select_Size(face, 0) != 0) opened.reset();
+    return faces_.emplace(key, std::move(opened)).first->second.get();
+  }
+
+  FT_Face OpenMatch(uint32_t cp) {
+    std::string path;
+    int index = 0;
+    return library_ && Match(cp, &path, &index) ? Open(path, index) : nullptr;
+  }
+
+  // The face that draws cp: the UI face where it has the character, else the fallback font
+  // fontconfig names for it (null where none has it).
+  FT_Face FaceFor(uint32_t cp) {
+    if (FT_Get_Char_Index(face_, cp) != 0 || cp < 0x20) return face_;
+    FT_Face fallback = OpenMatch(cp);
+    return fallback && FT_Get_Char_Index(fallback, cp) != 0 ? fallback : nullptr;
+  }
+
+  static Glyph BuiltinGlyph(uint32_t cp) {
+    Glyph g;
+    g.advance = kBuiltinWidth;
+    const uint8_t *rows = BuiltinGlyphRows(cp);
+    if (cp == ' ') return g;
+    g.left = 0;
+    g.top = kBuiltinAscent;
+    g.width = kBuiltinWidth;
+    g.rows = kBuiltinRows;
+    g.coverage.assign(size_t(g.width) * g.rows, 0);
+    for (int r = 0; r < g.rows; ++r)
+      for (int c = 0; c < g.width; ++c) {
+        // Characters it lacks are an outlined box.
+        bool on = rows ? ((rows[r] >> (kBuiltinWidth - 1 - c)) & 1) != 0
+                       : r >= 2 && r <= 10 && c <= 4 && (r == 2 || r == 10 || c == 0 || c == 4);
+        g.coverage[size_t(r) * g.width + c] = on ? 255 : 0;
+      }
+    return g;
   }
 
   Glyph Render(uint32_t cp) {
+    if (!face_) return BuiltinGlyph(cp);
     Glyph g;
-    if (!face_) {
-      g.advance = 7;
-      if (cp != ' ') {
-        g.left = 1; g.top = 8; g.width = 5; g.rows = 8;
-        g.coverage.assign(size_t(g.width) * g.rows, 255);
-      }
-      return g;
+    FT_Face face = FaceFor(cp);
+    FT_UInt index = face ? FT_Get_Char_Index(face, cp) : 0;
+    if (index == 0 && cp != 0) {
+      face = face_;
+      index = FT_Get_Char_Index(face, 0xFFFD);
     }
-    FT_UInt index = FT_Get_Char_Index(face_, cp);
-    if (index == 0 && cp != 0) index = FT_Get_Char_Index(face_, 0xFFFD);
-    if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return g;
-    FT_GlyphSlot slot = face_->glyph;
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return g;
+    FT_GlyphSlot slot = face->glyph;
     g.advance = int((slot->advance.x + 32) >> 6);
     const FT_Bitmap &bm = slot->bitmap;
     g.left = slot->bitmap_left;
@@ -162,7 +227,9 @@ class Font {
   }
 
   FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
+  FcConfig *config_ = nullptr;
+  FT_Face face_ = nullptr;  // the UI face, one of faces_
+  std::map<std::pair<std::string, int>, FacePtr> faces_;
   std::mutex mutex_;
   std::unordered_map<uint32_t, std::unique_ptr<Glyph>> glyphs_;
 };

@@ -44,6 +44,7 @@ struct FileDialogInfo {
   std::string directory;  // "C:\home\ann"
   std::string pattern;
   std::string fileName;   // the file-name field
+  std::string selected;   // the part of it selected
   std::vector<std::string> drives;  // "C:"
   std::vector<std::string> directories;
   std::vector<std::string> files;

@@ -32,6 +32,10 @@ void EndModal(HWND owner);
 // The top-level window (child of HWND_DESKTOP) that contains hwnd, or NULLHANDLE.
 HWND TopLevelOf(HWND hwnd);
 
+// Keeps a message box that no shown window owns (the desktop's) above the program's frame all
+// the same, so that a click into the frame cannot bury it; not modal for the frame.
+void KeepAboveMainFrame(HWND box);
+
 // A window's rectangle in desktop coordinates.
 bool DesktopRect(HWND hwnd, RECTL *rect);
 
@@ -45,6 +49,9 @@ std::string WindowText(HWND hwnd);
 // The frame's layout rectangle of a frame control given by its FID_* (in frame coordinates);
 // used by the menu bar to learn where it sits. False when the control is not attached.
 bool FrameControlRect(HWND frame, ULONG fid, RECTL *rect);
+
+// The UTF-8 of a code point of the basic plane (what WM_CHAR carries).
+std::string Utf8Of(uint32_t codepoint);
 
 // Height of the menu bar the frame reserves for FID_MENU.
 int MenuBarHeight();

@@ -31,7 +31,7 @@ struct ClickState {
 
 struct KeyTracking {
   ClickState lastClick;
-  uint32_t pendingChar = 0;  // a key-down already delivered this character
+  uint32_t pendingChar = 0;  // a key-down (Alt or Ctrl held) already delivered this character
   int loneKey = 0;           // a modifier pressed with nothing else since
 };
 KeyTracking &Tracking() {
@@ -216,7 +216,9 @@ void RouteKey(Wm &wm, HWND top, const BackendEvent &e) {
                  MPFROM2SHORT(0, USHORT(e.key)), wm.physKeys);
       break;
     case BackendEvent::Text: {
-      // UTF-8 of one character; a key-down that carried it already delivered it.
+      // UTF-8 of one typed character: the only source of printable ones (a key-down carries a
+      // character only where no text should follow it, with Alt or Ctrl held; a text of that
+      // same character right after it is the same key).
       const unsigned char *s = reinterpret_cast<const unsigned char *>(e.text.c_str());
       uint32_t cp = 0;
       if (s[0] < 0x80) cp = s[0];
@@ -250,6 +252,21 @@ void Notify(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 }  // namespace
+
+std::string Utf8Of(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += char(cp);
+  } else if (cp < 0x800) {
+    s += char(0xC0 | (cp >> 6));
+    s += char(0x80 | (cp & 0x3F));
+  } else {
+    s += char(0xE0 | ((cp >> 12) & 0x0F));
+    s += char(0x80 | ((cp >> 6) & 0x3F));
+    s += char(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
 
 void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
   Wm &wm = Wm::Get();

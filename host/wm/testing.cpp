@@ -90,18 +90,7 @@ void PressKey(int vk, uint32_t character, uint32_t kc) {
 
 void TypeChar(uint32_t character) {
   BackendEvent e = Event(BackendEvent::Text);
-  std::string s;
-  if (character < 0x80) {
-    s += char(character);
-  } else if (character < 0x800) {
-    s += char(0xC0 | (character >> 6));
-    s += char(0x80 | (character & 0x3F));
-  } else {
-    s += char(0xE0 | (character >> 12));
-    s += char(0x80 | ((character >> 6) & 0x3F));
-    s += char(0x80 | (character & 0x3F));
-  }
-  e.text = s;
+  e.text = Utf8Of(character);
   if (HWND top = KeyTarget()) RouteEvent(top, e, NowMs());
 }
 

@@ -467,6 +467,26 @@ HWND TopLevelOf(HWND hwnd) {
   return wm.TopLevel(hwnd);
 }
 
+void KeepAboveMainFrame(HWND box) {
+  HWND frame = NULLHANDLE;
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto b = wm.Find(box);
+    if (!b || b->popup) return;
+    HWND owner = b->owner ? wm.TopLevel(b->owner) : NULLHANDLE;
+    if (owner && owner != box) return;  // above its owner already
+    // The uppermost shown frame that is no dialog: the one a click would put over the box.
+    for (auto it = wm.desktopChildren.rbegin(); it != wm.desktopChildren.rend() && !frame; ++it) {
+      auto c = wm.Find(*it);
+      if (c && c->hwnd != box && c->frame && !c->popup && !wm.TopLevel(c->owner) && c->surface &&
+          !(c->frame->fcf & FCF_DLGBORDER) && !(c->style & WS_MINIMIZED) && wm.IsVisible(*c))
+        frame = c->hwnd;
+    }
+  }
+  if (frame) Display::Get().KeepAbove(box, frame);
+}
+
 bool DesktopRect(HWND hwnd, RECTL *rect) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);

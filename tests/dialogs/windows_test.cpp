@@ -736,6 +736,35 @@ TEST_F(FileDialogTest, KeyboardChoosesAFileFromTheList) {
   EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\d.bmp");
 }
 
+// The initial "*" is selected: a typed name replaces it instead of making "*copy.png", which
+// the dialog would take as a pattern. Ctrl+A and the clipboard work in the field.
+TEST_F(FileDialogTest, TypedNameReplacesTheSelectedInitialText) {
+  FILEDLG fd;
+  InitRecord(&fd, hostRoot_ + "\\*", nullptr);
+  host::testing::FileDialogInfo opened, copied;
+  RunFileDialog(&fd, client_, [&](HWND dlg) {
+    host::testing::QueryFileDialog(dlg, &opened);
+    HWND panel = WinWindowFromID(dlg, 1000);
+    for (char c : std::string("old.png")) PostChar(panel, c);
+    PostKey(panel, KC_CHAR | KC_CTRL, 'a', 0);
+    PostKey(panel, KC_CHAR | KC_CTRL, 'c', 0);
+    for (char c : std::string("copy")) PostChar(panel, c);
+    PostKey(panel, KC_CHAR | KC_CTRL, 'v', 0);  // copy + old.png
+    PostVirtualKey(panel, VK_HOME);
+    for (int i = 0; i < 4; ++i) PostVirtualKey(panel, VK_RIGHT, KC_SHIFT);
+    PostVirtualKey(panel, VK_DELETE);
+    WaitFor([&] {
+      return host::testing::QueryFileDialog(dlg, &copied) && copied.fileName == "old.png";
+    });
+    PostVirtualKey(panel, VK_NEWLINE);
+  });
+  EXPECT_EQ(opened.fileName, "*");
+  EXPECT_EQ(opened.selected, "*");
+  EXPECT_EQ(copied.fileName, "old.png");
+  EXPECT_EQ(fd.lReturn, DID_OK);
+  EXPECT_EQ(std::string(fd.szFullFile), hostRoot_ + "\\old.png");
+}
+
 TEST_F(FileDialogTest, RejectsARecordOfTheWrongSize) {
   FILEDLG fd;
   InitRecord(&fd, "*", nullptr);

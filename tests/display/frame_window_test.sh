@@ -58,7 +58,10 @@ xdotool key x Left space F1
 wait_until 20 has_line "$out" '^help' || fail "F1 did not give WM_HELP"
 has_line "$out" '^char ch=120 vk=- alt=0' || fail "x not delivered as a character"
 has_line "$out" '^char ch=0 vk=LEFT' || fail "Left not delivered as VK_LEFT"
-has_line "$out" '^char ch=32 vk=SPACE' || fail "space not delivered as VK_SPACE with its character"
+# A printable key is its virtual key, and its character once, from the typed text.
+has_line "$out" '^char ch=0 vk=SPACE' || fail "space not delivered as VK_SPACE"
+has_line "$out" '^char ch=32 vk=-' || fail "space typed no blank"
+[ "$(grep -c '^char ch=120 ' "$out")" = 1 ] || fail "x was not one character"
 
 # Clicks: client coordinates grow to the right and upward.
 xdotool mousemove --window "$wid" 200 150 click 1

@@ -45,7 +45,10 @@ xdotool key F1 Left space shift+Right
 wait_until 20 has_line "$out" '^KeyDown .*key=RIGHT char=0 mods=S ' || fail "virtual keys"
 has_line "$out" '^KeyDown .*key=F1 char=0 mods=- ' || fail "F1 is not VK_F1"
 has_line "$out" '^KeyDown .*key=LEFT ' || fail "Left is not VK_LEFT"
-has_line "$out" '^KeyDown .*key=SPACE char=32 ' || fail "space is not VK_SPACE"
+# Printable keys carry no character: the text event alone gives it (one key, one character).
+has_line "$out" '^KeyDown .*key=SPACE char=0 ' || fail "space is not VK_SPACE without a character"
+has_line "$out" '^Text .*text= $' || fail "space typed no blank"
+has_line "$out" '^KeyDown .*key=- char=120 ' && fail "x carried its character on the key-down too"
 has_line "$out" 'text=l$' && fail "Alt+l also typed an l"
 # Alt+k while the program is not reading: the Alt release is read with the rest, before the
 # text is handed on, which must still not type a k.

@@ -63,6 +63,35 @@ focus_window() { # id
 
 has_line() { grep -Eq -- "$2" "$1"; }
 
+# Sessions that run every check and fail at the end: one "check NAME: ok|FAIL (detail)" line
+# each, the failed ones counted in $failures.
+failures=0
+report() { # name ok|FAIL detail...
+  local name=$1 result=$2; shift 2
+  echo "check $name: $result${*:+ ($*)}"
+  [ "$result" = ok ] || failures=$((failures + 1))
+}
+# check NAME DETAIL COMMAND...: ok when the command succeeds within 15 s. A session may define
+# check_context to add what it knows to a failure's detail.
+check() {
+  local name=$1 detail=$2; shift 2
+  if wait_until 15 "$@"; then
+    report "$name" ok
+    return
+  fi
+  declare -F check_context >/dev/null && detail="$detail; $(check_context)"
+  report "$name" FAIL "$detail"
+}
+
+# The program's sessions: the demo pictures in $WORK, a private server under the window
+# manager named (none: the bare server), and the SDL display.
+start_demo_session() { # demo_tool wm
+  "$1" "$WORK" >/dev/null || fail "no demo picture"
+  VIMORA_TEST_WM=$2 start_xvfb
+  export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+}
+
 # The first of the program's windows titled $1, printed. Titles are read window by window: a
 # search by name does not read the UTF-8 property. The program's windows are those of class
 # vimora, or with --shown the mapped windows of APP_PID.

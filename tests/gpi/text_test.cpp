@@ -1,6 +1,12 @@
 // Text: font metrics, drawing where the metrics say, in the space's colours and mix.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "gpi/font.h"
 #include "internal/draw.h"
 #include "support.h"
@@ -38,6 +44,68 @@ TEST(Font, TextIsUtf8WhereValidElseCodePage437) {
   EXPECT_EQ(host::gpi::DecodeText(cp.data(), cp.size()), a);
   std::string broken = "\xC3";  // a lone lead byte is not UTF-8
   EXPECT_EQ(host::gpi::DecodeText(broken.data(), 1), (std::vector<uint32_t>{0x251C}));
+}
+
+bool SameGlyph(const host::gpi::Glyph &a, const host::gpi::Glyph &b) {
+  return a.width == b.width && a.rows == b.rows && a.coverage == b.coverage;
+}
+
+bool FontHas(const char *charset) {
+  std::string command = std::string("fc-list ':charset=") + charset + "' file 2>/dev/null";
+  std::FILE *list = popen(command.c_str(), "r");
+  if (!list) return false;
+  char line[512];
+  bool any = std::fgets(line, sizeof line, list) != nullptr;
+  pclose(list);
+  return any;
+}
+
+// A CJK file name drew as boxes: characters the UI face lacks come from the font fontconfig
+// falls back to, each its own glyph, not the replacement character's.
+TEST(Font, CharactersTheUiFaceLacksComeFromFallbackFonts) {
+  if (!FontHas("4e2d")) GTEST_SKIP() << "no font with CJK characters (tools/deps.sh installs one)";
+  const host::gpi::Glyph &replacement = host::gpi::GlyphFor(0xFFFD);
+  const host::gpi::Glyph &zhong = host::gpi::GlyphFor(0x4E2D);  // 中
+  const host::gpi::Glyph &wen = host::gpi::GlyphFor(0x6587);    // 文
+  EXPECT_FALSE(SameGlyph(zhong, replacement));
+  EXPECT_FALSE(SameGlyph(wen, replacement));
+  EXPECT_FALSE(SameGlyph(zhong, wen));
+  int ink = 0;
+  for (uint8_t c : zhong.coverage) ink += c > 128;
+  EXPECT_GT(ink, 8);
+  EXPECT_GT(zhong.advance, 0);
+  // They sit on the UI font's line.
+  EXPECT_LE(zhong.top, host::UiFont().ascent + 2);
+  // A character no font has still draws the replacement glyph.
+  EXPECT_TRUE(SameGlyph(host::gpi::GlyphFor(0x10FFFD), replacement));
+}
+
+// In a process of its own: the font is made once, at its first use.
+int DrawWithoutFonts(const std::string &conf) {
+  setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  const host::gpi::Glyph &a = host::gpi::GlyphFor('A');
+  const host::gpi::Glyph &box = host::gpi::GlyphFor(0x4E2D);
+  int ink = 0, cell = int(a.coverage.size());
+  for (uint8_t c : a.coverage) ink += c != 0;
+  // A letter, not a block: some of its cell is ink, most is not; a character it lacks is a box
+  // of its own; texts measure by the cell.
+  bool letter = ink > 8 && ink < cell / 2 && !SameGlyph(a, box);
+  bool measured = host::TextWidth("abc") == 18 && host::UiFont().lineHeight >= 13;
+  return letter && measured ? 0 : 1;
+}
+
+// With no usable font at all (an empty fontconfig configuration) texts were solid blocks and
+// nothing said why: one line on standard error says so, and the built-in font draws.
+TEST(FontDeathTest, WithoutAnyFontOneLineSaysSoAndTheBuiltInFontDraws) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char dir[] = "/tmp/vimora-nofont-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string conf = std::string(dir) + "/empty.conf";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  EXPECT_EXIT(std::exit(DrawWithoutFonts(conf)), ::testing::ExitedWithCode(0),
+              "^vimora: no usable font[^\n]*\n$");
+  std::remove(conf.c_str());
+  ::rmdir(dir);
 }
 
 // Rows (bottom-up) that hold any pel different from the background, and the columns likewise.

@@ -10,26 +10,9 @@ vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") wm=$3
 . "$(dirname "$0")/../display/xvfb_lib.sh"
 command -v xwininfo >/dev/null 2>&1 || { echo "skip: xwininfo missing"; exit 77; }
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "skip: no python3-pil"; exit 77; }
-"$demo_tool" "$WORK" >/dev/null || fail "no demo picture"
-VIMORA_TEST_WM=$wm start_xvfb
-export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+start_demo_session "$demo_tool" "$wm"
 
-failures=0
-report() { # name ok|FAIL detail...
-  local name=$1 result=$2; shift 2
-  echo "check $name: $result${*:+ ($*)}"
-  [ "$result" = ok ] || failures=$((failures + 1))
-}
-check() { # name detail command...: ok when the command succeeds within 15 s
-  local name=$1 detail=$2; shift 2
-  if wait_until 15 "$@"; then
-    report "$name" ok
-  else
-    geometry
-    report "$name" FAIL "$detail; frame now ${GX:-?} ${GY:-?} ${GW:-?} ${GH:-?} ${MAPSTATE:-?}"
-  fi
-}
+check_context() { geometry; echo "frame now ${GX:-?} ${GY:-?} ${GW:-?} ${GH:-?} ${MAPSTATE:-?}"; }
 
 TITLE="DEMO.BMP - 1200x800x 24 bit color"
 VIEWER_OUT="$WORK/viewer-stderr.txt"

@@ -7,10 +7,7 @@
 set -u
 vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") wm=$3 count=${4:-20}
 . "$(dirname "$0")/../display/xvfb_lib.sh"
-"$demo_tool" "$WORK" >/dev/null || fail "no demo picture"
-VIMORA_TEST_WM=$wm start_xvfb
-export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+start_demo_session "$demo_tool" "$wm"
 
 TRACE="$WORK/trace.txt"
 ERR="$WORK/stderr.txt"

@@ -106,6 +106,32 @@ struct Display::Impl {
     readyCv.notify_all();
   }
 
+  // Without a screen the program would run on unseen, its messages going nowhere: only a
+  // headless display asked for runs without one.
+  // xAnswered: an X server answered the desktop query (the failure is then SDL's).
+  [[noreturn]] static void NoDisplay(const std::string &failure, bool xAnswered) {
+    const char *x = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string which, reason;
+    if (x != nullptr && *x != '\0') {
+      which = std::string(" \"") + x + "\"";
+      reason = xAnswered && !failure.empty() ? failure : "no X server answers";
+    } else if (wayland != nullptr && *wayland != '\0') {
+      reason = "no X server in this Wayland session (DISPLAY is " +
+               std::string(x == nullptr ? "not set" : "empty") + ")";
+      if (!failure.empty()) reason += ": " + failure;
+    } else {
+      reason = x == nullptr ? "DISPLAY is not set" : "DISPLAY is empty";
+    }
+    reason += " (VIMORA_DISPLAY=headless runs without a screen)";
+    Trace("display", "no desktop display: " + reason);
+    std::fprintf(stderr, "vimora: cannot open display%s: %s\n", which.c_str(), reason.c_str());
+    std::fflush(stderr);
+    // Nothing has reached a screen or a file yet; the other threads wait on a display that
+    // will never answer.
+    std::_Exit(2);
+  }
+
   void Run() {
     std::string choice = Setting("DISPLAY");
     bool early = false;
@@ -139,7 +165,7 @@ struct Display::Impl {
       }
       if (!owned) failure = sdl->failure();
     }
-    if (!owned && choice != "headless") Trace("display", "no desktop display: " + failure);
+    if (!owned && choice != "headless") NoDisplay(failure, early);
     if (!owned) {
       // A desktop already handed out stays the one the window system works with.
       SIZEL size = early ? facts.size : ParseSize(Setting("DESKTOP_SIZE"));

@@ -2,6 +2,7 @@
 // window system draws itself. Only the display thread calls in here (Wake() excepted).
 #include <SDL.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +82,38 @@ bool HasSoundCard() {
   return found;
 }
 
+bool IsSocket(const std::string &path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+std::string Environment(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The audio drivers worth trying, in SDL's order: a sound server's client library that finds
+// no server writes its complaints on standard error (a missing client.conf, a runtime folder
+// it cannot create), so only a server whose socket is there is tried, ALSA only with a card.
+// The dummy driver last: an alarm with no sound device is silent.
+std::string AudioDrivers() {
+  std::string runtime = Environment("XDG_RUNTIME_DIR");
+  std::string drivers;
+  std::string pipewireDir = Environment("PIPEWIRE_RUNTIME_DIR");
+  if (pipewireDir.empty()) pipewireDir = runtime;
+  std::string remote = Environment("PIPEWIRE_REMOTE");
+  if (remote.empty()) remote = "pipewire-0";
+  if (remote[0] == '/' ? IsSocket(remote) : !pipewireDir.empty() && IsSocket(pipewireDir + "/" + remote))
+    drivers += "pipewire,";
+  std::string pulseDir = Environment("PULSE_RUNTIME_PATH");
+  if (pulseDir.empty() && !runtime.empty()) pulseDir = runtime + "/pulse";
+  if (!Environment("PULSE_SERVER").empty() || IsSocket(pulseDir.empty() ? "" : pulseDir + "/native") ||
+      IsSocket("/run/pulse/native") || IsSocket("/var/run/pulse/native"))
+    drivers += "pulseaudio,";
+  if (HasSoundCard()) drivers += "alsa,";
+  return drivers + "dummy";
+}
+
 class SdlBackend final : public Backend {
  public:
   SdlBackend() = default;
@@ -98,11 +131,9 @@ class SdlBackend final : public Backend {
     // The software renderer's window surface is then the X server's own image; otherwise SDL
     // puts a GL renderer behind it, which costs as much to create as a GL renderer itself.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    // Without a sound card the later drivers fail noisily; the dummy one keeps the alarm silent.
-    // ALSA prints several lines of its own on standard error when there is no card at all.
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER,
-                            HasSoundCard() ? "pipewire,pulseaudio,alsa,dummy" : "pipewire,pulseaudio,dummy",
-                            SDL_HINT_DEFAULT);
+    // ALSA prints several lines of its own on standard error when there is no card at all,
+    // and so do the sound servers' libraries without a server.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, AudioDrivers().c_str(), SDL_HINT_DEFAULT);
     // Only a desktop: SDL would otherwise settle quietly for the offscreen driver, or take over
     // the console's graphics device.
     const char *display = std::getenv("DISPLAY");

@@ -43,7 +43,7 @@ class Display {
   void Maximize(HWND hwnd);
   void Restore(HWND hwnd);
   void Focus(HWND hwnd);
-  void BeginMove(HWND hwnd, Backend::MoveKind kind);
+  void BeginMove(HWND hwnd, Backend::MoveKind kind, const POINTL *pressedAt = nullptr);
   void SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder);
   void CaptureMouse(bool capture);
   void SetCursor(CursorShape shape);

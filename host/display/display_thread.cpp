@@ -193,7 +193,7 @@ struct Display::Impl {
       }
       for (Command &c : work) c(*this);
       FlushShows();
-      int timeout = 100;
+      int timeout = -1;  // nothing to present: sleep until there is work
       Clock::time_point t = Clock::now();
       for (auto &entry : wins) {
         Win &w = entry.second;
@@ -204,7 +204,8 @@ struct Display::Impl {
         } else if (later.count(s)) {
           auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
               kFrameInterval - (t - w.lastPresent));
-          timeout = std::min<int>(timeout, std::max<int>(1, int(wait.count())));
+          int ms = std::max<int>(1, int(wait.count()));
+          timeout = timeout < 0 ? ms : std::min(timeout, ms);
           std::lock_guard<std::mutex> lock(mutex);
           dirty.insert(s);
         }
@@ -368,9 +369,11 @@ void Display::Show(HWND hwnd, bool visible) {
   });
 }
 
-void Display::BeginMove(HWND hwnd, Backend::MoveKind kind) {
+void Display::BeginMove(HWND hwnd, Backend::MoveKind kind, const POINTL *pressedAt) {
+  bool pressed = pressedAt != nullptr;
+  POINTL at = pressed ? *pressedAt : POINTL{0, 0};
   impl_->Post([=](Impl &d) {
-    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->BeginMove(w->bw, kind);
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->BeginMove(w->bw, kind, pressed ? &at : nullptr);
   });
 }
 

@@ -2,7 +2,12 @@
 // window system draws itself. Only the display thread calls in here (Wake() excepted).
 #include <SDL.h>
 #include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +165,12 @@ class SdlBackend final : public Backend {
     }
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return false;
+    // On X the display thread sleeps on the server's socket and this event file: SDL's own wait
+    // can only end through an event sent to a window over the server.
+    if (x11_) {
+      wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (wakeFd_ < 0) return false;
+    }
     renderers_ = RendererPreference();
     // Files dropped on a window (XDND) are delivered; dragged text is not taken.
     // The server's own key events, seen before SDL turns them into its own, tell real keys
@@ -178,6 +189,7 @@ class SdlBackend final : public Backend {
     }
     CloseAudio();
     if (started_) SDL_Quit();
+    if (wakeFd_ >= 0) close(wakeFd_);
   }
 
   const char *Name() const override { return "sdl"; }
@@ -423,13 +435,15 @@ class SdlBackend final : public Backend {
     }
   }
 
-  bool BeginMove(BackendWindow window, MoveKind kind) override {
+  bool BeginMove(BackendWindow window, MoveKind kind, const POINTL *pressedAt) override {
     SdlWindow *win = Find(window);
     if (win == nullptr || !hasWindowManager_ || !x11_) return false;
     constexpr long kSizeKeyboard = 9, kMove = 8, kMoveKeyboard = 10;  // _NET_WM_MOVERESIZE
+    int x = -1, y = -1;
+    if (pressedAt != nullptr) x = pressedAt->x, y = DesktopSize().cy - 1 - pressedAt->y;
     X11BeginMove(win->window, kind == MoveKind::Pointer        ? kMove
                               : kind == MoveKind::KeyboardMove ? kMoveKeyboard
-                                                               : kSizeKeyboard);
+                                                               : kSizeKeyboard, x, y);
     return true;
   }
 
@@ -528,15 +542,48 @@ class SdlBackend final : public Backend {
     if (audio_ != 0 && SDL_GetQueuedAudioSize(audio_) == 0) CloseAudio();
     if (iconicPending_) CheckIconicStarts();
     if (restorePending_) CheckRestores();
-    if (restorePending_ && (timeoutMs < 0 || timeoutMs > 100)) timeoutMs = 100;
-    if (iconicPending_ && (timeoutMs < 0 || timeoutMs > 20)) timeoutMs = 20;
+    auto cap = [&](int ms) {
+      if (timeoutMs < 0 || timeoutMs > ms) timeoutMs = ms;
+    };
+    if (restorePending_) cap(100);
+    if (iconicPending_) cap(20);
+    if (audio_ != 0) cap(50);  // closed once its queue has run dry
     SDL_Event event;
-    int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
-    while (got) {
-      Translate(event, sink);
-      got = SDL_PollEvent(&event);
+    if (!x11_) {
+      int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
+      while (got) {
+        Translate(event, sink);
+        got = SDL_PollEvent(&event);
+      }
+    } else {
+      bool any = false;
+      while (SDL_PollEvent(&event)) {
+        Translate(event, sink);
+        any = true;
+      }
+      if (!any && timeoutMs != 0 && WaitForWork(timeoutMs)) {
+        while (SDL_PollEvent(&event)) Translate(event, sink);
+      }
+      uint64_t count;
+      while (read(wakeFd_, &count, sizeof count) > 0) {
+      }
     }
     FlushHeldKeyUps(sink);
+  }
+
+  // Sleeps until the server has something to read, Wake() is called, or the time-out passes
+  // (timeoutMs < 0: none). False when it timed out.
+  bool WaitForWork(int timeoutMs) {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (!windows_.empty()) {
+      fds[1].fd = X11ConnectionToWaitOn(windows_.begin()->second.window);
+      if (fds[1].fd < 0) return true;  // events already read
+    }
+    int ready;
+    do {
+      ready = poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
   }
 
   // Releases wait for the next event: SDL sends the releases of every key held just before it
@@ -548,6 +595,12 @@ class SdlBackend final : public Backend {
   }
 
   void Wake() override {
+    if (wakeFd_ >= 0) {
+      uint64_t one = 1;
+      ssize_t written = write(wakeFd_, &one, sizeof one);
+      (void)written;  // a full counter wakes the wait as well
+      return;
+    }
     SDL_Event event{};
     event.type = wakeEvent_;
     SDL_PushEvent(&event);
@@ -734,6 +787,11 @@ class SdlBackend final : public Backend {
     if (event.type == wakeEvent_) return;
     if (event.type == SDL_SYSWMEVENT) {
       keyFromServer_ = X11IsKeyEvent(event.syswm.msg);
+      int rootX, rootY;
+      if (X11RootPointerOf(event.syswm.msg, &rootX, &rootY)) {
+        rootPointer_ = POINTL{rootX, rootY};
+        hasRootPointer_ = true;
+      }
       // Every configure the server sends is a chance to read the rectangle it now holds (SDL's
       // own moves and resizes, made from the same events, are left out: see Configured).
       for (auto &entry : windows_) {
@@ -879,9 +937,15 @@ class SdlBackend final : public Backend {
     sink(out);
   }
 
+  // On X the server's own event, just before SDL's, says where the pointer was: SDL's global
+  // position is a copy it refreshes only on some events, and under a window manager it stayed
+  // at the press for a whole drag (the move never passed its threshold).
   void DesktopPointer(BackendEvent *out) {
     int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    if (x11_ && hasRootPointer_)
+      x = rootPointer_.x, y = rootPointer_.y;
+    else
+      SDL_GetGlobalMouseState(&x, &y);
     out->hasDesktopPointer = true;
     out->desktopPointer = POINTL{x, DesktopSize().cy - 1 - y};
   }
@@ -1085,13 +1149,16 @@ class SdlBackend final : public Backend {
   bool restorePending_ = false;
   std::vector<BackendEvent> heldKeyUps_;
   Uint16 keyEventMods_ = 0;  // the modifiers of the last key event taken from the queue
-  bool keyFromServer_ = false;  // the last event SDL passed on from the X server was a key's
+  bool keyFromServer_ = false;
+  POINTL rootPointer_{0, 0};  // the last pointer event of the server's, top-left origin
+  bool hasRootPointer_ = false;  // the last event SDL passed on from the X server was a key's
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;
   SIZEL desktop_{0, 0};  // the size the window system was given before SDL started, if any
   bool hasWindowManager_ = false;
   Uint32 wakeEvent_ = 0;
+  int wakeFd_ = -1;  // the display thread's event file on X
   std::vector<std::string> renderers_;
   std::unordered_map<BackendWindow, SdlWindow> windows_;
   BackendWindow focusWindow_ = 0;  // the non-popup window last given the focus

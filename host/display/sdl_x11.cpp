@@ -288,6 +288,26 @@ bool X11IsKeyEvent(const SDL_SysWMmsg *msg) {
          (msg->msg.x11.event.type == KeyPress || msg->msg.x11.event.type == KeyRelease);
 }
 
+bool X11RootPointerOf(const SDL_SysWMmsg *msg, int *x, int *y) {
+  if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent &event = msg->msg.x11.event;
+  switch (event.type) {
+    case ButtonPress:
+    case ButtonRelease:
+      *x = event.xbutton.x_root, *y = event.xbutton.y_root;
+      return true;
+    case MotionNotify:
+      *x = event.xmotion.x_root, *y = event.xmotion.y_root;
+      return true;
+    case EnterNotify:
+    case LeaveNotify:
+      *x = event.xcrossing.x_root, *y = event.xcrossing.y_root;
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window) {
   if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11 ||
       msg->msg.x11.event.type != ConfigureNotify)
@@ -339,19 +359,29 @@ void X11RequestUnmaximize(SDL_Window *window) {
                    kSourceApplication, 0});
 }
 
-void X11BeginMove(SDL_Window *window, long direction) {
+void X11BeginMove(SDL_Window *window, long direction, int rootX, int rootY) {
   ::Display *display;
   ::Window xwindow;
   if (!WindowOf(window, &display, &xwindow)) return;
-  ::Window root, child;
-  int rootX = 0, rootY = 0, x = 0, y = 0;
-  unsigned int mask = 0;
-  XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &x, &y, &mask);
+  if (rootX < 0 || rootY < 0) {
+    ::Window root, child;
+    int x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &x, &y, &mask);
+  }
   // The press's implicit grab would keep the pointer from the window manager.
   XUngrabPointer(display, CurrentTime);
   constexpr long kButton1 = 1, kSourceApplication = 1;
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_MOVERESIZE"),
                   {rootX, rootY, direction, direction == 8 ? kButton1 : 0, kSourceApplication});
+}
+
+int X11ConnectionToWaitOn(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return -1;
+  XFlush(display);
+  return XEventsQueued(display, QueuedAlready) > 0 ? -1 : ConnectionNumber(display);
 }
 
 X11ScreenReader::X11ScreenReader() : display_(XOpenDisplay(nullptr)) {}

@@ -64,6 +64,10 @@ X11Maximize X11MaximizeState(SDL_Window *window);
 // Whether a window-system event SDL passes on is the X server's key press or release.
 bool X11IsKeyEvent(const SDL_SysWMmsg *msg);
 
+// The pointer's position on the root window that a pointer event of the server's carries (a
+// press, release, motion, enter or leave); false for any other event.
+bool X11RootPointerOf(const SDL_SysWMmsg *msg, int *x, int *y);
+
 // Whether a window-system event SDL passes on is a ConfigureNotify about this window. SDL
 // reports a size only when it differs from its own record, which also takes the sizes it asks
 // for: the last of a window manager's resizes can go unreported.
@@ -84,7 +88,13 @@ bool X11WindowGeometry(SDL_Window *window, int *x, int *y, int *width = nullptr,
 void X11RequestUnmaximize(SDL_Window *window);
 
 // Hands a move that has begun with button 1 held to the window manager (_NET_WM_MOVERESIZE).
-void X11BeginMove(SDL_Window *window, long direction);
+// rootX, rootY: where the button went down (the manager keeps that spot under the pointer);
+// negative: where the pointer is now.
+void X11BeginMove(SDL_Window *window, long direction, int rootX = -1, int rootY = -1);
+
+// The X connection's socket, once everything queued for the server is sent; -1 when events are
+// already waiting in Xlib's queue (read with a reply), which a wait on the socket would miss.
+int X11ConnectionToWaitOn(SDL_Window *window);
 
 // Reads one pixel of the window as the X server holds it (window coordinates, top-left origin).
 // The round trip also proves that every earlier request of SDL's connection has been handled.

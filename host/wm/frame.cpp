@@ -269,7 +269,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       if (!held) return MRFROMLONG(TRUE);
     }
     WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-    Display::Get().BeginMove(frame, Backend::MoveKind::Pointer);
+    Display::Get().BeginMove(frame, Backend::MoveKind::Pointer, &drag.start);
     return MRFROMLONG(TRUE);
   }
   RECTL r = drag.rect;  // x, y, cx, cy

@@ -795,6 +795,10 @@ class SdlBackend final : public Backend {
       // Every configure the server sends is a chance to read the rectangle it now holds (SDL's
       // own moves and resizes, made from the same events, are left out: see Configured).
       for (auto &entry : windows_) {
+        if (X11IsStateChangeOf(event.syswm.msg, entry.second.window)) {
+          CheckManagerRestore(entry.second, entry.first, sink);
+          break;
+        }
         if (!X11IsConfigureOf(event.syswm.msg, entry.second.window)) continue;
         BackendEvent out{};
         out.window = entry.first;
@@ -986,22 +990,11 @@ class SdlBackend final : public Backend {
         win->placement = Placement::Maximized;
         ReportManagerState(*win, event.windowID, BackendEvent::Maximized, sink);
         return false;
-      case SDL_WINDOWEVENT_RESTORED: {
+      case SDL_WINDOWEVENT_RESTORED:
         if (win->iconShown) return false;
         if (win->iconicMapped) return false;  // mapped normally: CheckIconicStarts iconifies
-        bool wasMaximized = win->wmMaximized;
-        if (hasWindowManager_ && x11_ && X11MaximizeState(win->window).Any()) {
-          // Out of the icon, still maximized.
-          if (win->placement != Placement::Minimized) return false;
-          win->placement = Placement::Maximized;
-          ReportManagerState(*win, event.windowID, BackendEvent::Maximized, sink);
-          return false;
-        }
-        if (win->placement == Placement::Normal && !wasMaximized) return false;
-        Trace("display", "manager restored the state");
-        ReportRestored(*win, event.windowID, sink);
+        FollowRestore(*win, event.windowID, sink);
         return false;
-      }
       case SDL_WINDOWEVENT_EXPOSED:
         // The kept frame answers an expose; a window that keeps none asks the owner.
         if (PresentCached(*win)) return false;
@@ -1057,6 +1050,32 @@ class SdlBackend final : public Backend {
     out->kind = sized ? BackendEvent::Resized : BackendEvent::Moved;
     out->rect = rect;
     return true;
+  }
+
+  // The window manager took the window out of its icon or its maximize.
+  void FollowRestore(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
+    bool wasMaximized = win.wmMaximized;
+    if (hasWindowManager_ && x11_ && X11MaximizeState(win.window).Any()) {
+      // Out of the icon, still maximized.
+      if (win.placement != Placement::Minimized) return;
+      win.placement = Placement::Maximized;
+      ReportManagerState(win, id, BackendEvent::Maximized, sink);
+      return;
+    }
+    if (win.placement == Placement::Normal && !wasMaximized) return;
+    Trace("display", "manager restored the state");
+    ReportRestored(win, id, sink);
+  }
+
+  // SDL reports a restore only of a window it saw minimized itself: not of one that started in
+  // its icon (mapped iconic by us), nor where the manager's state came in another order. The
+  // server's state says it, whoever asked the manager.
+  void CheckManagerRestore(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
+    if (!hasWindowManager_ || win.placement != Placement::Minimized || win.iconShown || win.iconicMapped ||
+        !win.visible || !X11ShownNormal(win.window))
+      return;
+    Trace("display", "manager showed the window out of its icon");
+    FollowRestore(win, id, sink);
   }
 
   // Some window managers map a window that asks to start iconic as a normal one: once the

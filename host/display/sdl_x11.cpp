@@ -317,6 +317,40 @@ bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window) {
   return WindowOf(window, &display, &xwindow) && msg->msg.x11.event.xconfigure.window == xwindow;
 }
 
+bool X11IsStateChangeOf(const SDL_SysWMmsg *msg, SDL_Window *window) {
+  if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent &event = msg->msg.x11.event;
+  ::Display *display;
+  ::Window xwindow;
+  if (event.type != MapNotify && event.type != PropertyNotify) return false;
+  if (!WindowOf(window, &display, &xwindow)) return false;
+  if (event.type == MapNotify) return event.xmap.window == xwindow;
+  return event.xproperty.window == xwindow &&
+         (event.xproperty.atom == AtomOf(display, "WM_STATE") ||
+          event.xproperty.atom == AtomOf(display, "_NET_WM_STATE"));
+}
+
+bool X11ShownNormal(SDL_Window *window) {
+  if (!X11Viewable(window) || X11WmState(window) != 1) return false;
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  bool hidden = false;
+  if (XGetWindowProperty(display, xwindow, AtomOf(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    Atom atom = AtomOf(display, "_NET_WM_STATE_HIDDEN");
+    auto *atoms = reinterpret_cast<Atom *>(data);
+    for (unsigned long i = 0; i < count; ++i) hidden = hidden || atoms[i] == atom;
+  }
+  if (data != nullptr) XFree(data);
+  return !hidden;
+}
+
 void X11SetHintedPosition(SDL_Window *window, int x, int y) {
   ::Display *display;
   ::Window xwindow;

@@ -73,6 +73,14 @@ bool X11RootPointerOf(const SDL_SysWMmsg *msg, int *x, int *y);
 // for: the last of a window manager's resizes can go unreported.
 bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window);
 
+// Whether a window-system event SDL passes on may be a window manager's change of the window's
+// state: its map, or a change of WM_STATE or _NET_WM_STATE.
+bool X11IsStateChangeOf(const SDL_SysWMmsg *msg, SDL_Window *window);
+
+// Whether the window manager shows the window as a normal one now: viewable, WM_STATE normal
+// and not hidden.
+bool X11ShownNormal(SDL_Window *window);
+
 // Keeps WM_NORMAL_HINTS's position with the window's (a window manager places a window that is
 // shown again where they say; SDL writes them only at creation).
 void X11SetHintedPosition(SDL_Window *window, int x, int y);

@@ -303,12 +303,17 @@ class SdlBackend final : public Backend {
       // it maps where the hints say.
       if (x11_ && !win->popup) HintPosition(*win);
       if (hasWindowManager_ && iconic && first && x11_) {
-        X11MapIconic(win->window);
+        X11Map(win->window, true);
         win->iconicMapped = true;
         iconicPending_ = true;
         return;
       }
-      SDL_ShowWindow(win->window);
+      // A window manager maps the window when it chooses (if ever: one stopped answers
+      // nothing); SDL's show would wait for that without a limit.
+      if (hasWindowManager_ && x11_ && !win->popup)
+        X11Map(win->window, false);
+      else
+        SDL_ShowWindow(win->window);
       if (hasWindowManager_ && iconic) SDL_MinimizeWindow(win->window);
       // An override-redirect window or a desktop without a manager gets no focus by itself.
       // Without a window manager SDL gives every window it shows the X focus, pull-downs too,
@@ -324,7 +329,10 @@ class SdlBackend final : public Backend {
       bool refocus = win->popup && HoldsFocus(*win);
       win->viewable = false;
       win->focusWanted = false;
-      SDL_HideWindow(win->window);
+      if (x11_ && !(SDL_GetWindowFlags(win->window) & SDL_WINDOW_SHOWN))
+        X11Withdraw(win->window);  // mapped by us, and SDL has not seen the map yet
+      else
+        SDL_HideWindow(win->window);
       if (refocus) RestoreFocus();
     }
   }

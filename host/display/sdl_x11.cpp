@@ -217,7 +217,7 @@ bool X11Viewable(SDL_Window *window) {
          attributes.map_state == IsViewable;
 }
 
-void X11MapIconic(SDL_Window *window) {
+void X11Map(SDL_Window *window, bool iconic) {
   ::Display *display;
   ::Window xwindow;
   if (!WindowOf(window, &display, &xwindow)) return;
@@ -225,10 +225,21 @@ void X11MapIconic(SDL_Window *window) {
   XWMHints fresh{};
   XWMHints *use = hints != nullptr ? hints : &fresh;
   use->flags |= StateHint;
-  use->initial_state = IconicState;
+  use->initial_state = iconic ? IconicState : NormalState;
   XSetWMHints(display, xwindow, use);
   if (hints != nullptr) XFree(hints);
-  XMapWindow(display, xwindow);
+  if (iconic)
+    XMapWindow(display, xwindow);
+  else
+    XMapRaised(display, xwindow);
+  XFlush(display);
+}
+
+void X11Withdraw(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  XWithdrawWindow(display, xwindow, DefaultScreen(display));
   XFlush(display);
 }
 

@@ -37,10 +37,15 @@ void X11PrepareWindow(SDL_Window *window, SDL_Window *owner);
 // given the focus directly.
 bool X11Viewable(SDL_Window *window);
 
-// Maps a window that has not been shown yet in the iconic state (WM_HINTS initial state), so a
-// window manager shows only its icon. SDL's own show would wait for a MapNotify that an iconic
-// window never gets.
-void X11MapIconic(SDL_Window *window);
+// Maps a window in the normal or the iconic state (WM_HINTS initial state: a window manager
+// then shows only its icon) and returns at once. SDL's own show waits for the MapNotify without
+// a limit: an iconic window never gets one, and a window manager that has stopped answering
+// never maps any. SDL learns of the map from the MapNotify itself.
+void X11Map(SDL_Window *window, bool iconic);
+
+// Unmaps a window that SDL has not yet seen mapped (its own hide then does nothing), telling the
+// window manager that it is withdrawn.
+void X11Withdraw(SDL_Window *window);
 
 // The window manager's WM_STATE of the window: 1 normal, 3 iconic, 0 none yet.
 int X11WmState(SDL_Window *window);

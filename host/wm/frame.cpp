@@ -304,6 +304,11 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       LayoutFrame(hwnd);
       return nullptr;
     case WM_UPDATEFRAME:
+      // A title bar given back to the frame missed every title set while it was elsewhere.
+      if (HWND title = WinWindowFromID(hwnd, FID_TITLEBAR)) {
+        std::string text = WindowText(hwnd);
+        if (WindowText(title) != text) WinSetWindowText(title, text.c_str());
+      }
       LayoutFrame(hwnd);
       WinInvalidateRect(hwnd, nullptr, TRUE);
       return MRFROMLONG(TRUE);

@@ -416,6 +416,25 @@ void X11BeginMove(SDL_Window *window, long direction, int rootX, int rootY) {
   }
   // The press's implicit grab would keep the pointer from the window manager.
   XUngrabPointer(display, CurrentTime);
+  // The release goes to the window manager's grab. SDL would take the button as held down until
+  // then, and drop the next press as no change: it reads a release of its own first.
+  if (direction == 8) {
+    XEvent release{};
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.display = display;
+    release.xbutton.window = xwindow;
+    release.xbutton.root = DefaultRootWindow(display);
+    release.xbutton.time = CurrentTime;
+    release.xbutton.x_root = rootX;
+    release.xbutton.y_root = rootY;
+    release.xbutton.state = Button1Mask;
+    release.xbutton.button = Button1;
+    release.xbutton.same_screen = True;
+    ::Window child;
+    XTranslateCoordinates(display, DefaultRootWindow(display), xwindow, rootX, rootY,
+                          &release.xbutton.x, &release.xbutton.y, &child);
+    XPutBackEvent(display, &release);
+  }
   constexpr long kButton1 = 1, kSourceApplication = 1;
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_MOVERESIZE"),
                   {rootX, rootY, direction, direction == 8 ? kButton1 : 0, kSourceApplication});

@@ -113,6 +113,10 @@ std::unique_ptr<Backend> CreateHeadlessBackend(int width, int height);
 struct DesktopFacts {
   SIZEL size{0, 0};
   bool windowManager = false;
+  // The X visual the windows take where SDL's own choice would show nothing (0: SDL's), and
+  // whether it is a palette one: the window system then draws through its palette display.
+  unsigned long visualId = 0;
+  bool palette = false;
 };
 
 // nullptr when no display is reachable (no DISPLAY, or SDL falls back to offscreen). Given the

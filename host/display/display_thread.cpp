@@ -53,6 +53,7 @@ struct Display::Impl {
   std::set<const Surface *> urgent, dirty;
   SIZEL desktop{1280, 1024};
   bool hasWm = false;
+  bool paletteScreen = false;
   std::string name = "headless";
   Backend *backend = nullptr;  // set while the thread runs; only Wake() is called from outside
 
@@ -98,10 +99,11 @@ struct Display::Impl {
     w.lastPresent = Clock::now();
   }
 
-  void PublishDesktop(SIZEL size, bool windowManager) {
+  void PublishDesktop(SIZEL size, bool windowManager, bool palette = false) {
     std::lock_guard<std::mutex> lock(mutex);
     desktop = size;
     hasWm = windowManager;
+    paletteScreen = palette;
     sized = true;
     readyCv.notify_all();
   }
@@ -141,18 +143,14 @@ struct Display::Impl {
     if (sdl != nullptr) {
       // The window system can create and place its first windows (whose commands wait here in
       // order) while SDL spends tens of milliseconds starting.
-      int w = 0, h = 0;
-      bool windowManager = false;
-      bool answered = sdl->queryDesktop(&w, &h, &windowManager);
+      bool answered = sdl->queryDesktop(&facts);
       const char *x = std::getenv("DISPLAY");
       for (int retry = 0; !answered && x != nullptr && *x != '\0' && retry < 5; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        answered = sdl->queryDesktop(&w, &h, &windowManager);
+        answered = sdl->queryDesktop(&facts);
       }
       if (answered) {
-        facts.size = SIZEL{w, h};
-        facts.windowManager = windowManager;
-        PublishDesktop(facts.size, facts.windowManager);
+        PublishDesktop(facts.size, facts.windowManager, facts.palette);
         early = true;
       }
       owned = sdl->create(early ? &facts : nullptr);
@@ -291,6 +289,12 @@ SIZEL Display::DesktopSize() {
   std::unique_lock<std::mutex> lock(impl_->mutex);
   impl_->readyCv.wait(lock, [&] { return !impl_->running || impl_->sized; });
   return impl_->desktop;
+}
+
+bool Display::PaletteScreen() {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->readyCv.wait(lock, [&] { return !impl_->running || impl_->sized; });
+  return impl_->paletteScreen;
 }
 
 bool Display::HasWindowManager() {

@@ -22,6 +22,7 @@
 #include "display/sdl_keys.h"
 #include "display/sdl_renderers.h"
 #include "display/sdl_x11.h"
+#include "gpi/display_palette.h"
 #include "internal/services.h"
 
 namespace host {
@@ -157,11 +158,23 @@ class SdlBackend final : public Backend {
     x11_ = std::strcmp(driver, "x11") == 0;
     // And after it: SDL's safety net would still give the error to whatever came first.
     if (x11_) X11InstallErrorHandler();
+    unsigned long visual = 0;
     if (known != nullptr) {
       desktop_ = known->size;
       hasWindowManager_ = known->windowManager;
+      visual = known->visualId;
+      palette_ = known->palette;
     } else {
       hasWindowManager_ = x11_ ? X11WindowManagerRunning() : true;
+      int w, h;
+      bool wm;
+      X11VisualChoice choice;
+      if (x11_ && X11QueryDesktop(&w, &h, &wm, &choice)) visual = choice.id, palette_ = choice.palette;
+    }
+    if (x11_ && visual != 0) {
+      char id[32];
+      std::snprintf(id, sizeof id, "0x%lx", visual);
+      SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id, SDL_HINT_DEFAULT);
     }
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return false;
@@ -221,6 +234,15 @@ class SdlBackend final : public Backend {
       SDL_RendererInfo info;
       win.gpuFlip = SDL_GetRendererInfo(win.renderer, &info) == 0 &&
                     std::strcmp(info.name, "software") != 0;
+    }
+    if (x11_ && !visualTraced_) {
+      visualTraced_ = true;
+      Trace("display", "visual " + X11VisualName(win.window));
+    }
+    if (palette_) {
+      // Pixels are the palette display's slots, which this colour map holds.
+      if (colormap_ == 0) colormap_ = X11CreatePaletteColormap(win.window);
+      X11UseColormap(win.window, colormap_, !hasWindowManager_);
     }
     win.rect = win.wanted = rect;
     win.popup = topMostPopup;
@@ -705,6 +727,13 @@ class SdlBackend final : public Backend {
                          surface.pixels.size() >= size_t(surface.width) * size_t(surface.height);
       const Uint32 format = target->format->format;
       auto *out = static_cast<uint8_t *>(target->pixels);
+      if (format == SDL_PIXELFORMAT_INDEX8) {
+        PresentSlots(win, surface, *target, frame, width, height);
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+        win.drawn = target;
+        if (win.visible) SDL_UpdateWindowSurface(win.window);
+        return;
+      }
       for (int row = 0; frame && row < height; ++row) {
         const uint32_t *in = surface.pixels.data() + size_t(surface.height - 1 - row) * size_t(surface.width);
         uint8_t *to = out + size_t(row) * size_t(target->pitch);
@@ -725,6 +754,36 @@ class SdlBackend final : public Backend {
     }
     win.drawn = target;
     if (win.visible) SDL_UpdateWindowSurface(win.window);
+  }
+
+  // A palette visual's window: each pel is the palette display's slot of its colour (drawing has
+  // snapped it to one), and the colour map follows the slots as they change.
+  void PresentSlots(SdlWindow &win, const Surface &surface, SDL_Surface &target, bool frame, int width,
+                    int height) {
+    std::shared_ptr<const gpi::DisplayColors> colors = gpi::CurrentDisplayColors();
+    if (!colors) return;
+    if (colors != storedColors_) {
+      X11StoreColormap(win.window, colormap_, colors->slots().data(), int(colors->slots().size()));
+      storedColors_ = colors;
+    }
+    auto *out = static_cast<uint8_t *>(target.pixels);
+    uint32_t last = ~0u;
+    uint8_t slot = 0;
+    for (int row = 0; frame && row < height; ++row) {
+      const uint32_t *in = surface.pixels.data() + size_t(surface.height - 1 - row) * size_t(surface.width);
+      uint8_t *to = out + size_t(row) * size_t(target.pitch);
+      for (int x = 0; x < width; ++x) {
+        if (in[x] != last) last = in[x], slot = colors->SlotOf(last);
+        to[x] = slot;
+      }
+    }
+    const uint8_t background = colors->SlotOf(kBackgroundColor);
+    const int covered = frame ? width : 0, coveredRows = frame ? height : 0;
+    for (int row = 0; row < target.h; ++row) {
+      uint8_t *to = out + size_t(row) * size_t(target.pitch);
+      int from = row < coveredRows ? covered : 0;
+      if (from < target.w) std::memset(to + from, background, size_t(target.w - from));
+    }
   }
 
   // Shows the frame the window keeps; false when it keeps none (never presented, or its surface
@@ -1184,6 +1243,10 @@ class SdlBackend final : public Backend {
   bool x11_ = false;
   SIZEL desktop_{0, 0};  // the size the window system was given before SDL started, if any
   bool hasWindowManager_ = false;
+  bool visualTraced_ = false;
+  bool palette_ = false;               // the windows have a PseudoColor visual
+  unsigned long colormap_ = 0;         // theirs, holding the palette display's slots
+  std::shared_ptr<const gpi::DisplayColors> storedColors_;  // what the colour map holds
   Uint32 wakeEvent_ = 0;
   int wakeFd_ = -1;  // the display thread's event file on X
   std::vector<std::string> renderers_;

@@ -56,7 +56,50 @@ bool X11WindowManagerRunning() {
   return display && WindowManagerRunning(display.get());
 }
 
-bool X11QueryDesktop(int *width, int *height, bool *windowManager) {
+namespace {
+
+// See X11VisualChoice. SDL would take a DirectColor visual of the screen's depth first, whose
+// cells it never fills on 8 bits, and has no pixel format for 8-bit TrueColor masks other than
+// its own: such a window stays blank.
+X11VisualChoice ChooseVisual(::Display *d) {
+  X11VisualChoice choice;
+  int screen = DefaultScreen(d);
+  if (DefaultDepth(d, screen) > 8) return choice;
+  XVisualInfo info;
+  if (XMatchVisualInfo(d, screen, 8, PseudoColor, &info)) {
+    choice.id = info.visualid;
+    choice.palette = true;
+    return choice;
+  }
+  for (int depth : {32, 24, 16, 15, 8}) {
+    if (XMatchVisualInfo(d, screen, depth, TrueColor, &info)) {
+      choice.id = info.visualid;
+      return choice;
+    }
+  }
+  return choice;
+}
+
+}  // namespace
+
+std::string X11VisualName(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return "none";
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) ||
+      attributes.visual == nullptr)
+    return "unknown";
+  static const char *const kClasses[] = {"StaticGray", "GrayScale", "StaticColor",
+                                         "PseudoColor", "TrueColor", "DirectColor"};
+  int cls = attributes.visual->c_class;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s 0x%lx depth %d", cls >= 0 && cls < 6 ? kClasses[cls] : "other",
+                XVisualIDFromVisual(attributes.visual), attributes.depth);
+  return text;
+}
+
+bool X11QueryDesktop(int *width, int *height, bool *windowManager, X11VisualChoice *visual) {
   Connection display(XOpenDisplay(nullptr), XCloseDisplay);
   if (!display) return false;
   ::Display *d = display.get();
@@ -81,6 +124,7 @@ bool X11QueryDesktop(int *width, int *height, bool *windowManager) {
     }
   }
   *windowManager = WindowManagerRunning(d);
+  if (visual != nullptr) *visual = ChooseVisual(d);
   return *width > 0 && *height > 0;
 }
 
@@ -438,6 +482,42 @@ void X11BeginMove(SDL_Window *window, long direction, int rootX, int rootY) {
   constexpr long kButton1 = 1, kSourceApplication = 1;
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_MOVERESIZE"),
                   {rootX, rootY, direction, direction == 8 ? kButton1 : 0, kSourceApplication});
+}
+
+unsigned long X11CreatePaletteColormap(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  XWindowAttributes attributes;
+  if (!WindowOf(window, &display, &xwindow) || !XGetWindowAttributes(display, xwindow, &attributes) ||
+      attributes.visual == nullptr || attributes.visual->c_class != PseudoColor)
+    return 0;
+  return XCreateColormap(display, DefaultRootWindow(display), attributes.visual, AllocAll);
+}
+
+void X11UseColormap(SDL_Window *window, unsigned long colormap, bool install) {
+  ::Display *display;
+  ::Window xwindow;
+  if (colormap == 0 || !WindowOf(window, &display, &xwindow)) return;
+  XSetWindowColormap(display, xwindow, colormap);
+  if (install) XInstallColormap(display, colormap);
+  XFlush(display);
+}
+
+void X11StoreColormap(SDL_Window *window, unsigned long colormap, const uint32_t *colors, int count) {
+  ::Display *display;
+  ::Window xwindow;
+  if (colormap == 0 || !WindowOf(window, &display, &xwindow)) return;
+  std::vector<XColor> cells(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    XColor &c = cells[size_t(i)];
+    c.pixel = static_cast<unsigned long>(i);
+    c.red = static_cast<unsigned short>((colors[i] >> 16 & 0xFF) * 0x101);
+    c.green = static_cast<unsigned short>((colors[i] >> 8 & 0xFF) * 0x101);
+    c.blue = static_cast<unsigned short>((colors[i] & 0xFF) * 0x101);
+    c.flags = DoRed | DoGreen | DoBlue;
+  }
+  XStoreColors(display, colormap, cells.data(), count);
+  XFlush(display);
 }
 
 int X11ConnectionToWaitOn(SDL_Window *window) {

@@ -14,10 +14,30 @@ namespace host {
 // window that confirms it).
 bool X11WindowManagerRunning();
 
+// The visual the windows should have where SDL's own choice would show nothing: on a screen of
+// 8 bits or fewer, a PseudoColor visual of 8 bits (the window system's palette display then
+// drives its colour map), else the deepest TrueColor one. id 0: SDL's choice is right.
+struct X11VisualChoice {
+  unsigned long id = 0;
+  bool palette = false;  // PseudoColor: the windows draw palette indices
+};
+
 // The desktop as SDL will report it (the size of the primary monitor, else of the first, else of
-// the screen) and whether a window manager runs, from a connection of its own: known within a
-// round trip or two, long before SDL has started. False when no X server is reachable.
-bool X11QueryDesktop(int *width, int *height, bool *windowManager);
+// the screen), whether a window manager runs, and the visual to use (may be nullptr), from a
+// connection of its own: known within a round trip or two, long before SDL has started. False
+// when no X server is reachable.
+bool X11QueryDesktop(int *width, int *height, bool *windowManager, X11VisualChoice *visual = nullptr);
+
+// The visual of the window as the server has it, for the trace: "PseudoColor 0x21 depth 8".
+std::string X11VisualName(SDL_Window *window);
+
+// A colour map of the window's PseudoColor visual with every cell writable (0 where it has
+// another visual); the same map serves every window on the visual.
+unsigned long X11CreatePaletteColormap(SDL_Window *window);
+// Gives the window the colour map; install: no window manager does it (on focus) for us.
+void X11UseColormap(SDL_Window *window, unsigned long colormap, bool install);
+// Writes the colours (0x00RRGGBB) into cells 0 to count - 1.
+void X11StoreColormap(SDL_Window *window, unsigned long colormap, const uint32_t *colors, int count);
 
 // Gives the window's WM_NAME the type older clients read in any locale: STRING (Latin-1) where
 // the title allows it, else COMPOUND_TEXT. SDL writes it as UTF8_STRING under a UTF-8 locale,

@@ -43,9 +43,10 @@ wait_until() {
   done
 }
 
-# Xvfb picks a free display number itself and reports it.
+# Xvfb picks a free display number itself and reports it. XVFB_SCREEN: another screen than
+# 1280x1024x24 (such as 1024x768x8).
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display.num" \
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$WORK/display.num" \
     >"$WORK/xvfb.txt" 2>&1 &
   XVFB_PID=$!
   wait_until 30 test -s "$WORK/display.num" || fail "Xvfb did not start"

@@ -439,7 +439,9 @@ BOOL WinIsWindowEnabled(HWND hwnd) {
 }
 
 
-BOOL WinSetCapture(HWND, HWND hwnd) {
+namespace {
+
+BOOL SetCapture(HWND hwnd, bool screenGrab) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);
   if (hwnd == HWND_DESKTOP) hwnd = 0;
@@ -447,10 +449,18 @@ BOOL WinSetCapture(HWND, HWND hwnd) {
     SetLastError(PMERR_INVALID_HWND);
     return FALSE;
   }
-  if (wm.capture != hwnd) Display::Get().CaptureMouse(hwnd != 0);
+  if (wm.capture != hwnd && (screenGrab || !hwnd)) Display::Get().CaptureMouse(hwnd != 0);
   wm.capture = hwnd;
   return TRUE;
 }
+
+}  // namespace
+
+BOOL WinSetCapture(HWND, HWND hwnd) { return SetCapture(hwnd, true); }
+
+namespace host {
+BOOL SetPressCapture(HWND hwnd) { return SetCapture(hwnd, false); }
+}  // namespace host
 
 
 HWND WinQueryCapture(HWND) {

@@ -62,6 +62,39 @@ focus_window() { # id
   else timeout 20 xdotool windowactivate --sync "$1"; fi
 }
 
+# The window manager has made the window the active one (true on the bare server): its own
+# handling of the focus change, which may take a click's press, is over.
+manager_active_is() { # window
+  [ "${WM_NAME:-none}" = none ] && return 0
+  local active
+  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -o '0x[0-9a-f]*' | head -n1)
+  [ -n "$active" ] && [ $((active)) -eq $(($1)) ]
+}
+
+# No client holds the pointer grabbed (a window manager's move ends when its grab does): a
+# grab of our own succeeds, and is let go at once.
+pointer_free() {
+  /usr/bin/python3 - 2>/dev/null <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                           ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+status = x.XGrabPointer(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+if status == 0:
+    x.XUngrabPointer(d, 0)
+x.XCloseDisplay(d)
+sys.exit(0 if status == 0 else 1)
+PY
+}
+
 has_line() { grep -Eq -- "$2" "$1"; }
 
 # The first of the program's windows titled $1, printed. Titles are read window by window: a

@@ -141,6 +141,8 @@ wait_until 20 covered || report cover FAIL "no covering window"
 check_quiet idle-covered
 kill "$cover_pid" 2>/dev/null
 wait "$cover_pid" 2>/dev/null
+focus_window "$WID"
+check idle-active "the window manager did not activate the frame" manager_active_is "$WID"
 if [ "$wm" = none ]; then
   geometry && xdotool mousemove $((GX + GW - 35)) $((GY + 14)) click 1  # the minimize button
 else

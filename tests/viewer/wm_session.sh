@@ -278,30 +278,41 @@ check drag-inactive "the title bar stayed active" title_colour_is dcdcdc
 click_at 200 10
 check title-click-activates "the title bar stayed inactive" title_colour_is b9cfea
 check title-click-stays "the frame moved" restored
-# Dragged in steps, as a hand moves: the frame follows the pointer, the press point under it.
+check title-click-manager-active "the window manager did not activate the frame" manager_active_is "$WID"
+# Within a few pels of the pointer's travel: a manager may place its frame a little apart.
+moved_by() { # x y dx dy
+  geometry && [ $((GX - $1 - $3)) -ge -12 ] && [ $((GX - $1 - $3)) -le 12 ] &&
+    [ $((GY - $2 - $4)) -ge -12 ] && [ $((GY - $2 - $4)) -le 12 ]
+}
+# Dragged in steps as a hand moves, the button let go once the frame has followed (as a user
+# watches it do, the hand never quite still: a manager that took the move late sees motion).
 drag_title() { # dx dy
   geometry || return 1
-  local x=$((GX + 300)) y=$((GY + 10)) i
+  local x=$((GX + 300)) y=$((GY + 10)) x0=$GX y0=$GY i
   xdotool mousemove "$x" "$y" mousedown 1
   for i in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove $((x + $1 * i / 10)) $((y + $2 * i / 10))
     sleep 0.03
   done
+  local wiggle=0
+  held_still() {
+    wiggle=$((1 - wiggle))
+    xdotool mousemove $((x + $1 + wiggle)) $((y + $2))
+    moved_by "$x0" "$y0" "$1" "$2"
+  }
+  wait_until 10 held_still "$1" "$2"
   xdotool mouseup 1
 }
-# Within a few pels of the pointer's travel: a manager may place its frame a little apart.
-moved_by() { # x y dx dy
-  geometry && frame_drawn && [ $((GX - $1 - $3)) -ge -12 ] && [ $((GX - $1 - $3)) -le 12 ] &&
-    [ $((GY - $2 - $4)) -ge -12 ] && [ $((GY - $2 - $4)) -le 12 ]
-}
+moved_and_drawn() { moved_by "$@" && frame_drawn; }
 drag_title 150 80
-check title-drag "want about 250 524" moved_by 100 444 150 80
+check title-drag "want about 250 524" moved_and_drawn 100 444 150 80
 check title-drag-host-rect "the host's rectangle and X disagree" host_rect_matches
+check title-drag-ended "the window manager kept the pointer grabbed" pointer_free
 import -window root "$WORK/11-dragged.png"
 geometry
 x0=$GX y0=$GY
 drag_title -100 -50
-check title-drag-again "want about $((x0 - 100)) $((y0 - 50))" moved_by "$x0" "$y0" -100 -50
+check title-drag-again "want about $((x0 - 100)) $((y0 - 50))" moved_and_drawn "$x0" "$y0" -100 -50
 check title-drag-again-host-rect "the host's rectangle and X disagree" host_rect_matches
 kill "$other_pid" 2>/dev/null
 wait "$other_pid" 2>/dev/null

@@ -479,6 +479,13 @@ void X11BeginMove(SDL_Window *window, long direction, int rootX, int rootY) {
                           &release.xbutton.x, &release.xbutton.y, &child);
     XPutBackEvent(display, &release);
   }
+  // A window manager may grab the pointer for the move with the time of the last event it read
+  // (xfwm4 does), which can be older than our own capture's grab: the server refuses a grab
+  // older than the last one. A property change just before gives it an event of the current time.
+  Atom mark = AtomOf(display, "_VIMORA_MOVE");
+  long moving = 1;
+  XChangeProperty(display, xwindow, mark, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(&moving), 1);
   constexpr long kButton1 = 1, kSourceApplication = 1;
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_MOVERESIZE"),
                   {rootX, rootY, direction, direction == 8 ? kButton1 : 0, kSourceApplication});

@@ -245,10 +245,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       wm.drag.start = wm.dragPointer;
       wm.drag.rect = RECTL{swp.x, swp.y, swp.cx, swp.cy};
     }
-    if (fromTitle && wm.windowManager)
-      SetPressCapture(WinWindowFromID(frame, FID_TITLEBAR));  // the move may go to the manager
-    else
-      WinSetCapture(HWND_DESKTOP, fromTitle ? WinWindowFromID(frame, FID_TITLEBAR) : frame);
+    WinSetCapture(HWND_DESKTOP, fromTitle ? WinWindowFromID(frame, FID_TITLEBAR) : frame);
     return MRFROMLONG(TRUE);
   }
   Wm::Drag drag;

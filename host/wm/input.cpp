@@ -439,9 +439,7 @@ BOOL WinIsWindowEnabled(HWND hwnd) {
 }
 
 
-namespace {
-
-BOOL SetCapture(HWND hwnd, bool screenGrab) {
+BOOL WinSetCapture(HWND, HWND hwnd) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);
   if (hwnd == HWND_DESKTOP) hwnd = 0;
@@ -449,18 +447,10 @@ BOOL SetCapture(HWND hwnd, bool screenGrab) {
     SetLastError(PMERR_INVALID_HWND);
     return FALSE;
   }
-  if (wm.capture != hwnd && (screenGrab || !hwnd)) Display::Get().CaptureMouse(hwnd != 0);
+  if (wm.capture != hwnd) Display::Get().CaptureMouse(hwnd != 0);
   wm.capture = hwnd;
   return TRUE;
 }
-
-}  // namespace
-
-BOOL WinSetCapture(HWND, HWND hwnd) { return SetCapture(hwnd, true); }
-
-namespace host {
-BOOL SetPressCapture(HWND hwnd) { return SetCapture(hwnd, false); }
-}  // namespace host
 
 
 HWND WinQueryCapture(HWND) {

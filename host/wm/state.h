@@ -242,12 +242,6 @@ void PaintNow(HWND hwnd);
 struct BackendEvent;
 void RouteEvent(HWND top, const BackendEvent &event, uint32_t timeMs);
 
-// WinSetCapture without the screen's own grab, for a capture taken by a press and ended by its
-// release: the press already holds the pointer for this program. A grab of the screen's would
-// carry a later time than the press, and a window manager's grab for a move the press hands it
-// (which some take with the press's time) would then fail.
-BOOL SetPressCapture(HWND hwnd);
-
 // Rectangle helpers.
 inline bool RectEmpty(const RECTL &r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
 inline RECTL Intersect(const RECTL &a, const RECTL &b) {

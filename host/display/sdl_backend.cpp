@@ -31,6 +31,8 @@ namespace {
 constexpr uint32_t kBackgroundColor = kSystemWindowColor;
 // Changes of a window's rectangle closer together than this are one run of a window manager's.
 constexpr Uint32 kStepRun = 250;
+// How long the display waits for a window manager's answer before going on without it.
+constexpr Uint32 kManagerAnswer = 2000;
 
 enum class Placement { Normal, Minimized, Maximized };
 
@@ -55,6 +57,7 @@ struct SdlWindow {
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
   bool iconicMapped = false;    // mapped asking to start iconic; not yet seen iconic
+  Uint32 iconicMappedAt = 0;
   bool reiconified = false;
   bool minimumSized = false;    // the window manager has the frame's minimum size
   // The rectangle before the window manager's latest run of changes in the normal state, and
@@ -327,6 +330,7 @@ class SdlBackend final : public Backend {
       if (hasWindowManager_ && iconic && first && x11_) {
         X11Map(win->window, true);
         win->iconicMapped = true;
+        win->iconicMappedAt = SDL_GetTicks();
         iconicPending_ = true;
         return;
       }
@@ -1154,7 +1158,10 @@ class SdlBackend final : public Backend {
       SdlWindow &win = entry.second;
       if (!win.iconicMapped) continue;
       int state = X11WmState(win.window);
-      if (state == 3 || win.placement != Placement::Minimized) {
+      // A manager that has not taken the window after a while may never (one stopped answers
+      // nothing): the window is then left to it, as any other.
+      if (state == 3 || win.placement != Placement::Minimized ||
+          SDL_GetTicks() - win.iconicMappedAt > kManagerAnswer) {
         win.iconicMapped = false;
         continue;
       }

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -314,11 +315,11 @@ void X11RequestActivation(SDL_Window *window) {
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0, 0, 0});
 }
 
-X11Maximize X11MaximizeState(SDL_Window *window) {
-  X11Maximize state;
-  ::Display *display;
-  ::Window xwindow;
-  if (!WindowOf(window, &display, &xwindow)) return state;
+namespace {
+
+// The window's _NET_WM_STATE atoms as the server has them now.
+std::vector<Atom> NetWmState(::Display *display, ::Window xwindow) {
+  std::vector<Atom> states;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -326,15 +327,26 @@ X11Maximize X11MaximizeState(SDL_Window *window) {
   if (XGetWindowProperty(display, xwindow, AtomOf(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM,
                          &type, &format, &count, &after, &data) == Success &&
       data != nullptr && format == 32) {
-    Atom v = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT");
-    Atom h = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ");
     auto *atoms = reinterpret_cast<Atom *>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      state.vert = state.vert || atoms[i] == v;
-      state.horz = state.horz || atoms[i] == h;
-    }
+    states.assign(atoms, atoms + count);
   }
   if (data != nullptr) XFree(data);
+  return states;
+}
+
+}  // namespace
+
+X11Maximize X11MaximizeState(SDL_Window *window) {
+  X11Maximize state;
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return state;
+  Atom v = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT");
+  Atom h = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  for (Atom atom : NetWmState(display, xwindow)) {
+    state.vert = state.vert || atom == v;
+    state.horz = state.horz || atom == h;
+  }
   return state;
 }
 
@@ -390,20 +402,8 @@ bool X11ShownNormal(SDL_Window *window) {
   ::Display *display;
   ::Window xwindow;
   if (!WindowOf(window, &display, &xwindow)) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char *data = nullptr;
-  bool hidden = false;
-  if (XGetWindowProperty(display, xwindow, AtomOf(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM,
-                         &type, &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    Atom atom = AtomOf(display, "_NET_WM_STATE_HIDDEN");
-    auto *atoms = reinterpret_cast<Atom *>(data);
-    for (unsigned long i = 0; i < count; ++i) hidden = hidden || atoms[i] == atom;
-  }
-  if (data != nullptr) XFree(data);
-  return !hidden;
+  std::vector<Atom> states = NetWmState(display, xwindow);
+  return std::find(states.begin(), states.end(), AtomOf(display, "_NET_WM_STATE_HIDDEN")) == states.end();
 }
 
 void X11SetHintedPosition(SDL_Window *window, int x, int y) {

@@ -33,6 +33,25 @@ fail() {
   exit 1
 }
 
+# X geometry of the window WID: GX GY GW GH (desktop, top-left origin) and its map state.
+geometry() {
+  local info
+  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
+  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
+  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
+  MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
+}
+
+# One "check NAME: ok|FAIL (detail)" line; failures counts the failed ones.
+failures=0
+report() { # name ok|FAIL detail...
+  local name=$1 result=$2; shift 2
+  echo "check $name: $result${*:+ ($*)}"
+  [ "$result" = ok ] || failures=$((failures + 1))
+}
+
 # Polls until the command succeeds or the time-out (seconds) passes.
 wait_until() {
   local timeout=$1; shift

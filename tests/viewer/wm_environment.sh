@@ -14,12 +14,6 @@ VIMORA_TEST_WM=$wm start_xvfb
 export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
-failures=0
-report() { # name ok|FAIL detail...
-  local name=$1 result=$2; shift 2
-  echo "check $name: $result${*:+ ($*)}"
-  [ "$result" = ok ] || failures=$((failures + 1))
-}
 check() { # name detail command...: ok when the command succeeds within 20 s
   local name=$1 detail=$2; shift 2
   if wait_until 20 "$@"; then report "$name" ok; else report "$name" FAIL "$detail"; fi
@@ -42,15 +36,6 @@ stop_viewer() {
 }
 frame_window() { WID=$(xdotool search --classname vimora 2>/dev/null | head -n1); [ -n "$WID" ]; }
 titled() { window_titled "$1" >/dev/null; }
-geometry() {
-  local info
-  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
-  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
-  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
-  MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
-}
 iconic() {
   if [ "$wm" = none ]; then
     geometry && [ "$MAPSTATE" = IsViewable ] && [ "$GW" -le 200 ] && [ "$GH" -le 60 ]

@@ -16,12 +16,6 @@ VIMORA_TEST_WM=$wm start_xvfb
 export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
-failures=0
-report() { # name ok|FAIL detail...
-  local name=$1 result=$2; shift 2
-  echo "check $name: $result${*:+ ($*)}"
-  [ "$result" = ok ] || failures=$((failures + 1))
-}
 check() { # name detail command...: ok when the command succeeds within 15 s
   local name=$1 detail=$2; shift 2
   if wait_until 15 "$@"; then
@@ -56,16 +50,6 @@ stop_viewer() {
 alive() { kill -0 "$APP_PID" 2>/dev/null; }
 no_x_error() { ! grep -Eq 'X Error|BadWindow|BadMatch|X_' "$VIEWER_OUT"; }
 
-# X geometry of the frame window: GX GY GW GH (desktop, top-left origin) and its map state.
-geometry() {
-  local info
-  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
-  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
-  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
-  MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
-}
 geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }
 # The host's own idea of the frame: its last "framepos" trace line, in X terms.
 host_rect_matches() {

@@ -475,7 +475,8 @@ class SdlBackend final : public Backend {
     constexpr long kSizeKeyboard = 9, kMove = 8, kMoveKeyboard = 10;  // _NET_WM_MOVERESIZE
     int x = -1, y = -1;
     if (pressedAt != nullptr) x = pressedAt->x, y = DesktopSize().cy - 1 - pressedAt->y;
-    if (TraceEnabled()) Trace("display", "move handed to the window manager at " + std::to_string(x) + " " + std::to_string(y));
+    if (TraceEnabled())
+      Trace("display", "move handed to the window manager at " + std::to_string(x) + " " + std::to_string(y));
     X11BeginMove(win->window, kind == MoveKind::Pointer        ? kMove
                               : kind == MoveKind::KeyboardMove ? kMoveKeyboard
                                                                : kSizeKeyboard, x, y);

@@ -242,7 +242,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       std::lock_guard<std::mutex> lock(wm.mutex);
       wm.drag.frame = frame;
       wm.drag.edges = edges;
-      wm.drag.start = wm.dragPointer;
+      wm.drag.start = wm.pressPointer;
       wm.drag.rect = RECTL{swp.x, swp.y, swp.cx, swp.cy};
     }
     WinSetCapture(HWND_DESKTOP, fromTitle ? WinWindowFromID(frame, FID_TITLEBAR) : frame);

@@ -89,9 +89,11 @@ class Backend {
   // A move of the frame by its title bar has begun with button 1 held: false when the window
   // system moves the window itself (no window manager to hand the move to).
   // keyboard: the system menu's Move or Size, which the window manager runs with the keys.
+  // pressedAt: where button 1 went down (desktop coordinates), which the window manager keeps
+  // under the pointer; else where the pointer is now.
   enum class MoveKind { Pointer, KeyboardMove, KeyboardSize };
-  virtual bool BeginMove(BackendWindow window, MoveKind kind) {
-    (void)window, (void)kind;
+  virtual bool BeginMove(BackendWindow window, MoveKind kind, const POINTL *pressedAt = nullptr) {
+    (void)window, (void)kind, (void)pressedAt;
     return false;
   }
   // Presents the surface (unscaled, flipped to the screen's top-down rows).
@@ -105,7 +107,8 @@ class Backend {
   // been created with that owner, but not modal for it.
   virtual void KeepAbove(BackendWindow window, BackendWindow owner) { (void)window, (void)owner; }
 
-  // Waits up to timeoutMs for events and hands each to sink; returns early after Wake().
+  // Waits up to timeoutMs (< 0: without a limit) for events and hands each to sink; returns
+  // early after Wake().
   virtual void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &sink) = 0;
   // Thread-safe: ends a Pump wait.
   virtual void Wake() = 0;
@@ -116,6 +119,10 @@ std::unique_ptr<Backend> CreateHeadlessBackend(int width, int height);
 struct DesktopFacts {
   SIZEL size{0, 0};
   bool windowManager = false;
+  // The X visual the windows take where SDL's own choice would show nothing (0: SDL's), and
+  // whether it is a palette one: the window system then draws through its palette display.
+  unsigned long visualId = 0;
+  bool palette = false;
 };
 
 // nullptr when no display is reachable (no DISPLAY, or SDL falls back to offscreen). Given the

@@ -26,6 +26,9 @@ class Display {
   const char *BackendName();  // waits until the backend is up
   SIZEL DesktopSize();        // these two until the desktop is known
   bool HasWindowManager();
+  // An X screen of 8 bits whose windows take a palette visual: the window system draws through
+  // its palette display as if it were asked for (DISPLAY_DEPTH=8).
+  bool PaletteScreen();
 
   // owner: the top-level window a dialog belongs to, or 0.
   void CreateWindow(HWND hwnd, const RECTL &desktopRect, bool popup,
@@ -43,7 +46,7 @@ class Display {
   void Maximize(HWND hwnd);
   void Restore(HWND hwnd);
   void Focus(HWND hwnd);
-  void BeginMove(HWND hwnd, Backend::MoveKind kind);
+  void BeginMove(HWND hwnd, Backend::MoveKind kind, const POINTL *pressedAt = nullptr);
   void SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder);
   void CaptureMouse(bool capture);
   void SetCursor(CursorShape shape);

@@ -54,6 +54,7 @@ struct Display::Impl {
   std::set<const Surface *> urgent, dirty;
   SIZEL desktop{1280, 1024};
   bool hasWm = false;
+  bool paletteScreen = false;
   std::string name = "headless";
   Backend *backend = nullptr;  // set while the thread runs; only Wake() is called from outside
 
@@ -110,12 +111,39 @@ struct Display::Impl {
     presentedCv.notify_all();
   }
 
-  void PublishDesktop(SIZEL size, bool windowManager) {
+  void PublishDesktop(SIZEL size, bool windowManager, bool palette = false) {
     std::lock_guard<std::mutex> lock(mutex);
     desktop = size;
     hasWm = windowManager;
+    paletteScreen = palette;
     sized = true;
     readyCv.notify_all();
+  }
+
+  // Without a screen the program would run on unseen, its messages going nowhere: only a
+  // headless display asked for runs without one.
+  // xAnswered: an X server answered the desktop query (the failure is then SDL's).
+  [[noreturn]] static void NoDisplay(const std::string &failure, bool xAnswered) {
+    const char *x = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string which, reason;
+    if (x != nullptr && *x != '\0') {
+      which = std::string(" \"") + x + "\"";
+      reason = xAnswered && !failure.empty() ? failure : "no X server answers";
+    } else if (wayland != nullptr && *wayland != '\0') {
+      reason = "no X server in this Wayland session (DISPLAY is " +
+               std::string(x == nullptr ? "not set" : "empty") + ")";
+      if (!failure.empty()) reason += ": " + failure;
+    } else {
+      reason = x == nullptr ? "DISPLAY is not set" : "DISPLAY is empty";
+    }
+    reason += " (VIMORA_DISPLAY=headless runs without a screen)";
+    Trace("display", "no desktop display: " + reason);
+    std::fprintf(stderr, "vimora: cannot open display%s: %s\n", which.c_str(), reason.c_str());
+    std::fflush(stderr);
+    // Nothing has reached a screen or a file yet; the other threads wait on a display that
+    // will never answer.
+    std::_Exit(2);
   }
 
   void Run() {
@@ -127,18 +155,14 @@ struct Display::Impl {
     if (sdl != nullptr) {
       // The window system can create and place its first windows (whose commands wait here in
       // order) while SDL spends tens of milliseconds starting.
-      int w = 0, h = 0;
-      bool windowManager = false;
-      bool answered = sdl->queryDesktop(&w, &h, &windowManager);
+      bool answered = sdl->queryDesktop(&facts);
       const char *x = std::getenv("DISPLAY");
       for (int retry = 0; !answered && x != nullptr && *x != '\0' && retry < 5; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        answered = sdl->queryDesktop(&w, &h, &windowManager);
+        answered = sdl->queryDesktop(&facts);
       }
       if (answered) {
-        facts.size = SIZEL{w, h};
-        facts.windowManager = windowManager;
-        PublishDesktop(facts.size, facts.windowManager);
+        PublishDesktop(facts.size, facts.windowManager, facts.palette);
         early = true;
       }
       owned = sdl->create(early ? &facts : nullptr);
@@ -151,7 +175,7 @@ struct Display::Impl {
       }
       if (!owned) failure = sdl->failure();
     }
-    if (!owned && choice != "headless") Trace("display", "no desktop display: " + failure);
+    if (!owned && choice != "headless") NoDisplay(failure, early);
     if (!owned) {
       // A desktop already handed out stays the one the window system works with.
       SIZEL size = early ? facts.size : ParseSize(Setting("DESKTOP_SIZE"));
@@ -179,7 +203,7 @@ struct Display::Impl {
       }
       for (Command &c : work) c(*this);
       FlushShows();
-      int timeout = 100;
+      int timeout = -1;  // nothing to present: sleep until there is work
       Clock::time_point t = Clock::now();
       for (auto &entry : wins) {
         Win &w = entry.second;
@@ -190,7 +214,8 @@ struct Display::Impl {
         } else if (later.count(s)) {
           auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
               kFrameInterval - (t - w.lastPresent));
-          timeout = std::min<int>(timeout, std::max<int>(1, int(wait.count())));
+          int ms = std::max<int>(1, int(wait.count()));
+          timeout = timeout < 0 ? ms : std::min(timeout, ms);
           std::lock_guard<std::mutex> lock(mutex);
           dirty.insert(s);
         }
@@ -278,6 +303,12 @@ SIZEL Display::DesktopSize() {
   return impl_->desktop;
 }
 
+bool Display::PaletteScreen() {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->readyCv.wait(lock, [&] { return !impl_->running || impl_->sized; });
+  return impl_->paletteScreen;
+}
+
 bool Display::HasWindowManager() {
   std::unique_lock<std::mutex> lock(impl_->mutex);
   impl_->readyCv.wait(lock, [&] { return !impl_->running || impl_->sized; });
@@ -354,9 +385,11 @@ void Display::Show(HWND hwnd, bool visible) {
   });
 }
 
-void Display::BeginMove(HWND hwnd, Backend::MoveKind kind) {
+void Display::BeginMove(HWND hwnd, Backend::MoveKind kind, const POINTL *pressedAt) {
+  bool pressed = pressedAt != nullptr;
+  POINTL at = pressed ? *pressedAt : POINTL{0, 0};
   impl_->Post([=](Impl &d) {
-    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->BeginMove(w->bw, kind);
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->BeginMove(w->bw, kind, pressed ? &at : nullptr);
   });
 }
 

@@ -33,7 +33,10 @@ class HeadlessBackend : public Backend {
 
   void Pump(int timeoutMs, const std::function<void(const BackendEvent &)> &) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return woken_; });
+    if (timeoutMs < 0)
+      cv_.wait(lock, [&] { return woken_; });
+    else
+      cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return woken_; });
     woken_ = false;
   }
   void Wake() override {

@@ -2,6 +2,12 @@
 // window system draws itself. Only the display thread calls in here (Wake() excepted).
 #include <SDL.h>
 #include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +22,7 @@
 #include "display/sdl_keys.h"
 #include "display/sdl_renderers.h"
 #include "display/sdl_x11.h"
+#include "gpi/display_palette.h"
 #include "internal/services.h"
 
 namespace host {
@@ -24,6 +31,8 @@ namespace {
 constexpr uint32_t kBackgroundColor = kSystemWindowColor;
 // Changes of a window's rectangle closer together than this are one run of a window manager's.
 constexpr Uint32 kStepRun = 250;
+// How long the display waits for a window manager's answer before going on without it.
+constexpr Uint32 kManagerAnswer = 2000;
 
 enum class Placement { Normal, Minimized, Maximized };
 
@@ -48,6 +57,7 @@ struct SdlWindow {
   bool viewable = false;        // SDL reported it shown
   bool focusWanted = false;     // activate once viewable
   bool iconicMapped = false;    // mapped asking to start iconic; not yet seen iconic
+  Uint32 iconicMappedAt = 0;
   bool reiconified = false;
   bool minimumSized = false;    // the window manager has the frame's minimum size
   // The rectangle before the window manager's latest run of changes in the normal state, and
@@ -81,6 +91,38 @@ bool HasSoundCard() {
   return found;
 }
 
+bool IsSocket(const std::string &path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+std::string Environment(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The audio drivers worth trying, in SDL's order: a sound server's client library that finds
+// no server writes its complaints on standard error (a missing client.conf, a runtime folder
+// it cannot create), so only a server whose socket is there is tried, ALSA only with a card.
+// The dummy driver last: an alarm with no sound device is silent.
+std::string AudioDrivers() {
+  std::string runtime = Environment("XDG_RUNTIME_DIR");
+  std::string drivers;
+  std::string pipewireDir = Environment("PIPEWIRE_RUNTIME_DIR");
+  if (pipewireDir.empty()) pipewireDir = runtime;
+  std::string remote = Environment("PIPEWIRE_REMOTE");
+  if (remote.empty()) remote = "pipewire-0";
+  if (remote[0] == '/' ? IsSocket(remote) : !pipewireDir.empty() && IsSocket(pipewireDir + "/" + remote))
+    drivers += "pipewire,";
+  std::string pulseDir = Environment("PULSE_RUNTIME_PATH");
+  if (pulseDir.empty() && !runtime.empty()) pulseDir = runtime + "/pulse";
+  if (!Environment("PULSE_SERVER").empty() || IsSocket(pulseDir.empty() ? "" : pulseDir + "/native") ||
+      IsSocket("/run/pulse/native") || IsSocket("/var/run/pulse/native"))
+    drivers += "pulseaudio,";
+  if (HasSoundCard()) drivers += "alsa,";
+  return drivers + "dummy";
+}
+
 class SdlBackend final : public Backend {
  public:
   SdlBackend() = default;
@@ -98,11 +140,9 @@ class SdlBackend final : public Backend {
     // The software renderer's window surface is then the X server's own image; otherwise SDL
     // puts a GL renderer behind it, which costs as much to create as a GL renderer itself.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    // Without a sound card the later drivers fail noisily; the dummy one keeps the alarm silent.
-    // ALSA prints several lines of its own on standard error when there is no card at all.
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER,
-                            HasSoundCard() ? "pipewire,pulseaudio,alsa,dummy" : "pipewire,pulseaudio,dummy",
-                            SDL_HINT_DEFAULT);
+    // ALSA prints several lines of its own on standard error when there is no card at all,
+    // and so do the sound servers' libraries without a server.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, AudioDrivers().c_str(), SDL_HINT_DEFAULT);
     // Only a desktop: SDL would otherwise settle quietly for the offscreen driver, or take over
     // the console's graphics device.
     const char *display = std::getenv("DISPLAY");
@@ -121,14 +161,32 @@ class SdlBackend final : public Backend {
     x11_ = std::strcmp(driver, "x11") == 0;
     // And after it: SDL's safety net would still give the error to whatever came first.
     if (x11_) X11InstallErrorHandler();
+    unsigned long visual = 0;
     if (known != nullptr) {
       desktop_ = known->size;
       hasWindowManager_ = known->windowManager;
+      visual = known->visualId;
+      palette_ = known->palette;
     } else {
       hasWindowManager_ = x11_ ? X11WindowManagerRunning() : true;
+      int w, h;
+      bool wm;
+      X11VisualChoice choice;
+      if (x11_ && X11QueryDesktop(&w, &h, &wm, &choice)) visual = choice.id, palette_ = choice.palette;
+    }
+    if (x11_ && visual != 0) {
+      char id[32];
+      std::snprintf(id, sizeof id, "0x%lx", visual);
+      SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id, SDL_HINT_DEFAULT);
     }
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return false;
+    // On X the display thread sleeps on the server's socket and this event file: SDL's own wait
+    // can only end through an event sent to a window over the server.
+    if (x11_) {
+      wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (wakeFd_ < 0) return false;
+    }
     renderers_ = RendererPreference();
     // Files dropped on a window (XDND) are delivered; dragged text is not taken.
     // The server's own key events, seen before SDL turns them into its own, tell real keys
@@ -147,6 +205,7 @@ class SdlBackend final : public Backend {
     }
     CloseAudio();
     if (started_) SDL_Quit();
+    if (wakeFd_ >= 0) close(wakeFd_);
   }
 
   const char *Name() const override { return "sdl"; }
@@ -178,6 +237,15 @@ class SdlBackend final : public Backend {
       SDL_RendererInfo info;
       win.gpuFlip = SDL_GetRendererInfo(win.renderer, &info) == 0 &&
                     std::strcmp(info.name, "software") != 0;
+    }
+    if (x11_ && !visualTraced_) {
+      visualTraced_ = true;
+      Trace("display", "visual " + X11VisualName(win.window));
+    }
+    if (palette_) {
+      // Pixels are the palette display's slots, which this colour map holds.
+      if (colormap_ == 0) colormap_ = X11CreatePaletteColormap(win.window);
+      X11UseColormap(win.window, colormap_, !hasWindowManager_);
     }
     win.rect = win.wanted = rect;
     win.popup = topMostPopup;
@@ -260,12 +328,18 @@ class SdlBackend final : public Backend {
       // it maps where the hints say.
       if (x11_ && !win->popup) HintPosition(*win);
       if (hasWindowManager_ && iconic && first && x11_) {
-        X11MapIconic(win->window);
+        X11Map(win->window, true);
         win->iconicMapped = true;
+        win->iconicMappedAt = SDL_GetTicks();
         iconicPending_ = true;
         return;
       }
-      SDL_ShowWindow(win->window);
+      // A window manager maps the window when it chooses (if ever: one stopped answers
+      // nothing); SDL's show would wait for that without a limit.
+      if (hasWindowManager_ && x11_ && !win->popup)
+        X11Map(win->window, false);
+      else
+        SDL_ShowWindow(win->window);
       if (hasWindowManager_ && iconic) SDL_MinimizeWindow(win->window);
       // An override-redirect window or a desktop without a manager gets no focus by itself.
       // Without a window manager SDL gives every window it shows the X focus, pull-downs too,
@@ -281,7 +355,10 @@ class SdlBackend final : public Backend {
       bool refocus = win->popup && HoldsFocus(*win);
       win->viewable = false;
       win->focusWanted = false;
-      SDL_HideWindow(win->window);
+      if (x11_ && !(SDL_GetWindowFlags(win->window) & SDL_WINDOW_SHOWN))
+        X11Withdraw(win->window);  // mapped by us, and SDL has not seen the map yet
+      else
+        SDL_HideWindow(win->window);
       if (refocus) RestoreFocus();
     }
   }
@@ -409,13 +486,17 @@ class SdlBackend final : public Backend {
     }
   }
 
-  bool BeginMove(BackendWindow window, MoveKind kind) override {
+  bool BeginMove(BackendWindow window, MoveKind kind, const POINTL *pressedAt) override {
     SdlWindow *win = Find(window);
     if (win == nullptr || !hasWindowManager_ || !x11_) return false;
     constexpr long kSizeKeyboard = 9, kMove = 8, kMoveKeyboard = 10;  // _NET_WM_MOVERESIZE
+    int x = -1, y = -1;
+    if (pressedAt != nullptr) x = pressedAt->x, y = DesktopSize().cy - 1 - pressedAt->y;
+    if (TraceEnabled())
+      Trace("display", "move handed to the window manager at " + std::to_string(x) + " " + std::to_string(y));
     X11BeginMove(win->window, kind == MoveKind::Pointer        ? kMove
                               : kind == MoveKind::KeyboardMove ? kMoveKeyboard
-                                                               : kSizeKeyboard);
+                                                               : kSizeKeyboard, x, y);
     return true;
   }
 
@@ -514,15 +595,48 @@ class SdlBackend final : public Backend {
     if (audio_ != 0 && SDL_GetQueuedAudioSize(audio_) == 0) CloseAudio();
     if (iconicPending_) CheckIconicStarts();
     if (restorePending_) CheckRestores();
-    if (restorePending_ && (timeoutMs < 0 || timeoutMs > 100)) timeoutMs = 100;
-    if (iconicPending_ && (timeoutMs < 0 || timeoutMs > 20)) timeoutMs = 20;
+    auto cap = [&](int ms) {
+      if (timeoutMs < 0 || timeoutMs > ms) timeoutMs = ms;
+    };
+    if (restorePending_) cap(100);
+    if (iconicPending_) cap(20);
+    if (audio_ != 0) cap(50);  // closed once its queue has run dry
     SDL_Event event;
-    int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
-    while (got) {
-      Translate(event, sink);
-      got = SDL_PollEvent(&event);
+    if (!x11_) {
+      int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
+      while (got) {
+        Translate(event, sink);
+        got = SDL_PollEvent(&event);
+      }
+    } else {
+      bool any = false;
+      while (SDL_PollEvent(&event)) {
+        Translate(event, sink);
+        any = true;
+      }
+      if (!any && timeoutMs != 0 && WaitForWork(timeoutMs)) {
+        while (SDL_PollEvent(&event)) Translate(event, sink);
+      }
+      uint64_t count;
+      while (read(wakeFd_, &count, sizeof count) > 0) {
+      }
     }
     FlushHeldKeyUps(sink);
+  }
+
+  // Sleeps until the server has something to read, Wake() is called, or the time-out passes
+  // (timeoutMs < 0: none). False when it timed out.
+  bool WaitForWork(int timeoutMs) {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (!windows_.empty()) {
+      fds[1].fd = X11ConnectionToWaitOn(windows_.begin()->second.window);
+      if (fds[1].fd < 0) return true;  // events already read
+    }
+    int ready;
+    do {
+      ready = poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
   }
 
   // Releases wait for the next event: SDL sends the releases of every key held just before it
@@ -534,6 +648,12 @@ class SdlBackend final : public Backend {
   }
 
   void Wake() override {
+    if (wakeFd_ >= 0) {
+      uint64_t one = 1;
+      ssize_t written = write(wakeFd_, &one, sizeof one);
+      (void)written;  // a full counter wakes the wait as well
+      return;
+    }
     SDL_Event event{};
     event.type = wakeEvent_;
     SDL_PushEvent(&event);
@@ -630,6 +750,13 @@ class SdlBackend final : public Backend {
                          surface.pixels.size() >= size_t(surface.width) * size_t(surface.height);
       const Uint32 format = target->format->format;
       auto *out = static_cast<uint8_t *>(target->pixels);
+      if (format == SDL_PIXELFORMAT_INDEX8) {
+        PresentSlots(win, surface, *target, frame, width, height);
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+        win.drawn = target;
+        if (win.visible) SDL_UpdateWindowSurface(win.window);
+        return;
+      }
       for (int row = 0; frame && row < height; ++row) {
         const uint32_t *in = surface.pixels.data() + size_t(surface.height - 1 - row) * size_t(surface.width);
         uint8_t *to = out + size_t(row) * size_t(target->pitch);
@@ -650,6 +777,36 @@ class SdlBackend final : public Backend {
     }
     win.drawn = target;
     if (win.visible) SDL_UpdateWindowSurface(win.window);
+  }
+
+  // A palette visual's window: each pel is the palette display's slot of its colour (drawing has
+  // snapped it to one), and the colour map follows the slots as they change.
+  void PresentSlots(SdlWindow &win, const Surface &surface, SDL_Surface &target, bool frame, int width,
+                    int height) {
+    std::shared_ptr<const gpi::DisplayColors> colors = gpi::CurrentDisplayColors();
+    if (!colors) return;
+    if (colors != storedColors_) {
+      X11StoreColormap(win.window, colormap_, colors->slots().data(), int(colors->slots().size()));
+      storedColors_ = colors;
+    }
+    auto *out = static_cast<uint8_t *>(target.pixels);
+    uint32_t last = ~0u;
+    uint8_t slot = 0;
+    for (int row = 0; frame && row < height; ++row) {
+      const uint32_t *in = surface.pixels.data() + size_t(surface.height - 1 - row) * size_t(surface.width);
+      uint8_t *to = out + size_t(row) * size_t(target.pitch);
+      for (int x = 0; x < width; ++x) {
+        if (in[x] != last) last = in[x], slot = colors->SlotOf(last);
+        to[x] = slot;
+      }
+    }
+    const uint8_t background = colors->SlotOf(kBackgroundColor);
+    const int covered = frame ? width : 0, coveredRows = frame ? height : 0;
+    for (int row = 0; row < target.h; ++row) {
+      uint8_t *to = out + size_t(row) * size_t(target.pitch);
+      int from = row < coveredRows ? covered : 0;
+      if (from < target.w) std::memset(to + from, background, size_t(target.w - from));
+    }
   }
 
   // Shows the frame the window keeps; false when it keeps none (never presented, or its surface
@@ -721,6 +878,11 @@ class SdlBackend final : public Backend {
     if (event.type == SDL_KEYMAPCHANGED) levelShiftKeys_ = X11LevelShiftKeys();
     if (event.type == SDL_SYSWMEVENT) {
       keyFromServer_ = X11IsKeyEvent(event.syswm.msg);
+      int rootX, rootY;
+      if (X11RootPointerOf(event.syswm.msg, &rootX, &rootY)) {
+        rootPointer_ = POINTL{rootX, rootY};
+        hasRootPointer_ = true;
+      }
       if (keyFromServer_) {
         if (!levelShiftKeys_.known) levelShiftKeys_ = X11ReadLevelShiftKeys(event.syswm.msg);
         keyLevelShift_ = X11KeyUsesLevelShift(event.syswm.msg, levelShiftKeys_);
@@ -728,6 +890,10 @@ class SdlBackend final : public Backend {
       // Every configure the server sends is a chance to read the rectangle it now holds (SDL's
       // own moves and resizes, made from the same events, are left out: see Configured).
       for (auto &entry : windows_) {
+        if (X11IsStateChangeOf(event.syswm.msg, entry.second.window)) {
+          CheckManagerRestore(entry.second, entry.first, sink);
+          break;
+        }
         if (!X11IsConfigureOf(event.syswm.msg, entry.second.window)) continue;
         BackendEvent out{};
         out.window = entry.first;
@@ -872,9 +1038,15 @@ class SdlBackend final : public Backend {
     sink(out);
   }
 
+  // On X the server's own event, just before SDL's, says where the pointer was: SDL's global
+  // position is a copy it refreshes only on some events, and under a window manager it stayed
+  // at the press for a whole drag (the move never passed its threshold).
   void DesktopPointer(BackendEvent *out) {
     int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    if (x11_ && hasRootPointer_)
+      x = rootPointer_.x, y = rootPointer_.y;
+    else
+      SDL_GetGlobalMouseState(&x, &y);
     out->hasDesktopPointer = true;
     out->desktopPointer = POINTL{x, DesktopSize().cy - 1 - y};
   }
@@ -915,22 +1087,11 @@ class SdlBackend final : public Backend {
         win->placement = Placement::Maximized;
         ReportManagerState(*win, event.windowID, BackendEvent::Maximized, sink);
         return false;
-      case SDL_WINDOWEVENT_RESTORED: {
+      case SDL_WINDOWEVENT_RESTORED:
         if (win->iconShown) return false;
         if (win->iconicMapped) return false;  // mapped normally: CheckIconicStarts iconifies
-        bool wasMaximized = win->wmMaximized;
-        if (hasWindowManager_ && x11_ && X11MaximizeState(win->window).Any()) {
-          // Out of the icon, still maximized.
-          if (win->placement != Placement::Minimized) return false;
-          win->placement = Placement::Maximized;
-          ReportManagerState(*win, event.windowID, BackendEvent::Maximized, sink);
-          return false;
-        }
-        if (win->placement == Placement::Normal && !wasMaximized) return false;
-        Trace("display", "manager restored the state");
-        ReportRestored(*win, event.windowID, sink);
+        FollowRestore(*win, event.windowID, sink);
         return false;
-      }
       case SDL_WINDOWEVENT_EXPOSED:
         // The kept frame answers an expose; a window that keeps none asks the owner.
         if (PresentCached(*win)) return false;
@@ -988,6 +1149,32 @@ class SdlBackend final : public Backend {
     return true;
   }
 
+  // The window manager took the window out of its icon or its maximize.
+  void FollowRestore(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
+    bool wasMaximized = win.wmMaximized;
+    if (hasWindowManager_ && x11_ && X11MaximizeState(win.window).Any()) {
+      // Out of the icon, still maximized.
+      if (win.placement != Placement::Minimized) return;
+      win.placement = Placement::Maximized;
+      ReportManagerState(win, id, BackendEvent::Maximized, sink);
+      return;
+    }
+    if (win.placement == Placement::Normal && !wasMaximized) return;
+    Trace("display", "manager restored the state");
+    ReportRestored(win, id, sink);
+  }
+
+  // SDL reports a restore only of a window it saw minimized itself: not of one that started in
+  // its icon (mapped iconic by us), nor where the manager's state came in another order. The
+  // server's state says it, whoever asked the manager.
+  void CheckManagerRestore(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
+    if (!hasWindowManager_ || win.placement != Placement::Minimized || win.iconShown || win.iconicMapped ||
+        !win.visible || !X11ShownNormal(win.window))
+      return;
+    Trace("display", "manager showed the window out of its icon");
+    FollowRestore(win, id, sink);
+  }
+
   // Some window managers map a window that asks to start iconic as a normal one: once the
   // manager has set its state, such a window is iconified as any other.
   void CheckIconicStarts() {
@@ -996,7 +1183,10 @@ class SdlBackend final : public Backend {
       SdlWindow &win = entry.second;
       if (!win.iconicMapped) continue;
       int state = X11WmState(win.window);
-      if (state == 3 || win.placement != Placement::Minimized) {
+      // A manager that has not taken the window after a while may never (one stopped answers
+      // nothing): the window is then left to it, as any other.
+      if (state == 3 || win.placement != Placement::Minimized ||
+          SDL_GetTicks() - win.iconicMappedAt > kManagerAnswer) {
         win.iconicMapped = false;
         continue;
       }
@@ -1081,12 +1271,19 @@ class SdlBackend final : public Backend {
   bool keyFromServer_ = false;  // the last event SDL passed on from the X server was a key's
   bool keyLevelShift_ = false;  // ... and it was AltGr or typed with AltGr held
   X11LevelShiftKeys levelShiftKeys_;  // read again after every keymap change
+  POINTL rootPointer_{0, 0};  // the last pointer event of the server's, top-left origin
+  bool hasRootPointer_ = false;
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;
   SIZEL desktop_{0, 0};  // the size the window system was given before SDL started, if any
   bool hasWindowManager_ = false;
+  bool visualTraced_ = false;
+  bool palette_ = false;               // the windows have a PseudoColor visual
+  unsigned long colormap_ = 0;         // theirs, holding the palette display's slots
+  std::shared_ptr<const gpi::DisplayColors> storedColors_;  // what the colour map holds
   Uint32 wakeEvent_ = 0;
+  int wakeFd_ = -1;  // the display thread's event file on X
   std::vector<std::string> renderers_;
   std::unordered_map<BackendWindow, SdlWindow> windows_;
   BackendWindow focusWindow_ = 0;  // the non-popup window last given the focus

@@ -11,7 +11,7 @@
 namespace host {
 
 struct SdlDisplayModule {
-  bool (*queryDesktop)(int *width, int *height, bool *windowManager);  // X11QueryDesktop
+  bool (*queryDesktop)(DesktopFacts *facts);                           // X11QueryDesktop
   std::unique_ptr<Backend> (*create)(const DesktopFacts *known);      // CreateSdlBackend
   std::string (*failure)();                                            // SdlFailure
 };

@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -57,7 +58,50 @@ bool X11WindowManagerRunning() {
   return display && WindowManagerRunning(display.get());
 }
 
-bool X11QueryDesktop(int *width, int *height, bool *windowManager) {
+namespace {
+
+// See X11VisualChoice. SDL would take a DirectColor visual of the screen's depth first, whose
+// cells it never fills on 8 bits, and has no pixel format for 8-bit TrueColor masks other than
+// its own: such a window stays blank.
+X11VisualChoice ChooseVisual(::Display *d) {
+  X11VisualChoice choice;
+  int screen = DefaultScreen(d);
+  if (DefaultDepth(d, screen) > 8) return choice;
+  XVisualInfo info;
+  if (XMatchVisualInfo(d, screen, 8, PseudoColor, &info)) {
+    choice.id = info.visualid;
+    choice.palette = true;
+    return choice;
+  }
+  for (int depth : {32, 24, 16, 15, 8}) {
+    if (XMatchVisualInfo(d, screen, depth, TrueColor, &info)) {
+      choice.id = info.visualid;
+      return choice;
+    }
+  }
+  return choice;
+}
+
+}  // namespace
+
+std::string X11VisualName(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return "none";
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) ||
+      attributes.visual == nullptr)
+    return "unknown";
+  static const char *const kClasses[] = {"StaticGray", "GrayScale", "StaticColor",
+                                         "PseudoColor", "TrueColor", "DirectColor"};
+  int cls = attributes.visual->c_class;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s 0x%lx depth %d", cls >= 0 && cls < 6 ? kClasses[cls] : "other",
+                XVisualIDFromVisual(attributes.visual), attributes.depth);
+  return text;
+}
+
+bool X11QueryDesktop(int *width, int *height, bool *windowManager, X11VisualChoice *visual) {
   Connection display(XOpenDisplay(nullptr), XCloseDisplay);
   if (!display) return false;
   ::Display *d = display.get();
@@ -82,6 +126,7 @@ bool X11QueryDesktop(int *width, int *height, bool *windowManager) {
     }
   }
   *windowManager = WindowManagerRunning(d);
+  if (visual != nullptr) *visual = ChooseVisual(d);
   return *width > 0 && *height > 0;
 }
 
@@ -226,7 +271,7 @@ bool X11Viewable(SDL_Window *window) {
          attributes.map_state == IsViewable;
 }
 
-void X11MapIconic(SDL_Window *window) {
+void X11Map(SDL_Window *window, bool iconic) {
   ::Display *display;
   ::Window xwindow;
   if (!WindowOf(window, &display, &xwindow)) return;
@@ -234,10 +279,21 @@ void X11MapIconic(SDL_Window *window) {
   XWMHints fresh{};
   XWMHints *use = hints != nullptr ? hints : &fresh;
   use->flags |= StateHint;
-  use->initial_state = IconicState;
+  use->initial_state = iconic ? IconicState : NormalState;
   XSetWMHints(display, xwindow, use);
   if (hints != nullptr) XFree(hints);
-  XMapWindow(display, xwindow);
+  if (iconic)
+    XMapWindow(display, xwindow);
+  else
+    XMapRaised(display, xwindow);
+  XFlush(display);
+}
+
+void X11Withdraw(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return;
+  XWithdrawWindow(display, xwindow, DefaultScreen(display));
   XFlush(display);
 }
 
@@ -268,11 +324,11 @@ void X11RequestActivation(SDL_Window *window) {
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0, 0, 0});
 }
 
-X11Maximize X11MaximizeState(SDL_Window *window) {
-  X11Maximize state;
-  ::Display *display;
-  ::Window xwindow;
-  if (!WindowOf(window, &display, &xwindow)) return state;
+namespace {
+
+// The window's _NET_WM_STATE atoms as the server has them now.
+std::vector<Atom> NetWmState(::Display *display, ::Window xwindow) {
+  std::vector<Atom> states;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -280,15 +336,26 @@ X11Maximize X11MaximizeState(SDL_Window *window) {
   if (XGetWindowProperty(display, xwindow, AtomOf(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM,
                          &type, &format, &count, &after, &data) == Success &&
       data != nullptr && format == 32) {
-    Atom v = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT");
-    Atom h = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ");
     auto *atoms = reinterpret_cast<Atom *>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      state.vert = state.vert || atoms[i] == v;
-      state.horz = state.horz || atoms[i] == h;
-    }
+    states.assign(atoms, atoms + count);
   }
   if (data != nullptr) XFree(data);
+  return states;
+}
+
+}  // namespace
+
+X11Maximize X11MaximizeState(SDL_Window *window) {
+  X11Maximize state;
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return state;
+  Atom v = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT");
+  Atom h = AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  for (Atom atom : NetWmState(display, xwindow)) {
+    state.vert = state.vert || atom == v;
+    state.horz = state.horz || atom == h;
+  }
   return state;
 }
 
@@ -332,6 +399,26 @@ bool X11KeyUsesLevelShift(const SDL_SysWMmsg *msg, const X11LevelShiftKeys &keys
   return shiftKey || (key.state & keys.mask) != 0;
 }
 
+bool X11RootPointerOf(const SDL_SysWMmsg *msg, int *x, int *y) {
+  if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent &event = msg->msg.x11.event;
+  switch (event.type) {
+    case ButtonPress:
+    case ButtonRelease:
+      *x = event.xbutton.x_root, *y = event.xbutton.y_root;
+      return true;
+    case MotionNotify:
+      *x = event.xmotion.x_root, *y = event.xmotion.y_root;
+      return true;
+    case EnterNotify:
+    case LeaveNotify:
+      *x = event.xcrossing.x_root, *y = event.xcrossing.y_root;
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window) {
   if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11 ||
       msg->msg.x11.event.type != ConfigureNotify)
@@ -339,6 +426,28 @@ bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window) {
   ::Display *display;
   ::Window xwindow;
   return WindowOf(window, &display, &xwindow) && msg->msg.x11.event.xconfigure.window == xwindow;
+}
+
+bool X11IsStateChangeOf(const SDL_SysWMmsg *msg, SDL_Window *window) {
+  if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent &event = msg->msg.x11.event;
+  ::Display *display;
+  ::Window xwindow;
+  if (event.type != MapNotify && event.type != PropertyNotify) return false;
+  if (!WindowOf(window, &display, &xwindow)) return false;
+  if (event.type == MapNotify) return event.xmap.window == xwindow;
+  return event.xproperty.window == xwindow &&
+         (event.xproperty.atom == AtomOf(display, "WM_STATE") ||
+          event.xproperty.atom == AtomOf(display, "_NET_WM_STATE"));
+}
+
+bool X11ShownNormal(SDL_Window *window) {
+  if (!X11Viewable(window) || X11WmState(window) != 1) return false;
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return false;
+  std::vector<Atom> states = NetWmState(display, xwindow);
+  return std::find(states.begin(), states.end(), AtomOf(display, "_NET_WM_STATE_HIDDEN")) == states.end();
 }
 
 void X11SetHintedPosition(SDL_Window *window, int x, int y) {
@@ -383,19 +492,91 @@ void X11RequestUnmaximize(SDL_Window *window) {
                    kSourceApplication, 0});
 }
 
-void X11BeginMove(SDL_Window *window, long direction) {
+void X11BeginMove(SDL_Window *window, long direction, int rootX, int rootY) {
   ::Display *display;
   ::Window xwindow;
   if (!WindowOf(window, &display, &xwindow)) return;
-  ::Window root, child;
-  int rootX = 0, rootY = 0, x = 0, y = 0;
-  unsigned int mask = 0;
-  XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &x, &y, &mask);
+  if (rootX < 0 || rootY < 0) {
+    ::Window root, child;
+    int x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &x, &y, &mask);
+  }
   // The press's implicit grab would keep the pointer from the window manager.
   XUngrabPointer(display, CurrentTime);
+  // The release goes to the window manager's grab. SDL would take the button as held down until
+  // then, and drop the next press as no change: it reads a release of its own first.
+  if (direction == 8) {
+    XEvent release{};
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.display = display;
+    release.xbutton.window = xwindow;
+    release.xbutton.root = DefaultRootWindow(display);
+    release.xbutton.time = CurrentTime;
+    release.xbutton.x_root = rootX;
+    release.xbutton.y_root = rootY;
+    release.xbutton.state = Button1Mask;
+    release.xbutton.button = Button1;
+    release.xbutton.same_screen = True;
+    ::Window child;
+    XTranslateCoordinates(display, DefaultRootWindow(display), xwindow, rootX, rootY,
+                          &release.xbutton.x, &release.xbutton.y, &child);
+    XPutBackEvent(display, &release);
+  }
+  // A window manager may grab the pointer for the move with the time of the last event it read
+  // (xfwm4 does), which can be older than our own capture's grab: the server refuses a grab
+  // older than the last one. A property change just before gives it an event of the current time.
+  Atom mark = AtomOf(display, "_VIMORA_MOVE");
+  long moving = 1;
+  XChangeProperty(display, xwindow, mark, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(&moving), 1);
   constexpr long kButton1 = 1, kSourceApplication = 1;
   SendRootMessage(display, xwindow, AtomOf(display, "_NET_WM_MOVERESIZE"),
                   {rootX, rootY, direction, direction == 8 ? kButton1 : 0, kSourceApplication});
+}
+
+unsigned long X11CreatePaletteColormap(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  XWindowAttributes attributes;
+  if (!WindowOf(window, &display, &xwindow) || !XGetWindowAttributes(display, xwindow, &attributes) ||
+      attributes.visual == nullptr || attributes.visual->c_class != PseudoColor)
+    return 0;
+  return XCreateColormap(display, DefaultRootWindow(display), attributes.visual, AllocAll);
+}
+
+void X11UseColormap(SDL_Window *window, unsigned long colormap, bool install) {
+  ::Display *display;
+  ::Window xwindow;
+  if (colormap == 0 || !WindowOf(window, &display, &xwindow)) return;
+  XSetWindowColormap(display, xwindow, colormap);
+  if (install) XInstallColormap(display, colormap);
+  XFlush(display);
+}
+
+void X11StoreColormap(SDL_Window *window, unsigned long colormap, const uint32_t *colors, int count) {
+  ::Display *display;
+  ::Window xwindow;
+  if (colormap == 0 || !WindowOf(window, &display, &xwindow)) return;
+  std::vector<XColor> cells(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    XColor &c = cells[size_t(i)];
+    c.pixel = static_cast<unsigned long>(i);
+    c.red = static_cast<unsigned short>((colors[i] >> 16 & 0xFF) * 0x101);
+    c.green = static_cast<unsigned short>((colors[i] >> 8 & 0xFF) * 0x101);
+    c.blue = static_cast<unsigned short>((colors[i] & 0xFF) * 0x101);
+    c.flags = DoRed | DoGreen | DoBlue;
+  }
+  XStoreColors(display, colormap, cells.data(), count);
+  XFlush(display);
+}
+
+int X11ConnectionToWaitOn(SDL_Window *window) {
+  ::Display *display;
+  ::Window xwindow;
+  if (!WindowOf(window, &display, &xwindow)) return -1;
+  XFlush(display);
+  return XEventsQueued(display, QueuedAlready) > 0 ? -1 : ConnectionNumber(display);
 }
 
 X11ScreenReader::X11ScreenReader() : display_(XOpenDisplay(nullptr)) {}

@@ -14,10 +14,30 @@ namespace host {
 // window that confirms it).
 bool X11WindowManagerRunning();
 
+// The visual the windows should have where SDL's own choice would show nothing: on a screen of
+// 8 bits or fewer, a PseudoColor visual of 8 bits (the window system's palette display then
+// drives its colour map), else the deepest TrueColor one. id 0: SDL's choice is right.
+struct X11VisualChoice {
+  unsigned long id = 0;
+  bool palette = false;  // PseudoColor: the windows draw palette indices
+};
+
 // The desktop as SDL will report it (the size of the primary monitor, else of the first, else of
-// the screen) and whether a window manager runs, from a connection of its own: known within a
-// round trip or two, long before SDL has started. False when no X server is reachable.
-bool X11QueryDesktop(int *width, int *height, bool *windowManager);
+// the screen), whether a window manager runs, and the visual to use (may be nullptr), from a
+// connection of its own: known within a round trip or two, long before SDL has started. False
+// when no X server is reachable.
+bool X11QueryDesktop(int *width, int *height, bool *windowManager, X11VisualChoice *visual = nullptr);
+
+// The visual of the window as the server has it, for the trace: "PseudoColor 0x21 depth 8".
+std::string X11VisualName(SDL_Window *window);
+
+// A colour map of the window's PseudoColor visual with every cell writable (0 where it has
+// another visual); the same map serves every window on the visual.
+unsigned long X11CreatePaletteColormap(SDL_Window *window);
+// Gives the window the colour map; install: no window manager does it (on focus) for us.
+void X11UseColormap(SDL_Window *window, unsigned long colormap, bool install);
+// Writes the colours (0x00RRGGBB) into cells 0 to count - 1.
+void X11StoreColormap(SDL_Window *window, unsigned long colormap, const uint32_t *colors, int count);
 
 // Gives the window's WM_NAME the type older clients read in any locale: STRING (Latin-1) where
 // the title allows it, else COMPOUND_TEXT. SDL writes it as UTF8_STRING under a UTF-8 locale,
@@ -41,10 +61,15 @@ void X11SetTransientFor(SDL_Window *window, SDL_Window *owner);
 // given the focus directly.
 bool X11Viewable(SDL_Window *window);
 
-// Maps a window that has not been shown yet in the iconic state (WM_HINTS initial state), so a
-// window manager shows only its icon. SDL's own show would wait for a MapNotify that an iconic
-// window never gets.
-void X11MapIconic(SDL_Window *window);
+// Maps a window in the normal or the iconic state (WM_HINTS initial state: a window manager
+// then shows only its icon) and returns at once. SDL's own show waits for the MapNotify without
+// a limit: an iconic window never gets one, and a window manager that has stopped answering
+// never maps any. SDL learns of the map from the MapNotify itself.
+void X11Map(SDL_Window *window, bool iconic);
+
+// Unmaps a window that SDL has not yet seen mapped (its own hide then does nothing), telling the
+// window manager that it is withdrawn.
+void X11Withdraw(SDL_Window *window);
 
 // The window manager's WM_STATE of the window: 1 normal, 3 iconic, 0 none yet.
 int X11WmState(SDL_Window *window);
@@ -79,11 +104,22 @@ struct X11LevelShiftKeys {
 X11LevelShiftKeys X11ReadLevelShiftKeys(const SDL_SysWMmsg *msg);
 // The key event is a level-shift key itself or was typed with one held.
 bool X11KeyUsesLevelShift(const SDL_SysWMmsg *msg, const X11LevelShiftKeys &keys);
+// The pointer's position on the root window that a pointer event of the server's carries (a
+// press, release, motion, enter or leave); false for any other event.
+bool X11RootPointerOf(const SDL_SysWMmsg *msg, int *x, int *y);
 
 // Whether a window-system event SDL passes on is a ConfigureNotify about this window. SDL
 // reports a size only when it differs from its own record, which also takes the sizes it asks
 // for: the last of a window manager's resizes can go unreported.
 bool X11IsConfigureOf(const SDL_SysWMmsg *msg, SDL_Window *window);
+
+// Whether a window-system event SDL passes on may be a window manager's change of the window's
+// state: its map, or a change of WM_STATE or _NET_WM_STATE.
+bool X11IsStateChangeOf(const SDL_SysWMmsg *msg, SDL_Window *window);
+
+// Whether the window manager shows the window as a normal one now: viewable, WM_STATE normal
+// and not hidden.
+bool X11ShownNormal(SDL_Window *window);
 
 // Keeps WM_NORMAL_HINTS's position with the window's (a window manager places a window that is
 // shown again where they say; SDL writes them only at creation).
@@ -100,7 +136,13 @@ bool X11WindowGeometry(SDL_Window *window, int *x, int *y, int *width = nullptr,
 void X11RequestUnmaximize(SDL_Window *window);
 
 // Hands a move that has begun with button 1 held to the window manager (_NET_WM_MOVERESIZE).
-void X11BeginMove(SDL_Window *window, long direction);
+// rootX, rootY: where the button went down (the manager keeps that spot under the pointer);
+// negative: where the pointer is now.
+void X11BeginMove(SDL_Window *window, long direction, int rootX = -1, int rootY = -1);
+
+// The X connection's socket, once everything queued for the server is sent; -1 when events are
+// already waiting in Xlib's queue (read with a reply), which a wait on the socket would miss.
+int X11ConnectionToWaitOn(SDL_Window *window);
 
 // Reads one pixel of the window as the X server holds it (window coordinates, top-left origin).
 // The round trip also proves that every earlier request of SDL's connection has been handled.

@@ -1,7 +1,9 @@
 #include "display_palette.h"
 
+#include <atomic>
 #include <mutex>
 
+#include "display/display.h"
 #include "internal/services.h"
 
 namespace host {
@@ -69,8 +71,15 @@ DisplayColors::DisplayColors(const std::vector<uint32_t> &slots) : slots_(slots)
 }
 
 bool PaletteDisplay() {
-  static const bool eight = Setting("DISPLAY_DEPTH") == "8";
-  return eight;
+  static const bool asked = Setting("DISPLAY_DEPTH") == "8";
+  if (asked) return true;
+  // An 8-bit X screen's palette visual: the slots are its colour map's cells. Once known it
+  // stays (a screen does not change its depth).
+  static std::atomic<bool> screen{false};
+  if (screen.load(std::memory_order_relaxed)) return true;
+  if (!Display::Get().PaletteScreen()) return false;
+  screen.store(true, std::memory_order_relaxed);
+  return true;
 }
 
 std::shared_ptr<const DisplayColors> CurrentDisplayColors() {

@@ -1,6 +1,7 @@
-// The display's colours: true colour by default; with DISPLAY_DEPTH=8 an emulated 8-bit display
-// with a palette manager (256 physical slots, the first and last ten reserved for system
-// colours), onto which everything drawn into window surfaces is snapped.
+// The display's colours: true colour by default; with DISPLAY_DEPTH=8, or on an X screen of 8
+// bits with a palette visual, an 8-bit display with a palette manager (256 physical slots, the
+// first and last ten reserved for system colours), onto which everything drawn into window
+// surfaces is snapped.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,12 @@ class DisplayColors {
     return slots_[approx_[((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x3E0) | ((rgb >> 3) & 0x1F)]];
   }
   const std::vector<uint32_t> &slots() const { return slots_; }
+  // The slot that shows rgb: its own where it has one, else the nearest.
+  uint8_t SlotOf(uint32_t rgb) const {
+    auto it = exact_.find(rgb & 0xFFFFFF);
+    if (it != exact_.end()) return it->second;
+    return approx_[((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x3E0) | ((rgb >> 3) & 0x1F)];
+  }
 
  private:
   std::vector<uint32_t> slots_;

@@ -242,7 +242,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       std::lock_guard<std::mutex> lock(wm.mutex);
       wm.drag.frame = frame;
       wm.drag.edges = edges;
-      wm.drag.start = wm.dragPointer;
+      wm.drag.start = wm.pressPointer;
       wm.drag.rect = RECTL{swp.x, swp.y, swp.cx, swp.cy};
     }
     WinSetCapture(HWND_DESKTOP, fromTitle ? WinWindowFromID(frame, FID_TITLEBAR) : frame);
@@ -269,7 +269,7 @@ MRESULT FrameMouse(HWND frame, ULONG msg, MPARAM mp1) {
       if (!held) return MRFROMLONG(TRUE);
     }
     WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-    Display::Get().BeginMove(frame, Backend::MoveKind::Pointer);
+    Display::Get().BeginMove(frame, Backend::MoveKind::Pointer, &drag.start);
     return MRFROMLONG(TRUE);
   }
   RECTL r = drag.rect;  // x, y, cx, cy
@@ -304,6 +304,11 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       LayoutFrame(hwnd);
       return nullptr;
     case WM_UPDATEFRAME:
+      // A title bar given back to the frame missed every title set while it was elsewhere.
+      if (HWND title = WinWindowFromID(hwnd, FID_TITLEBAR)) {
+        std::string text = WindowText(hwnd);
+        if (WindowText(title) != text) WinSetWindowText(title, text.c_str());
+      }
       LayoutFrame(hwnd);
       WinInvalidateRect(hwnd, nullptr, TRUE);
       return MRFROMLONG(TRUE);

@@ -142,6 +142,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
                  : e.button == 3 ? uint32_t(KS_BUTTON3)
                                  : 0u;
   if (e.kind == BackendEvent::ButtonDown) wm.physKeys |= bit;
+  if (e.kind == BackendEvent::ButtonDown && e.button == 1) wm.pressPointer = wm.dragPointer;
   if (e.kind == BackendEvent::ButtonUp) wm.physKeys &= ~bit;
   if (t->frame && (t->style & WS_MINIMIZED)) {
     // A minimized frame shown as its icon (no window manager): a double click restores it.

@@ -172,6 +172,9 @@ class Wm {
   // The pointer on the desktop as the screen has it now (a drag follows it: pointerPos is
   // reckoned from a window origin that the drag itself may have moved since the event).
   POINTL dragPointer{0, 0};
+  // Where button 1 last went down, in the same terms: a drag starts there, however late its
+  // owner reads the press (the pointer may have moved on meanwhile).
+  POINTL pressPointer{0, 0};
   bool windowManager = false;
 
   // Locked helpers.

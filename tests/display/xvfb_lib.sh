@@ -33,6 +33,17 @@ fail() {
   exit 1
 }
 
+# X geometry of the window WID: GX GY GW GH (desktop, top-left origin) and its map state.
+geometry() {
+  local info
+  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
+  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
+  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
+  MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
+}
+
 # Polls until the command succeeds or the time-out (seconds) passes.
 wait_until() {
   local timeout=$1; shift
@@ -43,9 +54,10 @@ wait_until() {
   done
 }
 
-# Xvfb picks a free display number itself and reports it.
+# Xvfb picks a free display number itself and reports it. XVFB_SCREEN: another screen than
+# 1280x1024x24 (such as 1024x768x8).
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display.num" \
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$WORK/display.num" \
     >"$WORK/xvfb.txt" 2>&1 &
   XVFB_PID=$!
   wait_until 30 test -s "$WORK/display.num" || fail "Xvfb did not start"
@@ -59,6 +71,39 @@ start_xvfb() {
 focus_window() { # id
   if [ "${WM_NAME:-none}" = none ]; then timeout 20 xdotool windowfocus --sync "$1"
   else timeout 20 xdotool windowactivate --sync "$1"; fi
+}
+
+# The window manager has made the window the active one (true on the bare server): its own
+# handling of the focus change, which may take a click's press, is over.
+manager_active_is() { # window
+  [ "${WM_NAME:-none}" = none ] && return 0
+  local active
+  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -o '0x[0-9a-f]*' | head -n1)
+  [ -n "$active" ] && [ $((active)) -eq $(($1)) ]
+}
+
+# No client holds the pointer grabbed (a window manager's move ends when its grab does): a
+# grab of our own succeeds, and is let go at once.
+pointer_free() {
+  /usr/bin/python3 - 2>/dev/null <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                           ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+status = x.XGrabPointer(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+if status == 0:
+    x.XUngrabPointer(d, 0)
+x.XCloseDisplay(d)
+sys.exit(0 if status == 0 else 1)
+PY
 }
 
 has_line() { grep -Eq -- "$2" "$1"; }

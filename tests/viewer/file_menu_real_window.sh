@@ -118,10 +118,16 @@ first=$(grep -n "Error opening file!" "$WORK/trace.txt" | head -1 | cut -d: -f1)
 second=$(grep -n "Error loading file:  <" "$WORK/trace.txt" | head -1 | cut -d: -f1)
 [ "$first" -lt "$second" ] || fail "failure texts out of order"
 import -window root "$WORK/failure.png"
-box=$(window_titled "Vimora Displayer Error!") && xdotool windowfocus --sync "$box" 2>/dev/null
-xdotool key Return
 no_box() { ! window_titled "Vimora Displayer Error!" >/dev/null; }
-wait_until 20 no_box || fail "the second failure box did not close"
+# Enter once the box has the focus (the first box may still be going when the second is traced).
+closed_by_enter() {
+  no_box && return 0
+  box=$(window_titled "Vimora Displayer Error!") &&
+    xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
+  sleep 0.3
+  no_box
+}
+wait_until 20 closed_by_enter || fail "the second failure box did not close"
 echo "a failed load showed its two texts in order"
 
 key F3

@@ -320,6 +320,23 @@ TEST_F(ViewerTest, FramelessModeComesFromSlashFAndLeavesWithBothButtons) {
   }));
 }
 
+// The title set while the frame controls are detached (here by Clear) is the one the title bar
+// shows once they are back.
+TEST_F(ViewerTest, TheTitleBarShowsTheTitleSetWhileFrameless) {
+  Report(RunViewer({Host("wide.bmp"), "/F"}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    Command(IDM_CLEAR);
+    WaitIdle();
+    PressBothButtons();
+    WaitIdle();
+    c.Expect(vimora::viewer.frameHidden == FALSE, "frameHidden after both buttons");
+    c.ExpectEq(std::string("Vimora File Displayer"), WindowText(vimora::viewer.hwndFrame), "frame title");
+    c.ExpectEq(WindowText(vimora::viewer.hwndFrame), WindowText(vimora::viewer.hwndTitleBar),
+               "title bar text");
+    CloseViewer();
+  }));
+}
+
 TEST_F(ViewerTest, AboutAndHelpDialogsOpenAndClose) {
   Report(RunViewer({}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();

@@ -2,8 +2,9 @@
 # The viewer under a window manager (or on the bare server) of a private Xvfb, as a user drives
 # it: placement, maximize and restore through the frame's buttons, a title-bar double click and
 # the window manager, minimize, the Help dialog staying above a clicked frame with the focus,
-# Alt+D, keys after menus and dialogs, an inactive title bar, a closed X window. Every check
-# prints one "check NAME: ok|FAIL ..." line; the script runs them all and fails if any failed.
+# Alt+D, keys after menus and dialogs, an inactive title bar, a closed X window, a title-bar
+# click and drags. Every check prints one "check NAME: ok|FAIL ..." line; the script runs them
+# all and fails if any failed.
 #   wm_session.sh VIMORA_BINARY DEMO_TOOL none|openbox|xfwm4|fluxbox
 set -u
 vimora=$(readlink -f "$1") demo_tool=$(readlink -f "$2") wm=$3
@@ -38,16 +39,6 @@ stop_viewer() {
 alive() { kill -0 "$APP_PID" 2>/dev/null; }
 no_x_error() { ! grep -Eq 'X Error|BadWindow|BadMatch|X_' "$VIEWER_OUT"; }
 
-# X geometry of the frame window: GX GY GW GH (desktop, top-left origin) and its map state.
-geometry() {
-  local info
-  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
-  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
-  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
-  MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
-}
 geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }
 # The host's own idea of the frame: its last "framepos" trace line, in X terms.
 host_rect_matches() {
@@ -247,6 +238,57 @@ check start-zoomed "want geometry" maximized
 click_max
 restored_at_100() { geometry && [ "$GX" = 100 ] && [ "$((GY + GH))" = 924 ] && frame_drawn; }
 check zoom-restore-position "want geometry" restored_at_100
+stop_viewer
+
+# ---- 10. Title bar: a click activates and moves nothing, a press and drag moves the frame ------
+start_viewer /X:100 /Y:100 /W:640 /H:480 || fail "no window for the drag"
+check drag-start "want 100 444 640 480" restored
+xmessage -name other -geometry 200x80+900+50 "other" >/dev/null 2>&1 &
+other_pid=$!
+other=$(timeout 20 xdotool search --sync --onlyvisible --classname other | head -n1)
+[ -n "$other" ] && focus_window "$other"
+check drag-inactive "the title bar stayed active" title_colour_is dcdcdc
+click_at 200 10
+check title-click-activates "the title bar stayed inactive" title_colour_is b9cfea
+check title-click-stays "the frame moved" restored
+check title-click-manager-active "the window manager did not activate the frame" manager_active_is "$WID"
+# Within a few pels of the pointer's travel: a manager may place its frame a little apart.
+moved_by() { # x y dx dy
+  geometry && [ $((GX - $1 - $3)) -ge -12 ] && [ $((GX - $1 - $3)) -le 12 ] &&
+    [ $((GY - $2 - $4)) -ge -12 ] && [ $((GY - $2 - $4)) -le 12 ]
+}
+# Dragged in steps as a hand moves, the button let go once the frame has followed (as a user
+# watches it do, the hand never quite still: a manager that took the move late sees motion).
+drag_title() { # dx dy
+  geometry || return 1
+  local x=$((GX + 300)) y=$((GY + 10)) x0=$GX y0=$GY i
+  xdotool mousemove "$x" "$y" mousedown 1
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((x + $1 * i / 10)) $((y + $2 * i / 10))
+    sleep 0.03
+  done
+  local wiggle=0
+  held_still() {
+    wiggle=$((1 - wiggle))
+    xdotool mousemove $((x + $1 + wiggle)) $((y + $2))
+    moved_by "$x0" "$y0" "$1" "$2"
+  }
+  wait_until 10 held_still "$1" "$2"
+  xdotool mouseup 1
+}
+moved_and_drawn() { moved_by "$@" && frame_drawn; }
+drag_title 150 80
+check title-drag "want about 250 524" moved_and_drawn 100 444 150 80
+check title-drag-host-rect "the host's rectangle and X disagree" host_rect_matches
+check title-drag-ended "the window manager kept the pointer grabbed" pointer_free
+import -window root "$WORK/11-dragged.png"
+geometry
+x0=$GX y0=$GY
+drag_title -100 -50
+check title-drag-again "want about $((x0 - 100)) $((y0 - 50))" moved_and_drawn "$x0" "$y0" -100 -50
+check title-drag-again-host-rect "the host's rectangle and X disagree" host_rect_matches
+kill "$other_pid" 2>/dev/null
+wait "$other_pid" 2>/dev/null
 stop_viewer
 
 echo "$failures check(s) failed under $wm; screenshots in $WORK"

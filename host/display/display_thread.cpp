@@ -208,7 +208,11 @@ struct Display::Impl {
       return;
     }
     if (e.kind == BackendEvent::Exposed) {
-      if (Win *w = Lookup(it->second)) PresentWin(*w);
+      // Presented with the next frame: a window being resized is exposed at every step.
+      if (Win *w = Lookup(it->second); w && w->surface) {
+        std::lock_guard<std::mutex> lock(mutex);
+        dirty.insert(w->surface.get());
+      }
       return;
     }
     RouteEvent(it->second, e, NowMs());

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "display_palette.h"
+#include "internal/paint.h"
 #include "internal/services.h"
 #include "objects.h"
 #include "resample.h"
@@ -319,8 +320,36 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
   });
 }
 
+// Preview stretches of this thread (paint.h): those into bitmaps, to redraw filtered.
+struct QuickStretch {
+  HPS target = NULLHANDLE, source = NULLHANDLE;
+  std::weak_ptr<Bitmap> targetBitmap, sourceBitmap;
+  POINTL points[4] = {};
+};
+thread_local bool quickStretches = false;
+thread_local std::vector<QuickStretch> quickList;
+
 }  // namespace
 }  // namespace gpi
+
+void SetQuickStretches(bool on) { gpi::quickStretches = on; }
+
+void RefineQuickStretches() {
+  std::vector<gpi::QuickStretch> list;
+  list.swap(gpi::quickList);
+  gpi::State &g = gpi::Gpi();
+  for (gpi::QuickStretch &q : list) {
+    bool same;
+    {
+      std::lock_guard<std::mutex> lock(g.mutex);
+      auto target = g.spaces.Get(q.target), source = g.spaces.Get(q.source);
+      same = target && source && target->bitmap && target->bitmap == q.targetBitmap.lock() &&
+             source->bitmap && source->bitmap == q.sourceBitmap.lock();
+    }
+    if (same) GpiBitBlt(q.target, q.source, 4, q.points, ROP_SRCCOPY, BBO_IGNORE);
+  }
+}
+
 }  // namespace host
 
 using namespace host;
@@ -381,8 +410,22 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
       !MapAxis(p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, clip.yBottom, clip.yTop, src->height, &job.ys))
     return GPI_OK;  // nothing of the target is visible
   // Filtered only where a true-colour target is actually scaled; the written pels stay the same.
-  const bool filter = SmoothScaling() && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
-                                          int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
+  bool filter = SmoothScaling() && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
+                                    int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
+  if (filter && quickStretches) {
+    // A preview picks pels; one into a bitmap is redrawn filtered later (the newest per space).
+    filter = false;
+    if (dest.bitmap) {
+      auto same = std::find_if(quickList.begin(), quickList.end(),
+                               [hpsTarget](const QuickStretch &q) { return q.target == hpsTarget; });
+      if (same == quickList.end()) same = quickList.insert(quickList.end(), QuickStretch{});
+      same->target = hpsTarget;
+      same->source = hpsSource;
+      same->targetBitmap = dest.bitmap;
+      same->sourceBitmap = source->bitmap;
+      std::copy(p, p + 4, same->points);
+    }
+  }
   ResampleJob smooth{src.get(), job.lut,
                      {p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, job.xs.lo, job.xs.hi, src->width},
                      {p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, job.ys.lo, job.ys.hi, src->height}};

@@ -129,6 +129,10 @@ struct Window {
   int modalDisable = 0;
   bool destroying = false;
   bool popup = false;
+  // A top-level window that the display keeps resizing (a drag of its border): when its size
+  // last changed. Every window: when it was last handed WM_PAINT.
+  bool resizing = false;
+  Clock::time_point resizedAt{}, paintedAt{};
 };
 
 struct PointerShape {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +185,57 @@ TEST(LinearLight, AShrunkPhotographMatchesTheDoublePrecisionReference) {
       // Averaging the sRGB values instead would be further off than that on a photograph.
       ASSERT_LE(worst, 1) << "at " << x << "," << y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A storm of sizes reported by the display, as a drag of the border makes them: the frame paints
+// a few previews, not one full picture per size, and once the sizes stop it shows exactly what a
+// single change to the last size shows, in both drawing modes.
+TEST(ResizeStorm, PaintsFewPreviewsAndEndsWithThePictureOfTheLastSize) {
+  TempDir dir;
+  TestImage noise = SolidImage(1200, 900, 24, 0);
+  uint32_t seed = 7;
+  for (uint8_t &b : noise.pixels) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(WriteImage(dir.File("noise.bmp"), noise));
+  for (auto options : std::vector<std::vector<std::string>>{{}, {"/K"}}) {
+    std::vector<std::string> args = {HostPath(dir.File("noise.bmp"))};
+    args.insert(args.end(), options.begin(), options.end());
+    const std::string label = options.empty() ? "kept copy: " : "/K: ";
+    Report(RunViewer(args, {{"VIMORA_TRACE", dir.File("trace.txt")}}, [&](Checks &c) {
+      const std::string notice = "Re-scaling bitmap, one moment please...";
+      if (!c.Expect(WaitForStart(), "no frame shown") || !c.Expect(SizeClient(300, 200), "client not sized"))
+        return CloseViewer();
+      const std::vector<uint32_t> want = ClientPels();
+      SWP last{};
+      WinQueryWindowPos(vimora::viewer.hwndFrame, &last);
+      if (!c.Expect(SizeClient(200, 150), "client not sized again")) return CloseViewer();
+      const size_t before = TraceLines(notice).size();
+      // One size every 8 ms, the rhythm of a drag (not a wait for anything).
+      const int sizes = 100;
+      for (int i = 0; i < sizes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        LONG cx = last.cx - 100 + (i * 37) % 150, cy = last.cy - 50 + (i * 23) % 100;
+        if (i == sizes - 1) cx = last.cx, cy = last.cy;
+        host::testing::ReportMoved(vimora::viewer.hwndFrame, RECTL{last.x, last.y, last.x + cx, last.y + cy});
+      }
+      c.Expect(WaitIdle(), label + "the viewer never came to rest");
+      RECTL client{};
+      WinQueryWindowRect(vimora::viewer.hwndClient, &client);
+      c.ExpectEq(300L, long(client.xRight), label + "client width after the storm");
+      c.ExpectEq(200L, long(client.yTop), label + "client height after the storm");
+      c.Expect(ClientPels() == want, label + "the picture after the storm differs from that of one change of size");
+      if (options.empty()) {
+        const size_t rebuilds = TraceLines(notice).size() - before;
+        c.Expect(rebuilds < size_t(sizes) / 3, label + std::to_string(rebuilds) + " rebuilds for " +
+                                                   std::to_string(sizes) + " sizes");
+      }
+      c.ExpectEq(0, AlarmCount(), label + "alarms (a failed paint sounds one)");
+      CloseViewer();
+    }));
+  }
 }
 
 }  // namespace

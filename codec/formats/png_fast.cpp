@@ -42,20 +42,23 @@ constexpr bool kCheckCrc = false;
 constexpr bool kCheckCrc = true;
 #endif
 
-// Anonymous pages on huge-page boundaries (filled whole and at once: huge pages, where they are
-// on, save tens of thousands of page faults), given back in slices as they are used up.
+// Anonymous pages, faulted in at once and given back in slices as they are used up. Faulting
+// them in one call costs a fraction of one fault per 4 KiB page as the inflater first writes
+// each. Huge pages are not asked for: where they are given only on request, each request may
+// wait for the kernel to compact memory, which made every other read half again as slow.
 class Pages {
  public:
   explicit Pages(size_t bytes) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    bytes_ = (bytes + kHuge - 1) & ~(kHuge - 1);
-    void *p = mmap(nullptr, bytes_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    constexpr size_t kPage = 4096;
+    bytes_ = (bytes + kPage - 1) & ~(kPage - 1);
+    void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
-    auto *raw = static_cast<uint8_t *>(p);
-    base_ = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1));
-    if (base_ > raw) munmap(raw, size_t(base_ - raw));
-    if (raw + kHuge > base_) munmap(base_ + bytes_, size_t(raw + kHuge - base_));
-    madvise(base_, bytes_, MADV_HUGEPAGE);
+    base_ = static_cast<uint8_t *>(p);
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    // Only a speed-up: an older kernel refuses the advice and the pages fault in as written.
+    madvise(base_, bytes_, MADV_POPULATE_WRITE);
   }
   ~Pages() {
     if (base_) munmap(base_, bytes_);

@@ -43,8 +43,8 @@ library() { # ext file
   case "$1" in
     jpg) command -v djpeg >/dev/null && echo "djpeg -outfile /dev/null $2" ;;
     webp) command -v dwebp >/dev/null && echo "dwebp -quiet $2 -ppm -o /dev/null" ;;
-    avif | heic) command -v heif-dec >/dev/null && echo "heif-dec --quiet $2 $WORKDIR/out.png" ;;
-    jxl) echo "djxl $2 --num_threads=0 --disable_output --quiet" ;;
+    avif | heic) command -v heif-convert >/dev/null && echo "heif-convert $2 $WORKDIR/out.y4m" ;;
+    jxl) echo "djxl $2 $WORKDIR/out.ppm --num_threads=1 --quiet" ;;
     gif) command -v gif2rgb >/dev/null && echo "gif2rgb -o $WORKDIR/out $2" ;;
     tif) command -v tiff2rgba >/dev/null && echo "tiff2rgba $2 $WORKDIR/out.tif" ;;
     jp2) command -v opj_decompress >/dev/null && echo "opj_decompress -quiet -threads 1 -i $2 -o $WORKDIR/out.raw" ;;
@@ -78,7 +78,9 @@ for cores in ${VIMORA_CORES:-0-3 0,1}; do
     for ((i = 0; i < runs; i++)); do
       # shellcheck disable=SC2086
       "${pin[@]}" /usr/bin/time -f "%e %M" -o "$WORKDIR/time" $alone >/dev/null 2>&1 || true
-      read -r seconds kib <"$WORKDIR/time" || continue
+      # The last line; a failed command has one before it that says so.
+      read -r seconds kib < <(tail -n1 "$WORKDIR/time") || continue
+      [[ "$kib" =~ ^[0-9]+$ ]] || continue
       echo "{\"label\": \"$cores library $ext\", \"first_ms\": $(awk -v s="$seconds" 'BEGIN{print s*1000}'), \"hwm_mib\": $((kib / 1024))}" >>"$results"
     done
   done

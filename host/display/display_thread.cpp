@@ -21,7 +21,7 @@ namespace host {
 
 namespace {
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
-constexpr auto kExposeInterval = std::chrono::milliseconds(50);
+constexpr auto kExposeInterval = std::chrono::milliseconds(66);
 
 SIZEL ParseSize(const std::string &text) {
   int w = 0, h = 0;

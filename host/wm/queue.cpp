@@ -113,7 +113,7 @@ bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
 // While the display keeps resizing a window, its tree paints the newest size as a preview at
 // most every kResizePaintEvery, and once no new size has come for kResizeQuiet it is refined and
 // painted in full: a drag of the border costs a few cheap paints, not one full paint per step.
-constexpr auto kResizePaintEvery = std::chrono::milliseconds(50);
+constexpr auto kResizePaintEvery = std::chrono::milliseconds(66);
 constexpr auto kResizeQuiet = std::chrono::milliseconds(120);
 
 // Whether w's top-level window is being resized by the display.

@@ -330,12 +330,13 @@ bool HandleInternal(const QMSG &msg) {
       LONG cx = SHORT(SHORT1FROMMP(msg.mp2)), cy = SHORT(SHORT2FROMMP(msg.mp2));
       if (swp.fl & SWP_MINIMIZE) return true;  // the host keeps a minimized frame's place
       if (cx != swp.cx || cy != swp.cy) {
-        // Its paints are previews until the sizes stop coming (queue.cpp).
+        // A size soon after the last one: its paints are previews until the sizes stop coming.
         Wm &wm = Wm::Get();
         std::lock_guard<std::mutex> lock(wm.mutex);
         if (auto w = wm.Find(msg.hwnd)) {
-          w->resizing = true;
-          w->resizedAt = Clock::now();
+          Clock::time_point now = Clock::now();
+          if (now < w->resizedAt + kResizeQuiet) w->resizing = true;
+          w->resizedAt = now;
         }
       }
       WinSetWindowPos(msg.hwnd, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWPI_FROMDISPLAY);

@@ -110,12 +110,6 @@ bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
   return true;
 }
 
-// While the display keeps resizing a window, its tree paints the newest size as a preview at
-// most every kResizePaintEvery, and once no new size has come for kResizeQuiet it is refined and
-// painted in full: a drag of the border costs a few cheap paints, not one full paint per step.
-constexpr auto kResizePaintEvery = std::chrono::milliseconds(66);
-constexpr auto kResizeQuiet = std::chrono::milliseconds(120);
-
 // Whether w's top-level window is being resized by the display.
 bool InResize(Wm &wm, const Window &w) {
   HWND top = w.parent == HWND_DESKTOP ? w.hwnd : wm.TopLevel(w.hwnd);

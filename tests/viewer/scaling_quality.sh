@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Picture quality of the shrunk picture on a real display: a 6000 x 4000 zone plate (in colour,
-# and grey as PNG, GIF and JPEG, which the codec reads with a grey colour table) and 1-pel
-# checkerboards (24-bit and 1-bit), made here with ImageMagick, shown in an 800 x 600 frame under
-# a private Xvfb, in both drawing modes. The shown picture must match ImageMagick's box reduction
-# in linear light at 38 dB or more (37 for the grey ones; with VIMORA_SCALE=srgb the reduction of
-# the sRGB values), the checkerboards must be a flat grey (standard deviation <= 0.01 of full
-# scale), and with VIMORA_SCALE=nearest every shown pel must be the source pel under its centre,
-# as before filtering existed. The 8-bit palette display, which picks pels, is measured and
-# printed only. Exits 77 (skipped) when a tool is missing.
+# and grey as PNG, GIF and JPEG, which the codec reads with a grey colour table), a black-and-
+# white photograph (a grey JPEG) and 1-pel checkerboards (24-bit and 1-bit), made here with
+# ImageMagick, shown in an 800 x 600 frame under a private Xvfb, in both drawing modes. The
+# shown picture must match ImageMagick's box reduction in linear light at 38 dB or more (37 for
+# the grey ones; with VIMORA_SCALE=srgb the reduction of the sRGB values), the checkerboards
+# must be a flat grey (standard deviation <= 0.01 of full scale), and with VIMORA_SCALE=nearest
+# every shown pel must be the source pel under its centre, as before filtering existed. The
+# 8-bit palette display, which picks pels, is measured and printed only. Exits 77 (skipped)
+# when a tool is missing.
 #   scaling_quality.sh VIMORA_BINARY
 set -uo pipefail
 vimora=$(readlink -f "$1")
+testdata=$(readlink -f "$(dirname "$0")/../../testdata")
 command -v compare >/dev/null || { echo "skipped: no compare"; exit 77; }
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "skipped: no python3-pil"; exit 77; }
 . "$(dirname "$0")/../display/xvfb_lib.sh"
@@ -27,7 +29,10 @@ for f in zone check check1 probe; do [ -s "$f.bmp" ] || fail "ImageMagick made n
 convert zone.bmp -colorspace Gray -depth 8 zoneg.png
 convert zoneg.png zoneg.gif
 convert zoneg.png -quality 95 zoneg.jpg
-for f in zoneg.png zoneg.gif zoneg.jpg; do [ -s "$f" ] || fail "ImageMagick made no $f"; done
+# A black-and-white photograph: a camera's picture of the suites, grey, at the same size.
+convert "$testdata/tiff/libtiffpic/dscf0013.tif[0]" -colorspace Gray -resize '6000x4000!' \
+  -quality 92 photog.jpg
+for f in zoneg.png zoneg.gif zoneg.jpg photog.jpg; do [ -s "$f" ] || fail "ImageMagick made no $f"; done
 
 start_xvfb
 export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
@@ -141,8 +146,11 @@ zoneg.png smooth - 37 24
 zoneg.png smooth /K 37 24
 zoneg.gif smooth - 37 24
 zoneg.jpg smooth - 37 24
+photog.jpg smooth - 37 24
+photog.jpg smooth /K 37 24
 zoneg.png smooth - - 8
 zoneg.png smooth /K - 8
+photog.jpg smooth - - 8
 RUNS
 DEPTH=
 

@@ -326,6 +326,18 @@ void ToLinear(const uint8_t *in, size_t n, int16_t *out) {
 #if defined(__x86_64__)
   if (HasVbmi()) i = ToLinearVbmi(in, n, out);
 #endif
+  // Elsewhere two bytes at a time, through a table of every pair's two values.
+  static const std::vector<uint32_t> pairs = [] {
+    const int16_t *one = Light().toLinear;
+    std::vector<uint32_t> t(size_t(1) << 16);
+    for (size_t v = 0; v < t.size(); ++v) t[v] = uint32_t(uint16_t(one[v & 0xFF])) | uint32_t(uint16_t(one[v >> 8])) << 16;
+    return t;
+  }();
+  for (; i + 2 <= n; i += 2) {
+    uint16_t two;
+    std::memcpy(&two, in + i, 2);
+    std::memcpy(out + i, &pairs[two], 4);
+  }
   const int16_t *table = Light().toLinear;
   for (; i < n; ++i) out[i] = table[in[i]];
 }

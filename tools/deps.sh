@@ -24,7 +24,8 @@ test_packages=(
 case "${1:-}" in
   "") ;;
   --test) packages+=("${test_packages[@]}") ;;
-  --bench) packages+=("${test_packages[@]}" feh nsxiv time) ;;
+  --bench) packages+=("${test_packages[@]}" feh nsxiv time
+                     libjpeg-turbo-progs webp libheif-examples libopenjp2-tools giflib-tools libtiff-tools) ;;
   *) echo "usage: tools/deps.sh [--test | --bench]" >&2; exit 2 ;;
 esac
 missing=()

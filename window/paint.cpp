@@ -87,6 +87,13 @@ BOOL RebuildScaledCopy(const RECTL &client, BITMAPINFOHEADER *params, POINTL apt
                                    PU_PELS | GPIT_NORMAL | GPIA_ASSOC);
   params->cx = (USHORT)viewer.scaledSize.cx;
   params->cy = (USHORT)viewer.scaledSize.cy;
+  // On a true-colour display the copy holds colours, so that a picture with a colour table (grey
+  // photographs among them) is averaged as it shrinks; indices could only be picked. The
+  // palette display keeps the image's indices, which its palette shows.
+  if (!viewer.devicePalette) {
+    params->cPlanes = 1;
+    params->cBitCount = 24;
+  }
   if (viewer.hdcScaled == NULLHANDLE || viewer.hpsScaled == NULLHANDLE) return FALSE;
   if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, viewer.hpalImage);
   GpiSetBitmap(viewer.hpsScaled, NULLHANDLE);

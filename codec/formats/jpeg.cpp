@@ -327,6 +327,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
   std::vector<uint8_t> cmykRow, icc;
   std::unique_ptr<BandConverter> colour;  // before setjmp: an error still ends its workers
+  std::unique_ptr<RowSlices> slices;      // and frees its slice
   if (setjmp(d->err.jump)) return Failure(d->err);
   d->Create();
   // Progressive files hold the whole image's coefficients; libjpeg refuses beyond this.
@@ -346,15 +347,31 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   size_t used = size_t(w) * size_t(c.output_components);
   // Once a single-scan file's data has ended, every later row is filler: stop decoding.
   auto more = [&c, &d, multiScan] { return c.output_scanline < c.output_height && (multiScan || d->src.endRow < 0); };
-  if (!cmyk) {
+  if (!cmyk && icc.empty()) {
+    // Rows reach the buffer a slice at a time (see RowSlices), with their padding.
+    slices = std::make_unique<RowSlices>(data, stride, size_t(h));
+    while (more()) {
+      const size_t y = c.output_scanline, end = slices->SliceEnd(y);
+      for (size_t r = y; r < end; ++r) rows[r] = slices->Row(r);
+      JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + y, JDIMENSION(end - y));
+      if (got == 0) return GBM_ERR_READ;
+      for (size_t r = y; r < y + got; ++r) {
+        if (used < stride) std::memset(rows[r] + used, 0, stride - used);
+        slices->Stored(r);
+      }
+    }
+    // A file that broke off: the rows of its last slice reach the buffer too.
+    if (c.output_scanline > 0) slices->Flush(c.output_scanline - 1);
+    used = stride;
+  } else if (!cmyk) {
     for (int y = 0; y < h; ++y) rows[size_t(y)] = RowAt(data, stride, h, y, true);
-    if (!icc.empty()) colour = std::make_unique<BandConverter>(ColourTransform(icc.data(), icc.size()), data, stride, w, h);
+    colour = std::make_unique<BandConverter>(ColourTransform(icc.data(), icc.size()), data, stride, w, h);
     while (more()) {
       JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + c.output_scanline, c.output_height - c.output_scanline);
       if (got == 0) return GBM_ERR_READ;
-      if (colour) colour->Decoded(int(c.output_scanline));
+      colour->Decoded(int(c.output_scanline));
     }
-    if (colour) colour->Finish();
+    colour->Finish();
   } else {
     // Adobe writes CMYK inverted; convert each row to blue-green-red as it arrives.
     bool inverted = c.saw_Adobe_marker;

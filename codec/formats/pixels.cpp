@@ -1,5 +1,7 @@
 #include "pixels.h"
 
+#include <sys/types.h>
+
 #include <cstring>
 #include <string>
 
@@ -74,6 +76,49 @@ void Expand2To4(const uint8_t *src, int w, uint8_t *dst) {
     if (x % 2 == 0) dst[x / 2] = uint8_t((dst[x / 2] & 0x0F) | (v << 4));
     else dst[x / 2] = uint8_t((dst[x / 2] & 0xF0) | v);
   }
+}
+
+// The host's heap writes a range of one of its large blocks through the kernel (see
+// host/internal/heap.h); absent without the host.
+extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) __attribute__((weak));
+
+RowSlices::RowSlices(uint8_t *data, size_t stride, size_t rows)
+    : data_(data), stride_(stride), rows_(rows),
+      perSlice_(std::max<size_t>(1, (size_t(2) << 20) / stride)),
+      slice_(vimora_heap_write != nullptr ? std::min(perSlice_, rows) * stride : 0) {}
+
+uint8_t *RowSlices::Row(size_t y) {
+  if (slice_.empty()) return RowAt(data_, stride_, int(rows_), int(y), true);
+  size_t first = y - y % perSlice_;
+  return slice_.data() + (Count(first) - 1 - (y - first)) * stride_;
+}
+
+size_t RowSlices::SliceEnd(size_t y) const {
+  if (slice_.empty()) return rows_;
+  size_t first = y - y % perSlice_;
+  return first + Count(first);
+}
+
+void RowSlices::Stored(size_t y) {
+  if (slice_.empty()) return;
+  size_t first = y - y % perSlice_, count = Count(first);
+  if (y != first + count - 1) return;
+  uint8_t *to = data_ + (rows_ - first - count) * stride_;
+  size_t bytes = count * stride_;
+  if (vimora_heap_write(to, slice_.data(), bytes) == ssize_t(bytes)) return;
+  std::memcpy(to, slice_.data(), bytes);
+  slice_.clear();
+}
+
+void RowSlices::Flush(size_t y) {
+  if (slice_.empty() || y >= rows_) return;
+  size_t first = y - y % perSlice_, count = Count(first);
+  if (y == first + count - 1) return;  // complete: Stored wrote it
+  size_t lowest = count - 1 - (y - first);  // the slice holds its rows bottom-up
+  uint8_t *to = data_ + (rows_ - first - count + lowest) * stride_;
+  const uint8_t *from = slice_.data() + lowest * stride_;
+  size_t bytes = (y - first + 1) * stride_;
+  if (vimora_heap_write(to, from, bytes) != ssize_t(bytes)) std::memcpy(to, from, bytes);
 }
 
 }  // namespace codec

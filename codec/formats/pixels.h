@@ -6,6 +6,8 @@
 // "background=RRGGBB" (hexadecimal, e.g. background=ffffff) names another.
 #pragma once
 
+#include <algorithm>
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,5 +65,29 @@ void Expand2To4(const uint8_t *src, int w, uint8_t *dst);
 inline uint8_t *RowAt(uint8_t *data, size_t stride, int h, int y, bool topDown) {
   return data + stride * size_t(topDown ? h - 1 - y : y);
 }
+
+// The caller's rows (bottom-up) as decoded rows (top-down) arrive. Into a block of the host's
+// heap they go a slice at a time, written by the kernel: storing them straight into its
+// memory-file pages costs a page fault per 4 KiB, about as much as decoding them. Anywhere
+// else, once the first slice shows the heap does not take the buffer, straight into it.
+class RowSlices {
+ public:
+  RowSlices(uint8_t *data, size_t stride, size_t rows);
+  // Where top-down row y is stored.
+  uint8_t *Row(size_t y);
+  // The first row after y's slice: rows [y, SliceEnd(y)) may be stored side by side.
+  size_t SliceEnd(size_t y) const;
+  // Row y is stored: a slice it completes goes to the caller's rows.
+  void Stored(size_t y);
+  // Rows stored so far, up to row y, go to the caller's rows where y's slice is not complete.
+  void Flush(size_t y);
+
+ private:
+  size_t Count(size_t first) const { return std::min(perSlice_, rows_ - first); }
+
+  uint8_t *data_;
+  size_t stride_, rows_, perSlice_;
+  std::vector<uint8_t> slice_;
+};
 
 }  // namespace codec

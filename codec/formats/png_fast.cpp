@@ -42,20 +42,23 @@ constexpr bool kCheckCrc = false;
 constexpr bool kCheckCrc = true;
 #endif
 
-// Anonymous pages on huge-page boundaries (filled whole and at once: huge pages, where they are
-// on, save tens of thousands of page faults), given back in slices as they are used up.
+// Anonymous pages, faulted in at once and given back in slices as they are used up. Faulting
+// them in one call costs a fraction of one fault per 4 KiB page as the inflater first writes
+// each. Huge pages are not asked for: where they are given only on request, each request may
+// wait for the kernel to compact memory, which made every other read half again as slow.
 class Pages {
  public:
   explicit Pages(size_t bytes) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    bytes_ = (bytes + kHuge - 1) & ~(kHuge - 1);
-    void *p = mmap(nullptr, bytes_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    constexpr size_t kPage = 4096;
+    bytes_ = (bytes + kPage - 1) & ~(kPage - 1);
+    void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
-    auto *raw = static_cast<uint8_t *>(p);
-    base_ = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1));
-    if (base_ > raw) munmap(raw, size_t(base_ - raw));
-    if (raw + kHuge > base_) munmap(base_ + bytes_, size_t(raw + kHuge - base_));
-    madvise(base_, bytes_, MADV_HUGEPAGE);
+    base_ = static_cast<uint8_t *>(p);
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    // Only a speed-up: an older kernel refuses the advice and the pages fault in as written.
+    madvise(base_, bytes_, MADV_POPULATE_WRITE);
   }
   ~Pages() {
     if (base_) munmap(base_, bytes_);
@@ -282,48 +285,6 @@ int Channels(uint8_t colorType) {
 }
 
 }  // namespace
-
-// The host's heap writes a range of one of its large blocks through the kernel (see
-// host/internal/heap.h); absent without the host.
-extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) __attribute__((weak));
-
-// The caller's rows (bottom-up) as the unfiltered rows (top-down) arrive. Into a block of the
-// host's heap they go a slice at a time, written by the kernel: storing them straight into its
-// memory-file pages costs a page fault per 4 KiB, about as much as the unfiltering. Anywhere
-// else, once the first slice shows the heap does not take the buffer, straight into it.
-class RowSlices {
- public:
-  RowSlices(uint8_t *data, size_t stride, size_t rows)
-      : data_(data), stride_(stride), rows_(rows),
-        perSlice_(std::max<size_t>(1, (size_t(2) << 20) / stride)),
-        slice_(vimora_heap_write != nullptr ? std::min(perSlice_, rows) * stride : 0) {}
-
-  // Where top-down row y is stored.
-  uint8_t *Row(size_t y) {
-    if (slice_.empty()) return RowAt(data_, stride_, int(rows_), int(y), true);
-    size_t first = y - y % perSlice_;
-    return slice_.data() + (Count(first) - 1 - (y - first)) * stride_;
-  }
-
-  // Row y is stored: a slice it completes goes to the caller's rows.
-  void Stored(size_t y) {
-    if (slice_.empty()) return;
-    size_t first = y - y % perSlice_, count = Count(first);
-    if (y != first + count - 1) return;
-    uint8_t *to = data_ + (rows_ - first - count) * stride_;
-    size_t bytes = count * stride_;
-    if (vimora_heap_write(to, slice_.data(), bytes) == ssize_t(bytes)) return;
-    std::memcpy(to, slice_.data(), bytes);
-    slice_.clear();
-  }
-
- private:
-  size_t Count(size_t first) const { return std::min(perSlice_, rows_ - first); }
-
-  uint8_t *data_;
-  size_t stride_, rows_, perSlice_;
-  std::vector<uint8_t> slice_;
-};
 
 bool ReadPngFast(int fd, const PngLayout &png, uint8_t *data) {
   const int channels = Channels(png.colorType);

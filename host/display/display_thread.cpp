@@ -21,6 +21,7 @@ namespace host {
 
 namespace {
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+constexpr auto kExposeInterval = std::chrono::milliseconds(66);
 
 SIZEL ParseSize(const std::string &text) {
   int w = 0, h = 0;
@@ -52,6 +53,9 @@ struct Display::Impl {
   bool running = false, sized = false, ready = false, stopping = false;
   std::deque<Command> commands;
   std::set<const Surface *> urgent, dirty;
+  // Windows the screen exposed: shown again at most every kExposeInterval, for a window being
+  // resized is exposed at every step and each size it is shown at costs the server a new image.
+  std::set<const Surface *> exposed;
   SIZEL desktop{1280, 1024};
   bool hasWm = false;
   bool paletteScreen = false;
@@ -193,13 +197,14 @@ struct Display::Impl {
     auto sink = [this](const BackendEvent &e) { OnEvent(e); };
     for (;;) {
       std::deque<Command> work;
-      std::set<const Surface *> now, later;
+      std::set<const Surface *> now, later, uncovered;
       {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping) break;
         work.swap(commands);
         now.swap(urgent);
         later.swap(dirty);
+        uncovered.swap(exposed);
       }
       for (Command &c : work) c(*this);
       FlushShows();
@@ -209,15 +214,16 @@ struct Display::Impl {
         Win &w = entry.second;
         const Surface *s = w.surface.get();
         if (!s) continue;
-        if (now.count(s) || (later.count(s) && t - w.lastPresent >= kFrameInterval)) {
+        const bool changed = later.count(s) != 0, exposedOnly = !changed && uncovered.count(s) != 0;
+        const auto interval = exposedOnly ? kExposeInterval : kFrameInterval;
+        if (now.count(s) || ((changed || exposedOnly) && t - w.lastPresent >= interval)) {
           PresentWin(w);
-        } else if (later.count(s)) {
-          auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-              kFrameInterval - (t - w.lastPresent));
+        } else if (changed || exposedOnly) {
+          auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(interval - (t - w.lastPresent));
           int ms = std::max<int>(1, int(wait.count()));
           timeout = timeout < 0 ? ms : std::min(timeout, ms);
           std::lock_guard<std::mutex> lock(mutex);
-          dirty.insert(s);
+          (changed ? dirty : exposed).insert(s);
         }
       }
       {
@@ -245,7 +251,10 @@ struct Display::Impl {
       return;
     }
     if (e.kind == BackendEvent::Exposed) {
-      if (Win *w = Lookup(it->second)) PresentWin(*w);
+      if (Win *w = Lookup(it->second); w && w->surface) {
+        std::lock_guard<std::mutex> lock(mutex);
+        exposed.insert(w->surface.get());
+      }
       return;
     }
     RouteEvent(it->second, e, NowMs());
@@ -274,6 +283,7 @@ void Display::Start() {
   impl_->commands.clear();
   impl_->urgent.clear();
   impl_->dirty.clear();
+  impl_->exposed.clear();
   impl_->thread = std::thread([this] { impl_->Run(); });
 }
 

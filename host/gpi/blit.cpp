@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "display_palette.h"
+#include "internal/paint.h"
 #include "internal/services.h"
 #include "objects.h"
 #include "resample.h"
@@ -319,8 +320,72 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
   });
 }
 
+// Preview stretches of this thread (paint.h): those into bitmaps, to redraw filtered.
+struct QuickStretch {
+  HPS target = NULLHANDLE, source = NULLHANDLE;
+  std::weak_ptr<Bitmap> targetBitmap, sourceBitmap;
+  POINTL points[4] = {};
+};
+thread_local bool quickStretches = false;
+thread_local std::vector<QuickStretch> quickList;
+
+// What previews of a large true-colour picture pick pels from: a filtered copy reduced to fit
+// 2048 x 2048, made at the first preview and kept while the picture lives, so that each preview
+// reads a few megabytes instead of the whole picture. Null where the picture is not shown whole
+// or the target is not much smaller than the copy.
+struct ReducedCopy {
+  std::weak_ptr<Bitmap> of;
+  std::shared_ptr<Bitmap> copy;
+};
+thread_local ReducedCopy reducedCopy;
+
+std::shared_ptr<Bitmap> PreviewSource(const std::shared_ptr<Bitmap> &src, const POINTL p[4]) {
+  constexpr int64_t kSide = 2048;
+  const int64_t w = src->width, h = src->height;
+  if (src->bits != 24 || p[2].x != 0 || p[2].y != 0 || p[3].x != w || p[3].y != h) return nullptr;
+  const double f = std::min(double(kSide) / double(w), double(kSide) / double(h));
+  const int rw = std::max(1, int(double(w) * f)), rh = std::max(1, int(double(h) * f));
+  const int64_t tw = std::abs(int64_t(p[1].x) - p[0].x), th = std::abs(int64_t(p[1].y) - p[0].y);
+  if (w * h < 4 * int64_t(rw) * rh || 2 * tw > rw || 2 * th > rh) return nullptr;
+  if (reducedCopy.copy && reducedCopy.of.lock() == src) return reducedCopy.copy;
+  auto copy = std::make_shared<Bitmap>();
+  copy->width = rw;
+  copy->height = rh;
+  copy->bits = 24;
+  copy->stride = ((size_t(rw) * 24 + 31) / 32) * 4;
+  try {
+    copy->data.Zeroed(copy->stride * size_t(rh));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  ResampleJob job{src.get(), nullptr, {0, rw, 0, LONG(w), 0, rw, int(w)}, {0, rh, 0, LONG(h), 0, rh, int(h)}};
+  ResampleToBitmap(job, *copy, RunRowBands);
+  reducedCopy = ReducedCopy{src, copy};
+  return copy;
+}
+
 }  // namespace
 }  // namespace gpi
+
+void SetQuickStretches(bool on) { gpi::quickStretches = on; }
+
+void RefineQuickStretches() {
+  std::vector<gpi::QuickStretch> list;
+  list.swap(gpi::quickList);
+  gpi::reducedCopy = {};  // made again at the next resize
+  gpi::State &g = gpi::Gpi();
+  for (gpi::QuickStretch &q : list) {
+    bool same;
+    {
+      std::lock_guard<std::mutex> lock(g.mutex);
+      auto target = g.spaces.Get(q.target), source = g.spaces.Get(q.source);
+      same = target && source && target->bitmap && target->bitmap == q.targetBitmap.lock() &&
+             source->bitmap && source->bitmap == q.sourceBitmap.lock();
+    }
+    if (same) GpiBitBlt(q.target, q.source, 4, q.points, ROP_SRCCOPY, BBO_IGNORE);
+  }
+}
+
 }  // namespace host
 
 using namespace host;
@@ -361,6 +426,29 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
     srcCopy = std::make_shared<Bitmap>(*src);  // a bitmap onto itself reads the old pels
     src = srcCopy;
   }
+  // Filtered only where a true-colour target is actually scaled; the written pels stay the same.
+  bool filter = SmoothScaling() && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
+                                    int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
+  if (filter && quickStretches) {
+    // A preview picks pels; one into a bitmap is redrawn filtered later (the newest per space).
+    filter = false;
+    if (dest.bitmap) {
+      auto same = std::find_if(quickList.begin(), quickList.end(),
+                               [hpsTarget](const QuickStretch &q) { return q.target == hpsTarget; });
+      if (same == quickList.end()) same = quickList.insert(quickList.end(), QuickStretch{});
+      same->target = hpsTarget;
+      same->source = hpsSource;
+      same->targetBitmap = dest.bitmap;
+      same->sourceBitmap = source->bitmap;
+      std::copy(p, p + 4, same->points);
+    }
+    // A large true-colour picture shown whole is picked from its reduced copy.
+    if (std::shared_ptr<Bitmap> reduced = PreviewSource(src, p)) {
+      src = reduced;
+      p[2] = POINTL{0, 0};
+      p[3] = POINTL{reduced->width, reduced->height};
+    }
+  }
   Job job;
   job.src = src.get();
   RECTL clip;
@@ -380,9 +468,6 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
   if (!MapAxis(p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, clip.xLeft, clip.xRight, src->width, &job.xs) ||
       !MapAxis(p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, clip.yBottom, clip.yTop, src->height, &job.ys))
     return GPI_OK;  // nothing of the target is visible
-  // Filtered only where a true-colour target is actually scaled; the written pels stay the same.
-  const bool filter = SmoothScaling() && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
-                                          int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
   ResampleJob smooth{src.get(), job.lut,
                      {p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, job.xs.lo, job.xs.hi, src->width},
                      {p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, job.ys.lo, job.ys.hi, src->height}};

@@ -1,6 +1,6 @@
 // Filtered stretching onto true-colour targets: each axis on its own averages every source pel a
 // target pel covers where it shrinks (weighted by the covered part at the cell edges) and
-// interpolates linearly between pel centres where it grows.
+// interpolates linearly between pel centres where it grows, in linear light.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,8 @@ using RowRunner = void (*)(int rows, size_t pelsPerRow, const std::function<void
 
 // False when VIMORA_SCALE=nearest asks every stretch to pick pels (for pixel art).
 bool SmoothScaling();
+// False when VIMORA_SCALE=srgb asks filtered stretches to average sRGB values as they are.
+bool LinearLight();
 
 void ResampleToSurface(const ResampleJob &job, uint32_t *pixels, size_t pitch, RowRunner rows);
 void ResampleToBitmap(const ResampleJob &job, Bitmap &dst, RowRunner rows);

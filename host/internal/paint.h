@@ -13,4 +13,11 @@ HPS AcquirePaintPS(HWND hwnd);
 // WinEndPaint of a presentation space that AcquirePaintPS returned.
 void ReleasePaintPS(HPS hps);
 
+// While a window is being resized, its paints are previews: filtered stretches on the calling
+// thread pick pels instead. Each such stretch into a bitmap is remembered, and
+// RefineQuickStretches redraws them filtered, where target and source still hold the same
+// bitmaps, once the resizing stops.
+void SetQuickStretches(bool on);
+void RefineQuickStretches();
+
 }  // namespace host

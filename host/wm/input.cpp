@@ -1,5 +1,6 @@
 // Input routing from the display to the queues, focus, activation, capture, key states,
 // pointers, the alarm, system values and the task list.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -292,8 +293,22 @@ void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
     case BackendEvent::Moved:
     case BackendEvent::Resized: {
       const RECTL &r = e.rect;
-      PostLocked(wm, top, WMI_SETRECT, MPFROM2SHORT(SHORT(r.xLeft), SHORT(r.yBottom)),
-                 MPFROM2SHORT(SHORT(r.xRight - r.xLeft), SHORT(r.yTop - r.yBottom)), wm.physKeys);
+      MPARAM place = MPFROM2SHORT(SHORT(r.xLeft), SHORT(r.yBottom));
+      MPARAM size = MPFROM2SHORT(SHORT(r.xRight - r.xLeft), SHORT(r.yTop - r.yBottom));
+      // Only the newest rectangle matters: one not yet taken, with nothing else for the frame
+      // after it, is replaced, so that a frame never works through sizes the pointer has left.
+      auto w = wm.Find(top);
+      if (w && w->queue && !w->queue->destroyed) {
+        auto &posted = w->queue->posted;
+        auto last = std::find_if(posted.rbegin(), posted.rend(), [top](const QMSG &m) { return m.hwnd == top; });
+        if (last != posted.rend() && last->msg == WMI_SETRECT) {
+          last->mp1 = place;
+          last->mp2 = size;
+          last->time = NowMs();
+          return;
+        }
+      }
+      PostLocked(wm, top, WMI_SETRECT, place, size, wm.physKeys);
       break;
     }
     case BackendEvent::Minimized:
@@ -332,6 +347,16 @@ bool HandleInternal(const QMSG &msg) {
       LONG x = SHORT(SHORT1FROMMP(msg.mp1)), y = SHORT(SHORT2FROMMP(msg.mp1));
       LONG cx = SHORT(SHORT1FROMMP(msg.mp2)), cy = SHORT(SHORT2FROMMP(msg.mp2));
       if (swp.fl & SWP_MINIMIZE) return true;  // the host keeps a minimized frame's place
+      if (cx != swp.cx || cy != swp.cy) {
+        // A size soon after the last one: its paints are previews until the sizes stop coming.
+        Wm &wm = Wm::Get();
+        std::lock_guard<std::mutex> lock(wm.mutex);
+        if (auto w = wm.Find(msg.hwnd)) {
+          Clock::time_point now = Clock::now();
+          if (now < w->resizedAt + kResizeQuiet) w->resizing = true;
+          w->resizedAt = now;
+        }
+      }
       WinSetWindowPos(msg.hwnd, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWPI_FROMDISPLAY);
       return true;
     }

@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "host_ctl.h"
 #include "internal/draw.h"
+#include "internal/paint.h"
 #include "internal/services.h"
 #include "internal/wm.h"
 #include "wm/state.h"
@@ -109,9 +110,17 @@ bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
   return true;
 }
 
+// Whether w's top-level window is being resized by the display.
+bool InResize(Wm &wm, const Window &w) {
+  HWND top = w.parent == HWND_DESKTOP ? w.hwnd : wm.TopLevel(w.hwnd);
+  auto t = wm.Find(top);
+  return t && t->resizing;
+}
+
 // The window of q that should be painted first: an invalid visible one whose invalid ancestors
-// (of the same queue) come first.
-HWND PaintCandidate(Wm &wm, Queue &q, HWND filter) {
+// (of the same queue) come first. A window of a tree being resized waits for its next preview;
+// *due is lowered to when that is.
+HWND PaintCandidate(Wm &wm, Queue &q, HWND filter, Clock::time_point now, Clock::time_point *due) {
   for (HWND h : q.windows) {
     auto w = wm.Find(h);
     if (!w || !w->invalid || w->destroying) continue;
@@ -126,9 +135,53 @@ HWND PaintCandidate(Wm &wm, Queue &q, HWND filter) {
       if (pw->invalid && pw->queue.get() == &q) best = p;
       p = pw->parent;
     }
-    if (MatchesWindow(wm, best, filter)) return best;
+    if (!MatchesWindow(wm, best, filter)) continue;
+    auto b = best == h ? w : wm.Find(best);
+    if (b && InResize(wm, *b) && now < b->paintedAt + kResizePaintEvery) {
+      *due = std::min(*due, b->paintedAt + kResizePaintEvery);
+      continue;
+    }
+    if (b) b->paintedAt = now;
+    return best;
   }
   return 0;
+}
+
+// A new size for a frame being resized waits, like its paints, for the next preview: the frame
+// takes the newest size then and paints it at once. Only the last message for the frame waits,
+// so nothing overtakes what came before it. Lowers *due to when it is taken.
+bool HeldSize(Wm &wm, Queue &q, std::deque<QMSG>::iterator it, Clock::time_point now, Clock::time_point *due) {
+  if (it->msg != WMI_SETRECT) return false;
+  auto w = wm.Find(it->hwnd);
+  if (!w || !w->resizing || now >= w->paintedAt + kResizePaintEvery) return false;
+  for (auto later = std::next(it); later != q.posted.end(); ++later)
+    if (later->hwnd == it->hwnd) return false;
+  *due = std::min(*due, w->paintedAt + kResizePaintEvery);
+  return true;
+}
+
+// Ends the resizing of q's top-level windows that have had no new size for kResizeQuiet: their
+// preview stretches are redrawn filtered and their trees painted again. Lowers *due to when the
+// next one ends. Called with the lock held; releases it while it redraws.
+void EndQuietResizes(std::unique_lock<std::mutex> &lock, Wm &wm, Queue &q, Clock::time_point now,
+                     Clock::time_point *due) {
+  std::vector<HWND> ended;
+  for (HWND h : q.windows) {
+    auto w = wm.Find(h);
+    if (!w || !w->resizing) continue;
+    if (now < w->resizedAt + kResizeQuiet) {
+      *due = std::min(*due, w->resizedAt + kResizeQuiet);
+      continue;
+    }
+    w->resizing = false;
+    ended.push_back(h);
+  }
+  if (ended.empty()) return;
+  lock.unlock();
+  RefineQuickStretches();
+  lock.lock();
+  for (HWND h : ended)
+    if (auto w = wm.Find(h)) wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
 }
 
 enum class Fetch { Message, Quit, None };
@@ -145,8 +198,10 @@ Fetch FetchMessage(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bo
     while (ProcessOneSent(lock, q)) {
       if (done && *done) return Fetch::None;
     }
+    Clock::time_point now = Clock::now(), nextDue = Clock::time_point::max();
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       if (!InRange(it->msg, first, last) || !MatchesWindow(wm, it->hwnd, filter)) continue;
+      if (HeldSize(wm, q, it, now, &nextDue)) continue;
       *out = *it;
       if (remove) {
         q.posted.erase(it);
@@ -156,15 +211,14 @@ Fetch FetchMessage(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bo
       return out->msg == WM_QUIT ? Fetch::Quit : Fetch::Message;
     }
     if (InRange(WM_PAINT, first, last)) {
-      if (HWND h = PaintCandidate(wm, q, filter)) {
+      EndQuietResizes(lock, wm, q, now, &nextDue);
+      if (HWND h = PaintCandidate(wm, q, filter, now, &nextDue)) {
         *out = QMSG{h, WM_PAINT, nullptr, nullptr, NowMs(), {0, 0}, 0};
         if (remove) q.inFlight = true;
         return Fetch::Message;
       }
     }
-    Clock::time_point nextDue = Clock::time_point::max();
     if (InRange(WM_TIMER, first, last)) {
-      Clock::time_point now = Clock::now();
       for (Timer &t : q.timers) {
         if (!MatchesWindow(wm, t.hwnd, filter)) continue;
         if (t.due <= now) {
@@ -585,12 +639,16 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
   Wm &wm = Wm::Get();
   uint64_t paintsBefore = 0;
+  bool preview = false;
   if (pqmsg->msg == WM_PAINT) {
     std::lock_guard<std::mutex> lock(wm.mutex);
     auto w = wm.Find(pqmsg->hwnd);
     if (w) paintsBefore = w->paints;
+    preview = w && InResize(wm, *w);
   }
+  if (preview) SetQuickStretches(true);
   MRESULT result = CallWindowProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  if (preview) SetQuickStretches(false);
   if (pqmsg->msg == WM_PAINT) {
     // A procedure that neither painted nor validated would get WM_PAINT forever.
     std::lock_guard<std::mutex> lock(wm.mutex);

@@ -52,6 +52,13 @@ struct SendRecord {
   std::atomic<uint64_t> *signals = nullptr; // the sender's, bumped with every notification of wake
 };
 
+// While the display keeps resizing a window (a new size within kResizeQuiet of the last), its
+// tree paints the newest size as a preview at most every kResizePaintEvery, and once no new size
+// has come for kResizeQuiet it is refined and painted in full: a drag of the border costs a few
+// cheap paints, not one full paint per step, while a single change of size paints in full.
+constexpr auto kResizePaintEvery = std::chrono::milliseconds(66);
+constexpr auto kResizeQuiet = std::chrono::milliseconds(120);
+
 struct Timer {
   HWND hwnd;
   ULONG id;
@@ -129,6 +136,10 @@ struct Window {
   int modalDisable = 0;
   bool destroying = false;
   bool popup = false;
+  // A top-level window that the display keeps resizing (a drag of its border), and when the
+  // display last changed its size. Every window: when it was last handed WM_PAINT.
+  bool resizing = false;
+  Clock::time_point resizedAt{}, paintedAt{};
 };
 
 struct PointerShape {

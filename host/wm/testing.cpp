@@ -23,6 +23,7 @@ bool QueueIdle(Wm &wm, Queue &q) {
   for (HWND h : q.windows) {
     auto w = wm.Find(h);
     if (w && w->invalid && wm.IsVisible(*w)) return false;
+    if (w && w->resizing) return false;  // its full paint is still to come
   }
   if (q.blocked > 0) return true;
   return !q.inFlight && q.procDepth == 0;

@@ -1,6 +1,8 @@
 // The filtered stretch onto true-colour targets, with exact expected values: area averages with
 // their cell-edge weights when shrinking, linear interpolation when enlarging, each axis on its
 // own, clipping that changes no weight, and the same written pels as the pel-picking stretch.
+// The exact values are those of sRGB averaging (VIMORA_SCALE=srgb); linear light is checked
+// against a double-precision reference.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -52,7 +54,7 @@ void Fill(MemorySpace &space, int w, int h, const std::function<uint32_t(int, in
 }
 
 TEST(FilteredStretch, TableOfExactCases) {
-  if (NearestMode()) GTEST_SKIP() << "pels are picked with VIMORA_SCALE=nearest";
+  if (!SrgbMode()) GTEST_SKIP() << "the exact values are those of VIMORA_SCALE=srgb";
   for (const ExactCase &c : ExactCases()) {
     MemorySpace src, dst;
     Fill(src, c.sw, c.sh, c.source);
@@ -68,6 +70,8 @@ TEST(FilteredStretch, TableOfExactCases) {
 
 TEST(FilteredStretch, IndexedAndMonochromeSourcesAreAveragedOnTheirColours) {
   if (NearestMode()) GTEST_SKIP() << "pels are picked with VIMORA_SCALE=nearest";
+  // Half of 0xC86432 and half black, in sRGB values or in light.
+  const uint32_t half = SrgbMode() ? 0x643219u : SmoothPel([](int x, int) { return x ? 0xC86432u : 0u; }, 2, 1, 1, 1, 0, 0);
   for (int bits : {1, 4, 8}) {
     MemorySpace src, dst;
     Pixels px(4, 2, bits);  // a checkerboard of indices 0 and 1
@@ -83,8 +87,8 @@ TEST(FilteredStretch, IndexedAndMonochromeSourcesAreAveragedOnTheirColours) {
     POINTL pts[4] = {{0, 0}, {2, 1}, {0, 0}, {4, 2}};
     ASSERT_EQ(GpiBitBlt(dst.hps, src.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
     std::vector<uint32_t> out = ReadRgb(dst.hps, 2, 1);
-    EXPECT_EQ(out[0], 0x643219u) << bits << " bits";
-    EXPECT_EQ(out[1], 0x643219u) << bits << " bits";
+    EXPECT_EQ(out[0], half) << bits << " bits";
+    EXPECT_EQ(out[1], half) << bits << " bits";
   }
 }
 
@@ -140,6 +144,59 @@ TEST(FilteredStretch, PaintGeometryKeepsItsColumnsAndRows) {
         ASSERT_EQ(out[size_t(y) * g.tw + x], inside ? 0xCC2211u : 0u) << g.sw << " at " << x << "," << y;
       }
   }
+}
+
+// Light is averaged, not sRGB values: a 1-pel black and white checkerboard shrinks to the grey of
+// half the light (sRGB 188), from true-colour and from monochrome sources and at ratios that
+// split pels; each level of a flat picture comes back exactly; enlarging interpolates light.
+TEST(LinearLight, CheckerboardShowsHalfTheLight) {
+  if (NearestMode() || SrgbMode()) GTEST_SKIP() << "light is averaged only in the default mode";
+  struct Size {
+    int tw, th;
+  };
+  for (int bits : {24, 1})
+    for (Size t : {Size{16, 16}, Size{7, 5}, Size{30, 2}}) {
+      MemorySpace src, dst;
+      Pixels px(64, 64, bits);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) px.Set(x, y, (x + y) & 1 ? (bits == 1 ? 1u : 0xFFFFFFu) : 0u);
+      ASSERT_NE(Load(src, px, bits == 1 ? std::vector<uint32_t>{0x000000, 0xFFFFFF} : std::vector<uint32_t>{}),
+                NULLHANDLE);
+      Fill(dst, t.tw, t.th, [](int, int) { return 0u; });
+      GpiSetBackColor(dst.hps, 0);
+      GpiSetColor(dst.hps, 1);
+      POINTL pts[4] = {{0, 0}, {t.tw, t.th}, {0, 0}, {64, 64}};
+      ASSERT_EQ(GpiBitBlt(dst.hps, src.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+      for (uint32_t pel : ReadRgb(dst.hps, t.tw, t.th))
+        for (int k = 0; k < 24; k += 8) {
+          int v = int((pel >> k) & 0xFF);
+          ASSERT_TRUE(v >= 186 && v <= 190) << bits << " bits into " << t.tw << " x " << t.th << ": " << v;
+        }
+    }
+}
+
+TEST(LinearLight, EveryFlatLevelComesBackExactly) {
+  if (NearestMode()) GTEST_SKIP() << "pels are picked with VIMORA_SCALE=nearest";
+  // Every level in every channel, each in two neighbouring columns.
+  auto level = [](int v) { return uint32_t(255 - v) << 16 | uint32_t(v) << 8 | uint32_t(v * 7 % 256); };
+  MemorySpace src, dst;
+  Fill(src, 512, 3, [&](int x, int) { return level(x / 2); });
+  Fill(dst, 256, 1, [](int, int) { return 0u; });
+  POINTL pts[4] = {{0, 0}, {256, 1}, {0, 0}, {512, 3}};
+  ASSERT_EQ(GpiBitBlt(dst.hps, src.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  std::vector<uint32_t> out = ReadRgb(dst.hps, 256, 1);
+  for (int x = 0; x < 256; ++x) ASSERT_EQ(out[size_t(x)], level(x)) << x;
+}
+
+TEST(LinearLight, EnlargingInterpolatesLight) {
+  if (NearestMode() || SrgbMode()) GTEST_SKIP() << "light is averaged only in the default mode";
+  MemorySpace src, dst;
+  Fill(src, 2, 1, [](int x, int) { return Grey(x ? 255 : 0); });
+  Fill(dst, 4, 1, [](int, int) { return 0u; });
+  POINTL pts[4] = {{0, 0}, {4, 1}, {0, 0}, {2, 1}};
+  ASSERT_EQ(GpiBitBlt(dst.hps, src.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  // A quarter and three quarters of the light between the two centres.
+  EXPECT_EQ(ReadRgb(dst.hps, 4, 1), (std::vector<uint32_t>{Grey(0), Grey(137), Grey(225), Grey(255)}));
 }
 
 // Indices cannot be averaged: an indexed target picks the nearest pel.

@@ -163,6 +163,23 @@ inline bool NearestMode() {
   return mode && std::string(mode) == "nearest";
 }
 
+// True when the process runs with VIMORA_SCALE=srgb: filtered stretches average sRGB values as
+// they are, not the light they stand for.
+inline bool SrgbMode() {
+  const char *mode = std::getenv("VIMORA_SCALE");
+  return mode && std::string(mode) == "srgb";
+}
+
+// The sRGB transfer, exactly: a byte's light in [0, 1], and the (unrounded) byte of a light.
+inline double SrgbToLinear(double byte) {
+  double c = byte / 255;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+inline double LinearToSrgb(double light) {
+  double c = light <= 0.0031308 ? light * 12.92 : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+  return std::clamp(c, 0.0, 1.0) * 255;
+}
+
 // The filtered-stretch reference along one axis, in doubles: target pel d of tw over source pels
 // [0, sw) averages the span it covers when shrinking (each pel by the part it covers) and
 // interpolates between the pel centres around its centre when enlarging (ends held).
@@ -181,17 +198,21 @@ inline std::vector<std::pair<int, double>> SmoothTaps(int d, int tw, int sw) {
   return taps;
 }
 
-// Target pel (x, y) of a filtered stretch of a whole sw x sh source (0x00RRGGBB at rgbAt) into tw x th.
+// Target pel (x, y) of a filtered stretch of a whole sw x sh source (0x00RRGGBB at rgbAt) into
+// tw x th, averaged in linear light (or on the sRGB values with VIMORA_SCALE=srgb).
 template <typename RgbAt>
-uint32_t SmoothPel(RgbAt rgbAt, int sw, int sh, int tw, int th, int x, int y) {
+uint32_t SmoothPel(RgbAt rgbAt, int sw, int sh, int tw, int th, int x, int y, bool linear = !SrgbMode()) {
   double c[3] = {0, 0, 0};
   for (auto &ty : SmoothTaps(y, th, sh))
     for (auto &tx : SmoothTaps(x, tw, sw)) {
       uint32_t v = rgbAt(tx.first, ty.first);
-      for (int k = 0; k < 3; ++k) c[k] += tx.second * ty.second * double((v >> (8 * k)) & 0xFF);
+      for (int k = 0; k < 3; ++k) {
+        double byte = double((v >> (8 * k)) & 0xFF);
+        c[k] += tx.second * ty.second * (linear ? SrgbToLinear(byte) : byte);
+      }
     }
   uint32_t out = 0;
-  for (int k = 0; k < 3; ++k) out |= uint32_t(std::lround(c[k])) << (8 * k);
+  for (int k = 0; k < 3; ++k) out |= uint32_t(std::lround(linear ? LinearToSrgb(c[k]) : c[k])) << (8 * k);
   return out;
 }
 

@@ -14,7 +14,7 @@ packages=(
 )
 test_packages=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libspng-dev
-  libjxl-tools icc-profiles-free colord-data
+  libjxl-tools icc-profiles-free colord-data webp
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil man-db libglib2.0-bin lintian
   # Typing tests: the X clipboard from outside, and a font with CJK glyphs for names in them.
   xclip fonts-wqy-microhei

@@ -394,7 +394,7 @@ LONG GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, P
   };
   // A photo read back whole (to be saved) is copied by bands on a few threads: one thread
   // neither fills fresh pages nor moves memory at the machine's full rate.
-  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  unsigned threads = std::min(8u, UsableCores());
   if (stride * size_t(std::max<LONG>(rows, 0)) < (size_t(16) << 20) || rows < LONG(threads)) threads = 1;
   std::vector<std::thread> helpers;
   unsigned started = 1;

@@ -7,6 +7,7 @@
 #include "format.h"
 #include "hostile_files.h"
 #include "support_codec.h"
+#include "support_magick.h"
 #include "support_smooth.h"
 
 using namespace codectest;
@@ -167,6 +168,35 @@ TEST(WebpRead, AnAnimationReadsTheFrameAskedFor) {
   }
   Image im;
   EXPECT_EQ(ReadImage(path, &im, "index=3"), GBM_ERR_BAD_OPTION);
+}
+
+// An animation as libwebp's own tools make it (gif2webp from an animated GIF): each frame as the
+// GIF shows it, and a frame past the last refused.
+TEST(WebpRead, AnAnimationMadeByLibwebpsToolsReadsEachFrame) {
+  if (!Shell("command -v gif2webp >/dev/null && command -v convert >/dev/null")) GTEST_SKIP() << "needs gif2webp and ImageMagick";
+  const std::string gif = TempDir() + "/frames.gif", webp = TempDir() + "/frames.webp";
+  ASSERT_TRUE(Shell("convert -size 64x48 xc:'#c80000' \\( -size 64x48 xc:'#00c800' \\) "
+                    "\\( -size 64x48 xc:'#0000c8' \\) -set delay 10 -loop 0 '" + gif + "'"));
+  ASSERT_TRUE(Shell("gif2webp -quiet -mixed '" + gif + "' -o '" + webp + "'"));
+  const struct {
+    const char *options;
+    int r, g, b;
+  } cases[] = {{"", 200, 0, 0}, {"index=1", 0, 200, 0}, {"index=2", 0, 0, 200}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    Image im;
+    ASSERT_EQ(ReadImage(webp, &im, c.options), GBM_ERR_OK);
+    ASSERT_EQ(im.w, 64);
+    ASSERT_EQ(im.h, 48);
+    const uint8_t *p = &im.data[size_t((im.w * 3 + 3) / 4 * 4) * 24 + 32 * 3];
+    EXPECT_NEAR(p[2], c.r, 8);
+    EXPECT_NEAR(p[1], c.g, 8);
+    EXPECT_NEAR(p[0], c.b, 8);
+  }
+  Image im;
+  EXPECT_EQ(ReadImage(webp, &im, "index=3"), GBM_ERR_BAD_OPTION);
+  std::remove(gif.c_str());
+  std::remove(webp.c_str());
 }
 
 // Chunks are walked by their lengths; one that runs past the file hides what would follow.

@@ -122,10 +122,7 @@ Outcome Sandboxed(const std::string &path, const std::string &options = "") {
 
 class Sandbox : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("VIMORA_SANDBOX_SECONDS", "3", 1);
-    gbm_init();
-  }
+  static void SetUpTestSuite() { gbm_init(); }
   void SetUp() override {
     ASSERT_TRUE(codec::sandbox::Serves()) << TraceText();
     char pattern[] = "/tmp/vimora-sandbox-XXXXXX";
@@ -214,6 +211,9 @@ TEST_F(Sandbox, ADecoderThatMisbehavesIsEndedAndTheReadFails) {
   std::string good = Write("good.bmp", SmallBmp());
   const Outcome expected = InProcess(good);
   ASSERT_EQ(expected.data, GBM_ERR_OK);
+  // A short time limit, so that the loop ends soon; the other tests keep the default, which a
+  // slow sanitizer build under load needs.
+  setenv("VIMORA_SANDBOX_SECONDS", "3", 1);
   for (const Case &c : cases) {
     if (c.limited && kSanitized) continue;
     ClearTrace();
@@ -231,6 +231,7 @@ TEST_F(Sandbox, ADecoderThatMisbehavesIsEndedAndTheReadFails) {
     // Every decoder reads one picture: the next read gets a fresh one and works.
     EXPECT_EQ(Sandboxed(good), expected) << "after " << c.option;
   }
+  unsetenv("VIMORA_SANDBOX_SECONDS");
 }
 
 TEST_F(Sandbox, TheFileIsGivenReadOnlyAndItsPositionIsTheViewers) {

@@ -326,7 +326,7 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
 using namespace host;
 using namespace host::gpi;
 
-extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop, ULONG) {
+extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop, ULONG flOptions) {
   State &g = Gpi();
   if (!aptlPoints || (lCount != 3 && lCount != 4)) return FailWith(PMERR_INVALID_PARAMETER, GPI_ERROR);
   if (lRop != ROP_SRCCOPY) return FailWith(PMERR_INVALID_ROP, GPI_ERROR);
@@ -381,7 +381,7 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
       !MapAxis(p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, clip.yBottom, clip.yTop, src->height, &job.ys))
     return GPI_OK;  // nothing of the target is visible
   // Filtered only where a true-colour target is actually scaled; the written pels stay the same.
-  const bool filter = SmoothScaling() && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
+  const bool filter = SmoothScaling() && !(flOptions & BBO_NOFILTER) && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
                                           int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
   ResampleJob smooth{src.get(), job.lut,
                      {p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, job.xs.lo, job.xs.hi, src->width},

@@ -1,0 +1,238 @@
+// Browsing and the view beside the fit, in the whole viewer on the headless display: the list
+// from the command line and from a folder, its steps, wrap and skips, and zoomed pels.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resources/resources.h"
+#include "shell/shell.h"
+#include "test_images.h"
+#include "testing.h"
+#include "viewer_run.h"
+#include "window/window.h"
+
+using namespace viewer_test;
+
+namespace {
+
+void Report(const RunResult &r) {
+  EXPECT_FALSE(r.timedOut) << "the viewer did not end in time";
+  for (const std::string &f : r.failures) ADD_FAILURE() << f;
+  if (!r.timedOut) {
+    EXPECT_EQ(1, r.exitStatus);
+  }
+}
+
+std::string Title() { return WindowText(vimora::viewer.hwndFrame); }
+
+// Waits (generously) until the frame's title is want; the step's worker runs on its own.
+bool TitleBecomes(Checks &c, const std::string &want, const std::string &after) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    WaitIdle();
+    if (Title() == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  c.Fail(after + ": title \"" + Title() + "\", expected \"" + want + "\"");
+  return false;
+}
+
+TestImage Solid(uint32_t rgb) { return SolidImage(40, 30, 24, rgb); }
+
+class BrowseTest : public ::testing::Test {
+ protected:
+  std::string Host(const std::string &name) { return HostPath(dir.File(name)); }
+  void Write(const std::string &name, uint32_t rgb = 0x336699) {
+    ASSERT_TRUE(WriteImage(dir.File(name), Solid(rgb)));
+  }
+  void WriteText(const std::string &name, const std::string &text) {
+    std::ofstream(dir.File(name)) << text;
+  }
+  TempDir dir;
+};
+
+const char kFacts[] = " - 40x30x 24 bit color";
+
+TEST(NaturalOrder, ComparesAsAFileManagerSorts) {
+  struct Case {
+    const char *a, *b;
+    int sign;
+  } cases[] = {
+      {"img2.png", "img10.png", -1}, {"IMG2.png", "img10.png", -1}, {"a.png", "B.png", -1},
+      {"img10", "img9", 1},          {"x007", "x7", 1},             {"x7", "x007", -1},
+      {"photo", "photo1", -1},       {"same.png", "same.png", 0},   {"Cat.png", "cat.png", -1},
+      {"2020-01-02", "2020-1-3", -1}, {"a99999999999999999999b", "a100000000000000000000b", -1},
+  };
+  for (const Case &k : cases) {
+    int got = vimora::NaturalCompare(k.a, k.b);
+    EXPECT_EQ(k.sign, (got > 0) - (got < 0)) << k.a << " against " << k.b;
+    EXPECT_EQ(-k.sign, (vimora::NaturalCompare(k.b, k.a) > 0) - (vimora::NaturalCompare(k.b, k.a) < 0));
+  }
+}
+
+TEST(ZoomSteps, AreSquareRootsOfTwoFromOneThirtySecondToThirtyTwo) {
+  EXPECT_DOUBLE_EQ(1.0, vimora::ZoomScale(0));
+  EXPECT_DOUBLE_EQ(2.0, vimora::ZoomScale(2));
+  EXPECT_NEAR(std::sqrt(2.0), vimora::ZoomScale(1), 1e-12);
+  EXPECT_DOUBLE_EQ(32.0, vimora::ZoomScale(vimora::ZOOM_STEP_MAX));
+  EXPECT_DOUBLE_EQ(1.0 / 32, vimora::ZoomScale(vimora::ZOOM_STEP_MIN));
+}
+
+// The command line's names in their order; the ends wrap; Home and End; the title's place.
+TEST_F(BrowseTest, CommandLineListStepsInItsOrderAndWraps) {
+  Write("c.bmp");
+  Write("a.bmp");
+  Write("b.bmp");
+  WriteText("notes.txt", "not a picture");
+  Report(RunViewer({Host("c.bmp"), "/E", Host("a.bmp"), Host("b.bmp")}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    std::string f = kFacts;
+    TitleBecomes(c, "C.BMP" + f + "  (1/3)", "start");
+    PressKey(VK_RIGHT);
+    TitleBecomes(c, "A.BMP" + f + "  (2/3)", "Right");
+    PressKey(VK_PAGEDOWN);
+    TitleBecomes(c, "B.BMP" + f + "  (3/3)", "Page Down");
+    PressKey(VK_RIGHT);
+    TitleBecomes(c, "C.BMP" + f + "  (1/3)", "Right at the end wraps");
+    PressKey(VK_LEFT);
+    TitleBecomes(c, "B.BMP" + f + "  (3/3)", "Left at the start wraps");
+    PressKey(VK_HOME);
+    TitleBecomes(c, "C.BMP" + f + "  (1/3)", "Home");
+    PressKey(VK_END);
+    TitleBecomes(c, "B.BMP" + f + "  (3/3)", "End");
+    PressKey(VK_PAGEUP);
+    TitleBecomes(c, "A.BMP" + f + "  (2/3)", "Page Up");
+    CloseViewer();
+  }));
+}
+
+// One picture given: its folder's pictures in natural order, read again at each step, so a
+// picture added while one is shown is found; a file that fails is reported and passed.
+TEST_F(BrowseTest, FolderListFollowsTheFolderAndSkipsAFileThatFails) {
+  Write("img10.bmp");
+  Write("img2.bmp");
+  Write("Img1.bmp");
+  WriteText("img5.bmp", "broken");
+  WriteText("readme.txt", "text");
+  std::string added = dir.File("img3.bmp");
+  Report(RunViewer({Host("img2.bmp"), "/E"}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    std::string f = kFacts;
+    TitleBecomes(c, "IMG2.BMP" + f + "  (2/4)", "start");
+    int alarms = AlarmCount();
+    PressKey(VK_RIGHT);
+    TitleBecomes(c, "IMG10.BMP" + f + "  (4/4)", "Right passes the broken img5");
+    c.Expect(AlarmCount() > alarms, "the broken file was reported");
+    PressKey(VK_RIGHT);
+    TitleBecomes(c, "IMG1.BMP" + f + "  (1/4)", "Right wraps");
+    c.Expect(WriteImage(added, Solid(0xFF0000)), "img3 written");
+    PressKey(VK_RIGHT);
+    TitleBecomes(c, "IMG2.BMP" + f + "  (2/5)", "the list holds the added img3");
+    PressKey(VK_RIGHT);
+    TitleBecomes(c, "IMG3.BMP" + f + "  (3/5)", "Right reaches img3");
+    unlink(added.c_str());
+    PressKey(VK_LEFT);
+    TitleBecomes(c, "IMG2.BMP" + f + "  (2/4)", "Left from a removed picture");
+    CloseViewer();
+  }));
+}
+
+TEST_F(BrowseTest, AFolderGivenOpensItsFirstPicture) {
+  Write("b2.bmp");
+  Write("b10.bmp");
+  Report(RunViewer({HostPath(dir.path())}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    TitleBecomes(c, std::string("B2.BMP") + kFacts + "  (1/2)", "start");
+    CloseViewer();
+  }));
+}
+
+TEST_F(BrowseTest, OnePictureAloneHasNoPlaceInItsTitle) {
+  Write("only.bmp");
+  Report(RunViewer({Host("only.bmp")}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    TitleBecomes(c, std::string("ONLY.BMP") + kFacts, "start");
+    PressKey(VK_RIGHT);
+    WaitIdle();
+    c.ExpectEq(std::string("ONLY.BMP") + kFacts, Title(), "Right with nothing else");
+    CloseViewer();
+  }));
+}
+
+// A picture of distinct pels: pel (x, y) is (x * 5, y * 7, 200).
+TestImage Pattern(int w, int h) {
+  TestImage t = SolidImage(w, h, 24, 0);
+  int stride = (24 * w + 31) / 32 * 4;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t *p = &t.pixels[size_t(y) * size_t(stride) + size_t(x) * 3];
+      p[0] = 200, p[1] = uint8_t(y * 7), p[2] = uint8_t(x * 5);
+    }
+  return t;
+}
+uint32_t PatternPel(int x, int y) { return uint32_t(x * 5) << 16 | uint32_t(y * 7 % 256) << 8 | 200; }
+
+// Actual size shows every pel once; zoomed in two steps each pel is a sharp 2 x 2 square; Fit
+// and a new picture come back to the fit view.
+TEST_F(BrowseTest, ActualSizeAndZoomShowThePelsOfTheFile) {
+  ASSERT_TRUE(WriteImage(dir.File("pattern.bmp"), Pattern(40, 30)));
+  Report(RunViewer({Host("pattern.bmp")}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(SizeClient(200, 150), "client sized")) return CloseViewer();
+    c.Expect(IsChecked(IDM_FIT), "Fit to window checked at start");
+    host::testing::TypeChar('1');
+    WaitIdle();
+    c.Expect(IsChecked(IDM_ACTUALSIZE) && !IsChecked(IDM_FIT), "Actual size checked");
+    // Centred: the image's lower-left pel at (80, 60).
+    int bad = 0;
+    for (int y = 0; y < 30; y++)
+      for (int x = 0; x < 40; x++) bad += ClientPixel(80 + x, 60 + y) != PatternPel(x, y);
+    c.ExpectEq(0, bad, "pels differing from the file at actual size");
+    host::testing::TypeChar('=');
+    host::testing::TypeChar('+');
+    WaitIdle();
+    bad = 0;
+    for (int y = 0; y < 60; y++)
+      for (int x = 0; x < 80; x++) bad += ClientPixel(60 + x, 45 + y) != PatternPel(x / 2, y / 2);
+    c.ExpectEq(0, bad, "pels differing from 2 x 2 squares at 200 %");
+    host::testing::TypeChar('-');
+    host::testing::TypeChar('-');
+    host::testing::TypeChar('0');
+    WaitIdle();
+    c.Expect(IsChecked(IDM_FIT), "Fit to window checked again");
+    CloseViewer();
+  }));
+}
+
+// Zoomed beyond the window the arrows pan (and Page Down still steps); a new picture starts in
+// the fit view.
+TEST_F(BrowseTest, ArrowsPanAZoomedPictureAndANewPictureStartsInFit) {
+  ASSERT_TRUE(WriteImage(dir.File("a.bmp"), Pattern(40, 30)));
+  ASSERT_TRUE(WriteImage(dir.File("b.bmp"), Pattern(40, 30)));
+  Report(RunViewer({Host("a.bmp")}, {}, [](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(SizeClient(100, 80), "client sized")) return CloseViewer();
+    for (int i = 0; i < 6; i++) host::testing::TypeChar('+');  // from the fit's 2.5 x to 16 x
+    WaitIdle();
+    uint32_t centre = ClientPixel(50, 40);
+    for (int i = 0; i < 3; i++) PressKey(VK_LEFT);
+    WaitIdle();
+    c.Expect(ClientPixel(50, 40) != centre, "Left panned the picture");
+    for (int i = 0; i < 3; i++) PressKey(VK_RIGHT);
+    WaitIdle();
+    c.ExpectEq(centre, ClientPixel(50, 40), "Right panned it back");
+    c.Expect(vimora::viewer.viewMode == vimora::VIEW_ZOOM, "still zoomed");
+    PressKey(VK_PAGEDOWN);
+    TitleBecomes(c, std::string("B.BMP - 40x30x 24 bit color  (2/2)"), "Page Down steps");
+    c.Expect(IsChecked(IDM_FIT) || vimora::viewer.viewMode == vimora::VIEW_FIT, "the new picture is fitted");
+    CloseViewer();
+  }));
+}
+
+}  // namespace

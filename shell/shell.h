@@ -93,6 +93,7 @@ struct ViewerState {
   std::string browseFolder;              // not empty: the list is this folder's pictures
   BOOL browseLoading = FALSE;            // a step's worker runs
   LONG browsePending = 0;                // a step asked for while one ran (BROWSE_*), 0: none
+  BOOL browseStepped = FALSE;            // the user has stepped: titles show the place
 
   // The view (main thread only; the paint reads it under hmtxImage).
   LONG viewMode = 0;                     // VIEW_FIT or VIEW_ZOOM

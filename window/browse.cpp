@@ -217,7 +217,7 @@ VOID SetBrowseTitle(VOID) {
                      viewer.imageHeight);
   DosReleaseMutexSem(viewer.hmtxImage);
   if (!shown) return;
-  if (viewer.browseNames.size() > 1) {
+  if (viewer.browseStepped && viewer.browseNames.size() > 1) {
     char place[32];
     sprintf(place, "  (%lu/%lu)", (unsigned long)viewer.browseCurrent + 1,
             (unsigned long)viewer.browseNames.size());
@@ -249,7 +249,8 @@ VOID PlaceShownPicture(const std::string &name) {
     }
   }
   viewer.browseCurrent = (ULONG)place;
-  SetBrowseTitle();
+  // Until the user steps, the title is exactly the one the load gave.
+  if (viewer.browseStepped) SetBrowseTitle();
 }
 
 }  // namespace
@@ -259,8 +260,6 @@ VOID BrowseStartShown(VOID) {
   // current directory); a folder's list, or the command line's, is there already.
   if (viewer.browseNames.size() == 1 && viewer.browseFolder.empty())
     PlaceShownPicture(viewer.browseNames[0]);
-  else
-    SetBrowseTitle();
 }
 
 VOID BrowsePictureShown(VOID) {
@@ -302,6 +301,7 @@ VOID BrowseStep(LONG how) {
     return;
   }
   viewer.browseLoading = TRUE;
+  viewer.browseStepped = TRUE;
   if (_beginthread(BrowseThread, NULL, kWorkerStack, request) == -1) {
     viewer.browseLoading = FALSE;
     delete request;

@@ -34,15 +34,16 @@ VOID DrawLine(const RECTL &client, LONG line, const char *text) {
 }
 
 // The colour the margins show: the image's first colour through its palette (or the system
-// window colour without one) while palette management is on, its RGB value while it is off.
+// window colour without one) while palette management is on, its RGB value while it is off;
+// black in full screen.
 LONG PrepareMarginColor(VOID) {
   if (!viewer.usePalette) {
     GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_RGB, 0, 0, NULL);
-    return (LONG)viewer.backgroundColor;
+    return InFullScreen() ? CLR_BLACK : (LONG)viewer.backgroundColor;
   }
   // An earlier paint may have left RGB mode, where 0 would be black rather than colour 0.
   GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_DEFAULT, 0, 0, NULL);
-  return 0;
+  return InFullScreen() ? CLR_BLACK : 0;
 }
 
 // Kept-copy mode shows the margins in the colour stretch-on-paint mode fills them with: the

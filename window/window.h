@@ -78,7 +78,8 @@ VOID BrowseStartShown(VOID);
 VOID BrowseStep(LONG how);
 VOID BrowseStepDone(LONG index);
 
-// The frame's title for the shown picture, with its place when the list has more than one.
+// The frame's title for the shown picture, with its place when the list has more than one and
+// the user has stepped through it (until then the title is the load's own).
 VOID SetBrowseTitle(VOID);
 
 // ---- zoom.cpp ----------------------------------------------------------------------------

@@ -77,6 +77,9 @@ class Backend {
   virtual void Maximize(BackendWindow window) = 0;
   virtual void Restore(BackendWindow window) = 0;
   virtual void Focus(BackendWindow window) = 0;
+  // Full screen through the window manager's state, where one runs (without one the window
+  // system simply makes the window as large as the screen).
+  virtual void SetFullScreen(BackendWindow window, bool on) { (void)window, (void)on; }
   virtual void CaptureMouse(bool capture) = 0;
   virtual void SetCursor(CursorShape shape) = 0;
   // Which parts of a frame the desktop's window manager moves and sizes, if one is running.

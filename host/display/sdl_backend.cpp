@@ -362,6 +362,12 @@ class SdlBackend final : public Backend {
     Apply(win, win.wanted);
   }
 
+  void SetFullScreen(BackendWindow window, bool on) override {
+    SdlWindow *win = Find(window);
+    if (win == nullptr || !hasWindowManager_) return;
+    Trace("display", on ? "full screen" : "full screen left");
+    SDL_SetWindowFullscreen(win->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
   void Focus(BackendWindow window) override {
     SdlWindow *win = Find(window);
     if (win == nullptr || !win->visible) return;

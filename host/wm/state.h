@@ -104,6 +104,7 @@ struct FrameData {
   bool minPosSet = false;
   IconImage icon;
   bool active = false;
+  bool fullScreen = false;  // WinSetFullScreen: the client alone covers the frame, no border
 };
 
 struct Window {

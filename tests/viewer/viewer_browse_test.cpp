@@ -93,7 +93,7 @@ TEST_F(BrowseTest, CommandLineListStepsInItsOrderAndWraps) {
   Report(RunViewer({Host("c.bmp"), "/E", Host("a.bmp"), Host("b.bmp")}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     std::string f = kFacts;
-    TitleBecomes(c, "C.BMP" + f + "  (1/3)", "start");
+    TitleBecomes(c, "C.BMP" + f, "start: the load's own title until the first step");
     PressKey(VK_RIGHT);
     TitleBecomes(c, "A.BMP" + f + "  (2/3)", "Right");
     PressKey(VK_PAGEDOWN);
@@ -124,7 +124,7 @@ TEST_F(BrowseTest, FolderListFollowsTheFolderAndSkipsAFileThatFails) {
   Report(RunViewer({Host("img2.bmp"), "/E"}, {}, [&](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     std::string f = kFacts;
-    TitleBecomes(c, "IMG2.BMP" + f + "  (2/4)", "start");
+    TitleBecomes(c, "IMG2.BMP" + f, "start");
     int alarms = AlarmCount();
     PressKey(VK_RIGHT);
     TitleBecomes(c, "IMG10.BMP" + f + "  (4/4)", "Right passes the broken img5");
@@ -148,7 +148,9 @@ TEST_F(BrowseTest, AFolderGivenOpensItsFirstPicture) {
   Write("b10.bmp");
   Report(RunViewer({HostPath(dir.path())}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
-    TitleBecomes(c, std::string("B2.BMP") + kFacts + "  (1/2)", "start");
+    TitleBecomes(c, std::string("B2.BMP") + kFacts, "start");
+    PressKey(VK_END);
+    TitleBecomes(c, std::string("B10.BMP") + kFacts + "  (2/2)", "End");
     CloseViewer();
   }));
 }

@@ -28,10 +28,10 @@ BOOL VirtualKey(USHORT vk) {
     case VK_END: BrowseStep(BROWSE_LAST); return TRUE;
     case VK_F11: ToggleFullScreen(); return TRUE;
     case VK_ESC:
-      if (InFullScreen())
-        ToggleFullScreen();
-      else
-        WinPostMsg(viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_EXIT), MPVOID);
+      // Only full screen: elsewhere Escape is what users press to be sure no menu is left
+      // open, and closing the viewer then would lose the window.
+      if (!InFullScreen()) return FALSE;
+      ToggleFullScreen();
       return TRUE;
   }
   return FALSE;

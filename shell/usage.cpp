@@ -25,6 +25,8 @@ const PCSZ moreOptions[] = {
     "/P [palette management off]",
     "/R [do not keep the image's proportions]",
     "A file name may carry codec options after a comma: photo.gif,index=2",
+    "Several file names make the list the arrows step through; one picture lists its folder,",
+    "and a folder as the file name shows the folder's first picture.",
     "--help [print this text and exit]",
     "--version [print the version and exit]",
 };

@@ -31,8 +31,12 @@ ULONG ImageStride(LONG width, LONG bitCount);
    buffer and the bitmap made from it live side by side until the bitmap exists. */
 BOOL ImageFitsMemory(ULONG bytes);
 
+/* Reads the file text's image; transparent pels come composited over the window's colour
+   (WINDOW_COLOR_OPTION) unless its options name a background. */
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels);
+/* The system window colour, as the codec's background option: what an empty window shows. */
+#define WINDOW_COLOR_OPTION "ffffff"
 
 /* Returns a message identifier, 0 on success; reports its own failure through ShowError. */
 ULONG LoadImage(char *fileText, HAB *phab, HDC *phdc, HPS *phps, HBITMAP *phbm, BOOL showWait);

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "image/image.h"
 #include "shell/shell.h"
 
@@ -35,6 +37,14 @@ int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry 
   if (comma != NULL) {
     *comma = '\0';
     options = comma + 1;
+  }
+
+  // Transparent pels lie over the window's colour, as the fit view's margins do, unless the
+  // options name a background of their own.
+  std::string withBackground;
+  if (strcasestr(options, "background") == NULL) {
+    withBackground = std::string(options) + " background=" WINDOW_COLOR_OPTION;
+    options = withBackground.c_str();
   }
 
   int result = READ_OK;

@@ -156,8 +156,8 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       {client.xRight, client.yTop},
                       {0, 0},
                       {params.cx, params.cy}};
-    BOOL sharp = FALSE;
-    const BOOL zoomed = ViewCopyPoints(client, params.cx, params.cy, aptl, &sharp);
+    BOOL sharp = FALSE, board = FALSE;
+    const BOOL zoomed = ViewCopyPoints(client, params.cx, params.cy, aptl, &sharp, &board);
     if (!zoomed && viewer.keepProportions) KeepProportions(aptl, params.cx, params.cy);
 
     HPS source = NULLHANDLE;
@@ -165,7 +165,7 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (zoomed) {
       // The visible part of the full image straight into the window; the kept copy stays for
       // the fit view.
-      source = viewer.hpsImage;
+      source = board ? ZoomedSource() : viewer.hpsImage;
     } else if (viewer.stretchOnPaint) {
       source = viewer.hpsImage;
       if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, NULLHANDLE);

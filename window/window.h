@@ -92,8 +92,10 @@ double ZoomScale(LONG step);
 // The paint's copy points for the view beside the fit (zoomed, actual size, or a small picture
 // under Shrink only): the source pels that reach the client and their target, which may reach
 // beyond it. FALSE for the fit view, whose points the paint makes itself. *sharp: the pels are
-// enlarged and drawn as squares. Called by the paint, with hmtxImage held.
-BOOL ViewCopyPoints(const RECTL &client, LONG imageCx, LONG imageCy, POINTL aptl[4], BOOL *sharp);
+// enlarged and drawn as squares; *board: transparent pels show the checkerboard (zoomed and
+// actual size, not a fit under Shrink only). Called by the paint, with hmtxImage held.
+BOOL ViewCopyPoints(const RECTL &client, LONG imageCx, LONG imageCy, POINTL aptl[4], BOOL *sharp,
+                    BOOL *board);
 
 // Posted by the paint when a new picture put the view back to the fit: the View menu's marks.
 #define WM_VIEWMARKS (WM_USER + 72)
@@ -111,6 +113,15 @@ VOID PanStep(LONG dirX, LONG dirY);
 VOID DragButtonDown(LONG x, LONG y);
 BOOL DragMouseMove(LONG x, LONG y);
 VOID DragButtonUp(VOID);
+
+// ---- checker.cpp -------------------------------------------------------------------------
+
+// The source of a zoomed paint: the picture over a mid-grey checkerboard where it has
+// transparent pels (made at the first such paint of each picture), else the image itself.
+// Called by the paint, with hmtxImage held.
+HPS ZoomedSource(VOID);
+// Lets the board's copy go (a new picture is shown).
+VOID ReleaseZoomedSource(VOID);
 
 // ---- keys.cpp ----------------------------------------------------------------------------
 

@@ -135,11 +135,14 @@ VOID ClientCenter(LONG *x, LONG *y) {
 
 double ZoomScale(LONG step) { return pow(2.0, step / 2.0); }
 
-BOOL ViewCopyPoints(const RECTL &client, LONG imageCx, LONG imageCy, POINTL aptl[4], BOOL *sharp) {
+BOOL ViewCopyPoints(const RECTL &client, LONG imageCx, LONG imageCy, POINTL aptl[4], BOOL *sharp,
+                    BOOL *board) {
   *sharp = FALSE;
+  *board = viewer.viewMode == VIEW_ZOOM;
   if (viewer.hbmImage != viewer.viewBitmap) {
     // A new picture starts in the fit view (or Shrink only).
     viewer.viewBitmap = viewer.hbmImage;
+    ReleaseZoomedSource();
     if (viewer.viewMode != VIEW_FIT) WinPostMsg(viewer.hwndClient, WM_VIEWMARKS, MPVOID, MPVOID);
     viewer.viewMode = VIEW_FIT;
     viewer.zoomStep = 0;

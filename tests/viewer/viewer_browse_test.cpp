@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "test_images.h"
 #include "testing.h"
 #include "viewer_run.h"
+#include "image/image.h"
 #include "window/window.h"
 
 using namespace viewer_test;
@@ -235,6 +237,81 @@ TEST_F(BrowseTest, ArrowsPanAZoomedPictureAndANewPictureStartsInFit) {
     c.Expect(IsChecked(IDM_FIT) || vimora::viewer.viewMode == vimora::VIEW_FIT, "the new picture is fitted");
     CloseViewer();
   }));
+}
+
+}  // namespace
+
+namespace {
+
+// The file read over a background, as 0x00RRGGBB pels, rows bottom-up.
+std::vector<uint32_t> ReadOver(const std::string &hostName, const char *background, int *w, int *h) {
+  std::string text = hostName + ",errok background=" + background;
+  GbmImageHeader header;
+  GbmPaletteEntry palette[256];
+  BYTE *pixels = nullptr;
+  std::vector<uint32_t> pels;
+  if (vimora::ReadImageFile(text.c_str(), &header, palette, &pixels) != 0) return pels;
+  *w = header.w, *h = header.h;
+  int stride = (int)vimora::ImageStride(header.w, header.bpp);
+  for (int y = 0; y < header.h; y++)
+    for (int x = 0; x < header.w; x++) {
+      const BYTE *row = pixels + stride * y;
+      if (header.bpp == 24) {
+        pels.push_back(uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x]);
+      } else {
+        const GbmPaletteEntry &p = palette[row[x]];  // 8-bit files only here
+        pels.push_back(uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b);
+      }
+    }
+  hostrt::free(pixels);
+  return pels;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > 1) return false;
+  return true;
+}
+
+// Transparent pels show the window's colour in the fit view (here under Shrink only, at the
+// picture's size) and a mid-grey checkerboard at actual size: for a pel of alpha a over black
+// B and over white W, B + (W - B) * board / 255.
+TEST(Transparency, FitShowsTheWindowColourAndActualSizeTheCheckerboard) {
+  for (const char *file : {"basn6a08.png", "tbbn3p08.png"}) {
+    std::string host = HostPath(std::string(VIMORA_TESTDATA) + "/pngsuite/" + file);
+    Report(RunViewer({host}, {}, [&](Checks &c) {
+      if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+      if (!c.Expect(SizeClient(100, 100), "client sized")) return CloseViewer();
+      int w = 0, h = 0;
+      std::vector<uint32_t> white = ReadOver(host, "ffffff", &w, &h);
+      std::vector<uint32_t> black = ReadOver(host, "000000", &w, &h);
+      if (!c.Expect(!white.empty() && white.size() == black.size(), file)) return CloseViewer();
+      int x0 = (100 - w) / 2, y0 = (100 - h) / 2;
+      host::testing::TypeChar('s');
+      WaitIdle();
+      int bad = 0, seen = 0;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) bad += !Near(ClientPixel(x0 + x, y0 + y), white[size_t(y * w + x)]);
+      c.ExpectEq(0, bad, std::string(file) + ": pels not over the window's colour in the fit");
+      host::testing::TypeChar('1');
+      WaitIdle();
+      bad = 0;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          uint32_t b = black[size_t(y * w + x)], wh = white[size_t(y * w + x)], want = 0;
+          uint32_t board = ((x / 8 + y / 8) & 1) ? 0x99 : 0x66;
+          for (int s = 0; s < 24; s += 8) {
+            uint32_t cb = (b >> s) & 255, cw = (wh >> s) & 255;
+            want |= (cb + ((cw - cb) * board + 127) / 255) << s;
+          }
+          bad += !Near(ClientPixel(x0 + x, y0 + y), want);
+          seen += b != wh;
+        }
+      c.Expect(seen > 0, std::string(file) + " has transparent pels");
+      c.ExpectEq(0, bad, std::string(file) + ": pels not over the checkerboard at actual size");
+      CloseViewer();
+    }));
+  }
 }
 
 }  // namespace

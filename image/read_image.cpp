@@ -29,6 +29,15 @@ BOOL ImageFitsMemory(ULONG bytes) {
 
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels) {
+  if (TakePreparedRead(fileText, header, palette, pixels)) return READ_OK;
+  int result = ReadImageFileNow(fileText, header, palette, pixels);
+  // Reads made ahead give their memory back to the one asked for now.
+  if (result == READ_NO_ROOM && DropPreparedReads()) result = ReadImageFileNow(fileText, header, palette, pixels);
+  return result;
+}
+
+int ReadImageFileNow(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
+                     BYTE **pixels) {
   char *name = strdup(fileText);
   if (name == NULL) return READ_NO_MEMORY;
 

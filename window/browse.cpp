@@ -114,6 +114,23 @@ VOID RescanFolder(BOOL *gone) {
   viewer.browseCurrent = (ULONG)at;
 }
 
+LONG lastDirection = 1;  // +1 forward, -1 backward: which neighbour is read first
+
+// Once the shown picture is painted, its neighbours in the list are read ahead: from the first
+// step on, so a viewer that is only looking at one picture reads nothing more.
+VOID PrepareNeighbours(VOID) {
+  std::vector<std::string> texts;
+  const LONG n = (LONG)viewer.browseNames.size();
+  if (n > 1 && !viewer.slideShowRunning && viewer.browseStepped) {
+    const LONG current = (LONG)viewer.browseCurrent;
+    for (LONG d : {lastDirection, -lastDirection}) {
+      const std::string &name = viewer.browseNames[(size_t)(((current + d) % n + n) % n)];
+      if (texts.empty() || texts[0] != name) texts.push_back(name);
+    }
+  }
+  PrepareReads(texts);
+}
+
 VOID BrowseThread(PVOID argument) {
   BrowseRequest *request = (BrowseRequest *)argument;
   HAB hab = WinInitialize(0);
@@ -251,6 +268,7 @@ VOID PlaceShownPicture(const std::string &name) {
   viewer.browseCurrent = (ULONG)place;
   // Until the user steps, the title is exactly the one the load gave.
   if (viewer.browseStepped) SetBrowseTitle();
+  PrepareNeighbours();
 }
 
 }  // namespace
@@ -283,8 +301,8 @@ VOID BrowseStep(LONG how) {
   // The order in which pictures are tried: the target first, then on in the direction of travel.
   LONG start = 0, step = 1;
   switch (how) {
-    case BROWSE_NEXT: start = gone ? current : current + 1; break;
-    case BROWSE_PREVIOUS: start = current - 1; step = -1; break;
+    case BROWSE_NEXT: start = gone ? current : current + 1; lastDirection = 1; break;
+    case BROWSE_PREVIOUS: start = current - 1; step = -1; lastDirection = -1; break;
     case BROWSE_FIRST: start = 0; break;
     case BROWSE_LAST: start = n - 1; step = -1; break;
     default: return;
@@ -316,7 +334,10 @@ VOID BrowseStepDone(LONG place) {
   }
   LONG pending = viewer.browsePending;
   viewer.browsePending = 0;
-  if (pending != 0) BrowseStep(pending);
+  if (pending != 0)
+    BrowseStep(pending);
+  else
+    PrepareNeighbours();
 }
 
 }  // namespace vimora

@@ -117,3 +117,23 @@ start_wm() { # none|openbox|xfwm4|fluxbox
 }
 
 wm_running() { [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]; }
+
+# One check's line, "check NAME: ok|FAIL (detail)"; a failure counts in $failures.
+failures=0
+report() { # name ok|FAIL detail...
+  local name=$1 result=$2; shift 2
+  echo "check $name: $result${*:+ ($*)}"
+  [ "$result" = ok ] || failures=$((failures + 1))
+}
+
+# X geometry of window $WID: GX GY GW GH (desktop, top-left origin) and its map state.
+geometry() {
+  local info
+  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
+  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
+  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
+  MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
+}
+geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }

@@ -16,12 +16,6 @@ export VIMORA_DISPLAY=sdl SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 wm=${VIMORA_TEST_WM:-none}
 
-failures=0
-report() { # name ok|FAIL detail...
-  local name=$1 result=$2; shift 2
-  echo "check $name: $result${*:+ ($*)}"
-  [ "$result" = ok ] || failures=$((failures + 1))
-}
 check() { # name detail command...: ok when the command succeeds within 20 s
   local name=$1 detail=$2; shift 2
   if wait_until 20 "$@"; then report "$name" ok; else report "$name" FAIL "$detail"; fi
@@ -66,15 +60,6 @@ title_is() { [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "$1" ]; }
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WID" ]; }
 # Keys go to the frame once it has the focus (a window manager may still be placing it).
 key() { focus_window "$WID" >/dev/null 2>&1; wait_until 10 focused; xdotool key "$@"; }
-geometry() {
-  local info
-  info=$(xwininfo -id "$WID" 2>/dev/null) || return 1
-  GX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  GY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  GW=$(sed -n 's/.*Width: *//p' <<<"$info")
-  GH=$(sed -n 's/.*Height: *//p' <<<"$info")
-}
-geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }
 wheel() { # 4 up, 5 down, over the frame's middle
   geometry && focus_window "$WID" >/dev/null 2>&1 &&
     xdotool mousemove $((GX + GW / 2)) $((GY + GH / 2)) sleep 0.3 click "$1"

@@ -23,14 +23,6 @@ using namespace viewer_test;
 
 namespace {
 
-void Report(const RunResult &r) {
-  EXPECT_FALSE(r.timedOut) << "the viewer did not end in time";
-  for (const std::string &f : r.failures) ADD_FAILURE() << f;
-  if (!r.timedOut) {
-    EXPECT_EQ(1, r.exitStatus);
-  }
-}
-
 std::string Title() { return WindowText(vimora::viewer.hwndFrame); }
 
 // Waits (generously) until the frame's title is want; the step's worker runs on its own.
@@ -92,24 +84,25 @@ TEST_F(BrowseTest, CommandLineListStepsInItsOrderAndWraps) {
   Write("a.bmp");
   Write("b.bmp");
   WriteText("notes.txt", "not a picture");
-  Report(RunViewer({Host("c.bmp"), "/E", Host("a.bmp"), Host("b.bmp")}, {}, [](Checks &c) {
+  ReportRun(RunViewer({Host("c.bmp"), "/E", Host("a.bmp"), Host("b.bmp")}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     std::string f = kFacts;
     TitleBecomes(c, "C.BMP" + f, "start: the load's own title until the first step");
-    PressKey(VK_RIGHT);
-    TitleBecomes(c, "A.BMP" + f + "  (2/3)", "Right");
-    PressKey(VK_PAGEDOWN);
-    TitleBecomes(c, "B.BMP" + f + "  (3/3)", "Page Down");
-    PressKey(VK_RIGHT);
-    TitleBecomes(c, "C.BMP" + f + "  (1/3)", "Right at the end wraps");
-    PressKey(VK_LEFT);
-    TitleBecomes(c, "B.BMP" + f + "  (3/3)", "Left at the start wraps");
-    PressKey(VK_HOME);
-    TitleBecomes(c, "C.BMP" + f + "  (1/3)", "Home");
-    PressKey(VK_END);
-    TitleBecomes(c, "B.BMP" + f + "  (3/3)", "End");
-    PressKey(VK_PAGEUP);
-    TitleBecomes(c, "A.BMP" + f + "  (2/3)", "Page Up");
+    struct Step {
+      int vk;
+      const char *title, *what;
+    } steps[] = {
+        {VK_RIGHT, "A.BMP", "Right"},           {VK_PAGEDOWN, "B.BMP", "Page Down"},
+        {VK_RIGHT, "C.BMP", "Right wraps"},     {VK_LEFT, "B.BMP", "Left wraps"},
+        {VK_HOME, "C.BMP", "Home"},             {VK_END, "B.BMP", "End"},
+        {VK_PAGEUP, "A.BMP", "Page Up"},
+    };
+    const char *places[] = {"  (1/3)", "  (2/3)", "  (3/3)"};
+    for (const Step &s : steps) {
+      PressKey(s.vk);
+      int place = s.title[0] == 'C' ? 0 : s.title[0] == 'A' ? 1 : 2;
+      TitleBecomes(c, s.title + f + places[place], s.what);
+    }
     CloseViewer();
   }));
 }
@@ -123,7 +116,7 @@ TEST_F(BrowseTest, FolderListFollowsTheFolderAndSkipsAFileThatFails) {
   WriteText("img5.bmp", "broken");
   WriteText("readme.txt", "text");
   std::string added = dir.File("img3.bmp");
-  Report(RunViewer({Host("img2.bmp"), "/E"}, {}, [&](Checks &c) {
+  ReportRun(RunViewer({Host("img2.bmp"), "/E"}, {}, [&](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     std::string f = kFacts;
     TitleBecomes(c, "IMG2.BMP" + f, "start");
@@ -148,7 +141,7 @@ TEST_F(BrowseTest, FolderListFollowsTheFolderAndSkipsAFileThatFails) {
 TEST_F(BrowseTest, AFolderGivenOpensItsFirstPicture) {
   Write("b2.bmp");
   Write("b10.bmp");
-  Report(RunViewer({HostPath(dir.path())}, {}, [](Checks &c) {
+  ReportRun(RunViewer({HostPath(dir.path())}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     TitleBecomes(c, std::string("B2.BMP") + kFacts, "start");
     PressKey(VK_END);
@@ -159,7 +152,7 @@ TEST_F(BrowseTest, AFolderGivenOpensItsFirstPicture) {
 
 TEST_F(BrowseTest, OnePictureAloneHasNoPlaceInItsTitle) {
   Write("only.bmp");
-  Report(RunViewer({Host("only.bmp")}, {}, [](Checks &c) {
+  ReportRun(RunViewer({Host("only.bmp")}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     TitleBecomes(c, std::string("ONLY.BMP") + kFacts, "start");
     PressKey(VK_RIGHT);
@@ -186,7 +179,7 @@ uint32_t PatternPel(int x, int y) { return uint32_t(x * 5) << 16 | uint32_t(y * 
 // and a new picture come back to the fit view.
 TEST_F(BrowseTest, ActualSizeAndZoomShowThePelsOfTheFile) {
   ASSERT_TRUE(WriteImage(dir.File("pattern.bmp"), Pattern(40, 30)));
-  Report(RunViewer({Host("pattern.bmp")}, {}, [](Checks &c) {
+  ReportRun(RunViewer({Host("pattern.bmp")}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     if (!c.Expect(SizeClient(200, 150), "client sized")) return CloseViewer();
     c.Expect(IsChecked(IDM_FIT), "Fit to window checked at start");
@@ -219,7 +212,7 @@ TEST_F(BrowseTest, ActualSizeAndZoomShowThePelsOfTheFile) {
 TEST_F(BrowseTest, ArrowsPanAZoomedPictureAndANewPictureStartsInFit) {
   ASSERT_TRUE(WriteImage(dir.File("a.bmp"), Pattern(40, 30)));
   ASSERT_TRUE(WriteImage(dir.File("b.bmp"), Pattern(40, 30)));
-  Report(RunViewer({Host("a.bmp")}, {}, [](Checks &c) {
+  ReportRun(RunViewer({Host("a.bmp")}, {}, [](Checks &c) {
     if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
     if (!c.Expect(SizeClient(100, 80), "client sized")) return CloseViewer();
     for (int i = 0; i < 6; i++) host::testing::TypeChar('+');  // from the fit's 2.5 x to 16 x
@@ -279,7 +272,7 @@ bool Near(uint32_t a, uint32_t b) {
 TEST(Transparency, FitShowsTheWindowColourAndActualSizeTheCheckerboard) {
   for (const char *file : {"basn6a08.png", "tbbn3p08.png"}) {
     std::string host = HostPath(std::string(VIMORA_TESTDATA) + "/pngsuite/" + file);
-    Report(RunViewer({host}, {}, [&](Checks &c) {
+    ReportRun(RunViewer({host}, {}, [&](Checks &c) {
       if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
       if (!c.Expect(SizeClient(100, 100), "client sized")) return CloseViewer();
       int w = 0, h = 0;

@@ -25,18 +25,22 @@ def step_times(dpy, proc, key, steps, interval):
     geo = (wx + ww // 4, wy + wh // 4, ww // 2, wh // 2)
     subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=False,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Without a window manager nsxiv takes keys only with the pointer over it.
+    subprocess.run(["xdotool", "mousemove", str(wx + ww // 2), str(wy + wh // 2)], check=False)
+    time.sleep(0.5)
     times, rss = [], 0.0
     for _ in range(steps):
         time.sleep(interval)
         before = fp.thumb(dpy.grab(*geo))
         t0 = time.perf_counter()
-        subprocess.run(["xdotool", "mousemove", str(wx + ww // 2), str(wy + wh // 2), "key", key], check=False)
+        subprocess.run(["xdotool", "mousemove", str(wx + ww // 2 + len(times) % 2), str(wy + wh // 2), "key", key],
+                       check=False)
         while True:
             now = dpy.grab(*geo)
             if now is not None and fp.differs(fp.thumb(now), before, 8):
                 break
             if time.perf_counter() - t0 > 20:
-                raise RuntimeError("no step seen")
+                raise RuntimeError("no step seen after %d steps (window %s)" % (len(times), win))
             time.sleep(0.002)
         times.append((time.perf_counter() - t0) * 1e3)
         rss = max(rss, fp.proc_stats(proc.pid)[1])
@@ -57,7 +61,7 @@ def main():
                        check=True)
         pics = os.path.join(work, "pics")
         os.mkdir(pics)
-        for i in range(1, 7):  # neighbours always differ
+        for i in range(1, a.steps + 2):  # one more than the steps (nsxiv stops at the end); neighbours differ
             os.link(big if i % 2 else flopped, os.path.join(pics, "photo%d.jpg" % i))
         first = os.path.join(pics, "photo1.jpg")
         names = sorted(os.listdir(pics), key=lambda n: int(n[5:-4]))
@@ -86,6 +90,10 @@ def main():
                     print("%-8s %s" % (label, e))
                 finally:
                     fp.kill_tree(proc)
+                    # The next viewer's window is found as the largest: this one's must be gone.
+                    gone = time.monotonic() + 10
+                    while dpy.viewer_window() is not None and time.monotonic() < gone:
+                        time.sleep(0.02)
         finally:
             dpy.close()
             fp.kill_tree(xp)

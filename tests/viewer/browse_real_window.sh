@@ -186,6 +186,19 @@ check f-full-screen "want 0 0 1280 1024" geometry_is 0 0 1280 1024
 key f
 check f-left "want $framed" geometry_is $framed
 import -window root "$WORK/05-back.png"
+# Maximized (the frame's maximize button), full screen, and back to maximized.
+click_max() { geometry && xdotool mousemove $((GX + GW - 14)) $((GY + 14)) sleep 0.2 click 1; }
+click_max
+maximized() { geometry && [ "$GW" -ge 1000 ] && [ "$GH" -ge 900 ]; }
+check maximized "the maximize button did not maximize" maximized
+geometry
+zoomed="$GX $GY $GW $GH"
+key F11
+check maximized-full-screen "want 0 0 1280 1024" geometry_is 0 0 1280 1024
+key F11
+check maximized-again "want $zoomed" geometry_is $zoomed
+click_max
+check restored-after-maximized "want $framed" geometry_is $framed
 key Escape
 sleep 0.5
 kill -0 "$APP_PID" 2>/dev/null && report escape-outside-full-screen ok || report escape-outside-full-screen FAIL "the viewer ended"

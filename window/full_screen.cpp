@@ -12,7 +12,7 @@ struct FramePlace {
   BOOL active;
   BOOL maximized;
   BOOL frameHidden;
-  SWP normal;  // the rectangle of the normal (not maximized) frame
+  SWP normal;  // the rectangle of a normal (not maximized) frame
 };
 
 FramePlace saved = {FALSE, FALSE, FALSE, {}};
@@ -28,19 +28,18 @@ VOID ToggleFullScreen(VOID) {
     if (style & WS_MINIMIZED) return;
     saved.maximized = (style & WS_MAXIMIZED) != 0;
     saved.frameHidden = viewer.frameHidden;
-    if (saved.maximized) WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
     WinQueryWindowPos(frame, &saved.normal);
     if (!viewer.frameHidden) WinSendMsg(viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_NOFRAME), MPVOID);
     saved.active = TRUE;
     WinSetFullScreen(frame, TRUE);
   } else {
     saved.active = FALSE;
-    WinSetFullScreen(frame, FALSE);
-    WinSetWindowPos(frame, NULLHANDLE, saved.normal.x, saved.normal.y, saved.normal.cx,
-                    saved.normal.cy, SWP_MOVE | SWP_SIZE);
+    WinSetFullScreen(frame, FALSE);  // a maximized frame comes back maximized
+    if (!saved.maximized)
+      WinSetWindowPos(frame, NULLHANDLE, saved.normal.x, saved.normal.y, saved.normal.cx,
+                      saved.normal.cy, SWP_MOVE | SWP_SIZE);
     if (!saved.frameHidden && viewer.frameHidden)
       WinSendMsg(viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_NOFRAME), MPVOID);
-    if (saved.maximized) WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
   }
   SetMenuCheck(IDM_FULLSCREEN, saved.active);
   viewer.needRescale = TRUE;

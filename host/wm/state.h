@@ -105,6 +105,7 @@ struct FrameData {
   IconImage icon;
   bool active = false;
   bool fullScreen = false;  // WinSetFullScreen: the client alone covers the frame, no border
+  bool fullScreenFromMaximized = false;  // restored for it where no window manager runs
 };
 
 struct Window {

@@ -151,7 +151,8 @@ start_viewer "$LIST" coords.png /X:100 /Y:100 /W:400 /H:300 || fail "no window t
 key 1
 check actual-size-pel-for-pel "the shown block differs from the file" shot_view 1to1
 import -window root "$WORK/02-actual.png"
-key equal equal
+# One step each: = and the shifted +.
+key equal plus
 check zoom-200-sharp-squares "not 2 x 2 squares of the file's pels" shot_view 2x
 import -window root "$WORK/03-zoom200.png"
 before=$(centre_x)

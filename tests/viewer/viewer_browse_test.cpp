@@ -138,6 +138,22 @@ TEST_F(BrowseTest, FolderListFollowsTheFolderAndSkipsAFileThatFails) {
   }));
 }
 
+// A picture dropped (as one chosen in the Load dialog) makes its folder the list.
+TEST_F(BrowseTest, ADroppedPictureMakesItsFolderTheList) {
+  Write("a.bmp");
+  Write("b.bmp");
+  Write("c.bmp");
+  std::string dropped = dir.File("b.bmp");
+  ReportRun(RunViewer({}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    host::testing::DropFile(vimora::viewer.hwndFrame, dropped);
+    TitleBecomes(c, std::string("B.BMP") + kFacts, "the drop");
+    PressKey(VK_RIGHT);
+    TitleBecomes(c, std::string("C.BMP") + kFacts + "  (3/3)", "Right after the drop");
+    CloseViewer();
+  }));
+}
+
 TEST_F(BrowseTest, AFolderGivenOpensItsFirstPicture) {
   Write("b2.bmp");
   Write("b10.bmp");

@@ -40,6 +40,7 @@ const MENUTEMPLATEITEM mainMenu[] = {
     {1, MIS_TEXT, 0, IDM_ZOOMOUT, "Zoom ~out\t-"},
     {1, MIS_TEXT, 0, IDM_SHRINKONLY, "~Shrink only\ts"},
     {1, MIS_TEXT, 0, IDM_FULLSCREEN, "F~ull screen\tF11"},
+    {1, MIS_CHECKEDSTYLE, MIA_CHECKED, IDM_ANIMATE, "A~nimate\ta"},
     {0, MIS_TEXT | MIS_SUBMENU, 0, IDM_EXITMENU, "E~xit"},
     {1, MIS_TEXT, 0, IDM_EXIT, "Exit Program\tF3"},
     {1, MIS_TEXT, 0, IDM_RESUME, "~Resume Program"},
@@ -114,7 +115,7 @@ const DLGITEMTEMPLATE helpItems[] = {
     KEYS_LINE(132, "Arrows, drag with button 1: pan"),
     KEYS_LINE(124, "    (while zoomed beyond the window)"),
     KEYS_LINE(108, "F11 or f: full screen; Esc leaves it"),
-    KEYS_LINE(100, "q: exit, as F3"),
+    KEYS_LINE(100, "q: exit, as F3    a: animations play or pause"),
     KEYS_LINE(84, "In a slide show the arrows and double"),
     KEYS_LINE(76, "clicks steer the show."),
 };

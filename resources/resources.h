@@ -34,6 +34,7 @@
 #define IDM_ZOOMOUT 76
 #define IDM_SHRINKONLY 77
 #define IDM_FULLSCREEN 78
+#define IDM_ANIMATE 79
 
 #define IDD_ABOUT 20
 #define IDD_HELP 21

@@ -101,6 +101,7 @@ struct ViewerState {
   double viewCenterX = 0, viewCenterY = 0;  // image point (pels, lower-left origin) at the client centre
   BOOL shrinkOnly = FALSE;               // Fit never enlarges beyond actual size
   HBITMAP viewBitmap = NULLHANDLE;       // the image the view belongs to; another starts in Fit
+  BOOL animate = TRUE;                   // animated pictures play (View menu, Animate)
 };
 
 extern ViewerState viewer;

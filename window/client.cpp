@@ -62,6 +62,12 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BROWSESHOWN:
       BrowseStepDone(LONGFROMMP(mp1));
       return (MRESULT)TRUE;
+    case WM_ANIMATIONSTART:
+      StartAnimation();
+      return (MRESULT)TRUE;
+    case WM_TIMER:
+      AnimationTimer();
+      return (MRESULT)TRUE;
     case WM_VIEWMARKS:
       SetViewMarks();
       return (MRESULT)TRUE;

@@ -137,6 +137,9 @@ MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case IDM_FULLSCREEN:
       ToggleFullScreen();
       return (MRESULT)TRUE;
+    case IDM_ANIMATE:
+      ToggleAnimate();
+      return (MRESULT)TRUE;
     case IDM_RESTART:
       StepSlideShow(2);
       break;

@@ -46,6 +46,7 @@ BOOL CharacterKey(USHORT ch) {
     case '-': ViewCommand(IDM_ZOOMOUT); return TRUE;
     case 's': ViewCommand(IDM_SHRINKONLY); return TRUE;
     case 'f': ToggleFullScreen(); return TRUE;
+    case 'a': ToggleAnimate(); return TRUE;
     case 'q': WinPostMsg(viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_EXIT), MPVOID); return TRUE;
   }
   return FALSE;

@@ -93,13 +93,14 @@ BOOL RebuildScaledCopy(const RECTL &client, BITMAPINFOHEADER *params, POINTL apt
                                    PU_PELS | GPIT_NORMAL | GPIA_ASSOC);
   params->cx = (USHORT)viewer.scaledSize.cx;
   params->cy = (USHORT)viewer.scaledSize.cy;
+  if (Animating()) params->cBitCount = 24;  // its frames hold colours beyond the still's table
   if (viewer.hdcScaled == NULLHANDLE || viewer.hpsScaled == NULLHANDLE) return FALSE;
   if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, viewer.hpalImage);
   GpiSetBitmap(viewer.hpsScaled, NULLHANDLE);
   if (viewer.hbmScaled != NULLHANDLE) GpiDeleteBitmap(viewer.hbmScaled);
   viewer.hbmScaled = GpiCreateBitmap(viewer.hpsScaled, (PBITMAPINFOHEADER2)params, 0, NULL, NULL);
   if (GpiSetBitmap(viewer.hpsScaled, viewer.hbmScaled) == HBM_ERROR) return FALSE;
-  return GpiBitBlt(viewer.hpsScaled, viewer.hpsImage, 4, aptl, ROP_SRCCOPY, BBO_IGNORE) !=
+  return GpiBitBlt(viewer.hpsScaled, ShownImageSource(), 4, aptl, ROP_SRCCOPY, BBO_IGNORE) !=
          GPI_ERROR;
 }
 
@@ -165,9 +166,9 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (zoomed) {
       // The visible part of the full image straight into the window; the kept copy stays for
       // the fit view.
-      source = board ? ZoomedSource() : viewer.hpsImage;
+      source = board && !Animating() ? ZoomedSource() : ShownImageSource();
     } else if (viewer.stretchOnPaint) {
-      source = viewer.hpsImage;
+      source = ShownImageSource();
       if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, NULLHANDLE);
       FreeImageResources(&viewer.hdcScaled, &viewer.hpsScaled, &viewer.hbmScaled);
       viewer.scaledSize.cx = viewer.scaledSize.cy = 0;

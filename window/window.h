@@ -123,6 +123,20 @@ HPS ZoomedSource(VOID);
 // Lets the board's copy go (a new picture is shown).
 VOID ReleaseZoomedSource(VOID);
 
+// ---- animation.cpp -----------------------------------------------------------------------
+
+// Posted by the paint when a new picture is shown: an animated one starts playing.
+#define WM_ANIMATIONSTART (WM_USER + 73)
+VOID StartAnimation(VOID);
+// The client's animation timer: the next frame, after the frame's delay.
+VOID AnimationTimer(VOID);
+// The View menu's Animate (a): pauses and resumes.
+VOID ToggleAnimate(VOID);
+// The bitmap the paint shows the picture from: the playing frame, or the image itself. With
+// hmtxImage held.
+HPS ShownImageSource(VOID);
+BOOL Animating(VOID);
+
 // ---- keys.cpp ----------------------------------------------------------------------------
 
 // Keys the accelerator table leaves to the client: browsing, the view and full screen.

@@ -143,6 +143,7 @@ BOOL ViewCopyPoints(const RECTL &client, LONG imageCx, LONG imageCy, POINTL aptl
     // A new picture starts in the fit view (or Shrink only).
     viewer.viewBitmap = viewer.hbmImage;
     ReleaseZoomedSource();
+    WinPostMsg(viewer.hwndClient, WM_ANIMATIONSTART, MPVOID, MPVOID);
     if (viewer.viewMode != VIEW_FIT) WinPostMsg(viewer.hwndClient, WM_VIEWMARKS, MPVOID, MPVOID);
     viewer.viewMode = VIEW_FIT;
     viewer.zoomStep = 0;

@@ -324,3 +324,49 @@ TEST(Transparency, FitShowsTheWindowColourAndActualSizeTheCheckerboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The suite's four-frame animation (2 x 2 pels, half a second a frame, for ever) plays in the
+// window at actual size: each frame of its conf shows, in order, twice round; with ",index=1"
+// the picture stays the still of frame 1.
+TEST(Animation, AGifPlaysItsFramesInOrderAndAnIndexStaysStill) {
+  std::string dir = std::string(VIMORA_TESTDATA) + "/gifsuite/";
+  std::vector<std::vector<uint32_t>> frames;
+  for (int n = 0; n < 4; n++) {
+    std::ifstream f(dir + "animation." + std::to_string(n) + ".rgba", std::ios::binary);
+    std::vector<uint32_t> pels;
+    unsigned char p[4];
+    while (f.read(reinterpret_cast<char *>(p), 4)) pels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    frames.push_back(pels);
+  }
+  ASSERT_EQ(4u * 4u, frames[0].size() + frames[1].size() + frames[2].size() + frames[3].size());
+  auto shown = [] {  // the 2 x 2 picture centred in a 100 x 100 client, rows top-down
+    return std::vector<uint32_t>{ClientPixel(49, 50), ClientPixel(50, 50), ClientPixel(49, 49), ClientPixel(50, 49)};
+  };
+  std::string host = HostPath(dir + "animation.gif");
+  ReportRun(RunViewer({host}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(SizeClient(100, 100), "client sized")) return CloseViewer();
+    c.Expect(IsChecked(IDM_ANIMATE), "Animate checked");
+    host::testing::TypeChar('1');
+    for (int round = 0; round < 2; round++)
+      for (int n = 0; n < 4; n++) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (shown() != frames[size_t(n)] && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.Expect(shown() == frames[size_t(n)], "frame " + std::to_string(n) + " of round " + std::to_string(round));
+      }
+    CloseViewer();
+  }));
+  ReportRun(RunViewer({host + ",index=1"}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    if (!c.Expect(SizeClient(100, 100), "client sized")) return CloseViewer();
+    host::testing::TypeChar('1');
+    WaitIdle();
+    c.Expect(shown() == frames[1], "index=1 shows frame 1");
+    CloseViewer();
+  }));
+}
+
+}  // namespace

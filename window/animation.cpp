@@ -33,6 +33,7 @@ struct Animation {
   HBITMAP hbm = NULLHANDLE;
   int plays = 0;
   ULONG delay = 0;  // of the frame shown, for the timer
+  ULONG due = 0;    // when the next frame is due (QSV_MS_COUNT): delays add up without drift
   BOOL running = FALSE;  // its timer runs
   std::vector<BYTE> rows;
 };
@@ -45,10 +46,25 @@ VOID StopTimer(VOID) {
   animation.running = FALSE;
 }
 
-VOID StartTimer(VOID) {
+ULONG Now(VOID) {
+  ULONG ms = 0;
+  DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms);
+  return ms;
+}
+
+// resume: a paused or new animation counts its frame's delay from now.
+VOID StartTimer(BOOL resume) {
   StopTimer();
   if (!viewer.animate || animation.frames == NULL) return;
-  animation.running = WinStartTimer(viewer.hab, viewer.hwndClient, TID_ANIMATION, animation.delay) != 0;
+  ULONG now = Now();
+  animation.due = resume ? now + animation.delay : animation.due + animation.delay;
+  LONG wait = (LONG)(animation.due - now);
+  if (wait < 1 || wait > (LONG)animation.delay) {
+    // Behind by more than a frame (a slow paint, a busy machine): no catching up in a burst.
+    wait = wait < 1 ? 1 : (LONG)animation.delay;
+    animation.due = now + (ULONG)wait;
+  }
+  animation.running = WinStartTimer(viewer.hab, viewer.hwndClient, TID_ANIMATION, (ULONG)wait) != 0;
 }
 
 // Puts the player's canvas into the bitmap, over the window's colour where it is transparent.
@@ -173,7 +189,7 @@ VOID StartAnimation(VOID) {
     return;
   }
   animation.forImage = image;  // from now on the paint shows the frames
-  StartTimer();
+  StartTimer(TRUE);
 }
 
 VOID AnimationTimer(VOID) {
@@ -186,14 +202,14 @@ VOID AnimationTimer(VOID) {
     Release();
     return;
   }
-  if (NextFrame()) StartTimer();
+  if (NextFrame()) StartTimer(FALSE);
 }
 
 VOID ToggleAnimate(VOID) {
   viewer.animate = !viewer.animate;
   SetMenuCheck(IDM_ANIMATE, viewer.animate);
   if (viewer.animate)
-    StartTimer();
+    StartTimer(TRUE);
   else
     StopTimer();
 }

@@ -93,7 +93,6 @@ BOOL RebuildScaledCopy(const RECTL &client, BITMAPINFOHEADER *params, POINTL apt
                                    PU_PELS | GPIT_NORMAL | GPIA_ASSOC);
   params->cx = (USHORT)viewer.scaledSize.cx;
   params->cy = (USHORT)viewer.scaledSize.cy;
-  if (Animating()) params->cBitCount = 24;  // its frames hold colours beyond the still's table
   if (viewer.hdcScaled == NULLHANDLE || viewer.hpsScaled == NULLHANDLE) return FALSE;
   if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, viewer.hpalImage);
   GpiSetBitmap(viewer.hpsScaled, NULLHANDLE);
@@ -160,10 +159,13 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     BOOL sharp = FALSE, board = FALSE;
     const BOOL zoomed = ViewCopyPoints(client, params.cx, params.cy, aptl, &sharp, &board);
     if (!zoomed && viewer.keepProportions) KeepProportions(aptl, params.cx, params.cy);
+    // A zoomed view, and every frame of an animation, go straight into the window: a kept copy
+    // rebuilt for each frame would cost a new bitmap each time.
+    const BOOL direct = zoomed || Animating();
 
     HPS source = NULLHANDLE;
     BOOL haveSource = TRUE;
-    if (zoomed) {
+    if (direct) {
       // The visible part of the full image straight into the window; the kept copy stays for
       // the fit view.
       source = board && !Animating() ? ZoomedSource() : ShownImageSource();
@@ -190,7 +192,7 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 
     if (viewer.usePalette && viewer.paletteDirty) RealizePendingPalette();
-    if (zoomed)
+    if (zoomed || (direct && viewer.keepProportions))
       FillMargins(client, aptl);
     else if (viewer.keepProportions) {
       if (viewer.stretchOnPaint)
@@ -206,7 +208,7 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       GpiSetColor(viewer.hpsWindow, CLR_BLACK);
       GpiSetBackColor(viewer.hpsWindow, CLR_WHITE);
     }
-    if (!zoomed) viewer.needRescale = FALSE;  // a zoomed paint leaves the kept copy as it was
+    if (!direct) viewer.needRescale = FALSE;  // a direct paint leaves the kept copy as it was
   }
 
   if (failed) {

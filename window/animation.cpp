@@ -81,12 +81,7 @@ VOID ShowCanvas(const uint8_t *rgba) {
     }
   }
   BITMAPINFOHEADER2 info;
-  memset(&info, 0, sizeof info);
-  info.cbFix = sizeof info;
-  info.cx = (ULONG)w;
-  info.cy = (ULONG)h;
-  info.cPlanes = 1;
-  info.cBitCount = 24;
+  TrueColorHeader(&info, w, h);
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
   GpiSetBitmapBits(animation.hps, 0, h, animation.rows.data(), (PBITMAPINFO2)&info);
   viewer.needRescale = TRUE;
@@ -160,25 +155,9 @@ VOID StartAnimation(VOID) {
     Release();
     return;
   }
-  BITMAPINFOHEADER2 header;
-  memset(&header, 0, sizeof header);
-  header.cbFix = sizeof header;
-  header.cx = (ULONG)w;
-  header.cy = (ULONG)h;
-  header.cPlanes = 1;
-  header.cBitCount = 24;
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
-  BOOL same = viewer.hbmImage == image;
-  if (same) {
-    animation.hdc = DevOpenDC(viewer.hab, OD_MEMORY, "*", 8, (PDEVOPENDATA)&viewer.memoryDcData,
-                              viewer.hdcWindow);
-    SIZEL page = {0, 0};
-    animation.hps = GpiCreatePS(viewer.hab, animation.hdc, &page, PU_PELS | GPIA_ASSOC);
-    animation.hbm = GpiCreateBitmap(animation.hps, &header, 0, NULL, NULL);
-    if (animation.hdc == NULLHANDLE || animation.hps == NULLHANDLE || animation.hbm == NULLHANDLE ||
-        GpiSetBitmap(animation.hps, animation.hbm) == HBM_ERROR)
-      same = FALSE;
-  }
+  BOOL same = viewer.hbmImage == image &&
+              CreateTrueColorBitmap(w, h, NULL, &animation.hdc, &animation.hps, &animation.hbm);
   DosReleaseMutexSem(viewer.hmtxImage);
   if (!same) {
     Release();

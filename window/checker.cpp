@@ -117,25 +117,37 @@ VOID Build(VOID) {
     ::free(out);
     return;
   }
-  BITMAPINFOHEADER2 header;
-  memset(&header, 0, sizeof header);
-  header.cbFix = sizeof header;
-  header.cx = (ULONG)w;
-  header.cy = (ULONG)h;
-  header.cPlanes = 1;
-  header.cBitCount = 24;
-  checkered.hdc = DevOpenDC(viewer.hab, OD_MEMORY, "*", 8, (PDEVOPENDATA)&viewer.memoryDcData,
-                            viewer.hdcWindow);
-  SIZEL page = {0, 0};
-  checkered.hps = GpiCreatePS(viewer.hab, checkered.hdc, &page, PU_PELS | GPIA_ASSOC);
-  checkered.hbm = GpiCreateBitmap(checkered.hps, &header, CBM_INIT, out, (PBITMAPINFO2)&header);
-  if (checkered.hdc == NULLHANDLE || checkered.hps == NULLHANDLE || checkered.hbm == NULLHANDLE ||
-      GpiSetBitmap(checkered.hps, checkered.hbm) == HBM_ERROR)
-    FreeImageResources(&checkered.hdc, &checkered.hps, &checkered.hbm);
+  CreateTrueColorBitmap(w, h, out, &checkered.hdc, &checkered.hps, &checkered.hbm);
   ::free(out);
 }
 
 }  // namespace
+
+VOID TrueColorHeader(BITMAPINFOHEADER2 *header, LONG w, LONG h) {
+  memset(header, 0, sizeof *header);
+  header->cbFix = sizeof *header;
+  header->cx = (ULONG)w;
+  header->cy = (ULONG)h;
+  header->cPlanes = 1;
+  header->cBitCount = 24;
+}
+
+BOOL CreateTrueColorBitmap(LONG w, LONG h, PBYTE bits, HDC *phdc, HPS *phps, HBITMAP *phbm) {
+  BITMAPINFOHEADER2 header;
+  TrueColorHeader(&header, w, h);
+  *phdc = DevOpenDC(viewer.hab, OD_MEMORY, "*", 8, (PDEVOPENDATA)&viewer.memoryDcData,
+                    viewer.hdcWindow);
+  SIZEL page = {0, 0};
+  *phps = GpiCreatePS(viewer.hab, *phdc, &page, PU_PELS | GPIA_ASSOC);
+  *phbm = GpiCreateBitmap(*phps, &header, bits != NULL ? CBM_INIT : 0, bits,
+                          bits != NULL ? (PBITMAPINFO2)&header : NULL);
+  if (*phdc == NULLHANDLE || *phps == NULLHANDLE || *phbm == NULLHANDLE ||
+      GpiSetBitmap(*phps, *phbm) == HBM_ERROR) {
+    FreeImageResources(phdc, phps, phbm);
+    return FALSE;
+  }
+  return TRUE;
+}
 
 HPS ZoomedSource(VOID) {
   if (checkered.forImage != viewer.hbmImage) {

@@ -122,6 +122,10 @@ VOID DragButtonUp(VOID);
 HPS ZoomedSource(VOID);
 // Lets the board's copy go (a new picture is shown).
 VOID ReleaseZoomedSource(VOID);
+// A 24-bit bitmap's description, and the bitmap itself selected in a memory presentation space
+// (bits: its rows, or null for none yet); FALSE, with nothing left made, when any part fails.
+VOID TrueColorHeader(BITMAPINFOHEADER2 *header, LONG w, LONG h);
+BOOL CreateTrueColorBitmap(LONG w, LONG h, PBYTE bits, HDC *phdc, HPS *phps, HBITMAP *phbm);
 
 // ---- animation.cpp -----------------------------------------------------------------------
 

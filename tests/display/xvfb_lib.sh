@@ -137,3 +137,13 @@ geometry() {
   MAPSTATE=$(sed -n 's/.*Map State: *//p' <<<"$info")
 }
 geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }
+
+# The viewer's frame: the first of its windows titled $TITLE, into WID; and the end of the
+# viewer started as APP_PID.
+find_frame() { WID=$(window_titled "$TITLE"); }
+stop_viewer() {
+  [ -n "$APP_PID" ] || return 0
+  kill "$APP_PID" 2>/dev/null
+  wait "$APP_PID" 2>/dev/null
+  APP_PID=
+}

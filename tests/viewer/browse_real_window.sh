@@ -49,13 +49,6 @@ start_viewer() { # dir args...: starts the viewer in dir, waits for its frame (f
   WID=
   wait_until 30 find_frame
 }
-find_frame() { WID=$(window_titled "$TITLE"); }
-stop_viewer() {
-  [ -n "$APP_PID" ] || return 0
-  kill "$APP_PID" 2>/dev/null
-  wait "$APP_PID" 2>/dev/null
-  APP_PID=
-}
 title_is() { [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "$1" ]; }
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WID" ]; }
 # Keys go to the frame once it has the focus (a window manager may still be placing it).

@@ -1,7 +1,8 @@
 // An animated GIF playing (headless display): a 500 x 500, 50-frame file at 20 ms a frame in an
-// 800 x 600 window, for five seconds. Prints the viewer's CPU (all its threads but the one that
-// watches) as a share of one core, aim at most 5 %, and the frame times seen at a pel that
-// changes every frame against the file's 20 ms, aim within 2 ms.
+// 800 x 600 window, five seconds fitted to the window and five at actual size. Prints the
+// viewer's CPU (all its threads but the one that watches) as a share of one core, aim at most
+// 5 %, and the frame times seen at a pel that changes every frame against the file's 20 ms,
+// aim within 2 ms.
 // bench_viewer_animation   (needs ImageMagick's convert to make the file)
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "resources/resources.h"
 #include "shell/shell.h"
 #include "testing.h"
 
@@ -28,12 +30,8 @@ double CpuSeconds(int who) {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void Measure() {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  for (int i = 0; i < 60000 && vimora::viewer.hbmImage == NULLHANDLE; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // playing by now
+// Five seconds of playing: frame times at a pel in the middle, and the viewer's CPU.
+void Watch(const char *view) {
   HWND client = vimora::viewer.hwndClient;
   RECTL r;
   WinQueryWindowRect(client, &r);
@@ -59,15 +57,26 @@ void Measure() {
     for (double f : frames) error.push_back(std::fabs(f - 20.0));
     std::sort(frames.begin(), frames.end());
     std::sort(error.begin(), error.end());
-    printf("animation: %zu frames in %.1f s; frame time median %.1f ms (file 20 ms), error median %.1f ms, "
+    printf("%s: %zu frames in %.1f s; frame time median %.1f ms (file 20 ms), error median %.1f ms, "
            "90th percentile %.1f ms (aim <= 2 ms)\n",
-           frames.size() + 1, wall, frames[frames.size() / 2], error[error.size() / 2],
+           view, frames.size() + 1, wall, frames[frames.size() / 2], error[error.size() / 2],
            error[error.size() * 9 / 10]);
   } else {
-    printf("animation: no frames seen\n");
+    printf("%s: no frames seen\n", view);
   }
-  printf("animation: viewer CPU %.1f %% of one core (aim <= 5 %%)\n", 100 * cpu / wall);
-  WinPostMsg(client, WM_CLOSE, MPVOID, MPVOID);
+  printf("%s: viewer CPU %.1f %% of one core (aim <= 5 %%)\n", view, 100 * cpu / wall);
+}
+
+void Measure() {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  for (int i = 0; i < 60000 && vimora::viewer.hbmImage == NULLHANDLE; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // playing by now
+  Watch("fit (scaled to the window, filtered)");
+  WinSendMsg(vimora::viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_ACTUALSIZE), MPVOID);
+  Watch("actual size");
+  WinPostMsg(vimora::viewer.hwndClient, WM_CLOSE, MPVOID, MPVOID);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
 }

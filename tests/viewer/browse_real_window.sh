@@ -4,7 +4,8 @@
 # command line's list and a folder's, the wheel, wrap, a broken file passed, a file added while
 # shown; actual size compared pel for pel with the file, 200 % as sharp squares, arrows and a
 # drag panning; full screen in and out with the rectangle back exactly; q closes.
-# Every check prints "check NAME: ok|FAIL ..."; the script fails if any failed.
+# An animated GIF plays its frames in order and pauses with a. Every check prints
+# "check NAME: ok|FAIL ..."; the script fails if any failed.
 #   browse_real_window.sh VIMORA_BINARY
 set -u
 vimora=$(readlink -f "$1")
@@ -210,6 +211,38 @@ wait "$APP_PID" 2>/dev/null
 status=$?
 [ "$status" = 1 ] && report exit-status ok || report exit-status FAIL "status $status"
 APP_PID=
+
+# ---- 5. An animated GIF plays its frames in order, round and round ---------------------------
+convert -delay 40 -loop 0 -size 80x80 xc:red xc:lime xc:blue "$LIST/anim.gif" 2>/dev/null ||
+  report animation-file FAIL "convert made no animated GIF"
+# Its colours depend on how the frames' tables were written: the title is found by its start.
+TITLE="ANIM.GIF - 80x80x"
+find_frame() {
+  local w
+  for w in $(xdotool search --classname vimora 2>/dev/null); do
+    [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$TITLE"* ]] && { WID=$w; return 0; }
+  done
+  return 1
+}
+start_viewer "$LIST" anim.gif /X:100 /Y:100 /W:400 /H:300 || fail "no window titled $TITLE..."
+key 1
+middle_is() { # rrggbb: the frame's middle, 20 pels down for the title and menu bars
+  geometry && import -window root "$WORK/anim.png" 2>/dev/null &&
+    [ "$(screen_pixel "$WORK/anim.png" $((GX + GW / 2)) $((GY + GH / 2 + 20)) | tr A-F a-f)" = "$1" ]
+}
+order_ok=yes
+for colour in ff0000 00ff00 0000ff ff0000 00ff00; do
+  wait_until 10 middle_is "$colour" || { order_ok="no $colour"; break; }
+done
+[ "$order_ok" = yes ] && report animation-plays-in-order ok || report animation-plays-in-order FAIL "$order_ok"
+key a
+sleep 1
+geometry && import -window root "$WORK/paused1.png" 2>/dev/null
+held=$(screen_pixel "$WORK/paused1.png" $((GX + GW / 2)) $((GY + GH / 2 + 20)))
+still_held() { middle_is "$(tr A-F a-f <<<"$held")"; }
+# Paused: the frame stays for three of its delays.
+if still_held && sleep 1.2 && still_held; then report animation-pauses ok; else report animation-pauses FAIL "it went on"; fi
+stop_viewer
 
 echo "$failures check(s) failed under $wm; screenshots in $WORK"
 if [ -n "${BROWSE_KEEP:-}" ]; then mkdir -p "$BROWSE_KEEP" && cp -r "$WORK"/. "$BROWSE_KEEP"; fi

@@ -63,6 +63,11 @@ PSZ DupToken(PCSZ text) {
   return strdup(token);
 }
 
+BOOL IsKnownImageName(PCSZ name) {
+  if (viewer.extensionListPending) BuildExtensionList();
+  return IsKnownType(name);
+}
+
 MRESULT EXPENTRY FileFilterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (viewer.extensionListPending) BuildExtensionList();
   if (msg == FDM_FILTER) return MRFROMLONG(IsKnownType((PCSZ)mp1));

@@ -24,6 +24,8 @@ enum { MAX_EXTENSION_LENGTH = 31 };
 // The image dialogs' procedure: FDM_FILTER lists only names whose extension the codec knows.
 // Builds the extension list on its first call of the run.
 MRESULT EXPENTRY FileFilterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Whether name's extension is one the codec knows (the filter's test). Main thread only.
+BOOL IsKnownImageName(PCSZ name);
 // A heap copy of text up to its first blank or terminator; null when that is longer than
 // MAX_EXTENSION_LENGTH characters or no memory is left.
 PSZ DupToken(PCSZ text);
@@ -50,6 +52,10 @@ VOID CopyFileName(PSZ buffer, size_t size);
 BOOL StartLoadWorker(PCSZ fileText);
 // The same for the Save command, with the save worker.
 BOOL StartSaveWorker(PCSZ fileText);
+
+// The load worker's second report of a failed load (LoadImage made the first): the name for a
+// file that cannot be opened, else the message alone.
+VOID ReportLoadFailure(ULONG id, PCSZ name);
 
 VOID LoadThread(PVOID request);
 VOID SaveThread(PVOID request);

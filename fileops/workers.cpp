@@ -8,6 +8,7 @@
 #include "host_runtime.h"
 #include "image/image.h"
 #include "shell/shell.h"
+#include "window/window.h"
 
 namespace vimora {
 
@@ -79,6 +80,13 @@ VOID CopyFileName(PSZ buffer, size_t size) {
   buffer[size - 1] = '\0';
 }
 
+VOID ReportLoadFailure(ULONG id, PCSZ name) {
+  if (id == MSG_OPEN_FAILED)
+    ShowFileError(id, LOADING_PREFIX, name);
+  else
+    ShowError(id, NULL);
+}
+
 BOOL StartLoadWorker(PCSZ fileText) { return StartWorker(fileText, LoadThread); }
 
 BOOL StartSaveWorker(PCSZ fileText) { return StartWorker(fileText, SaveThread); }
@@ -95,10 +103,9 @@ VOID LoadThread(PVOID argument) {
     WinInvalidateRect(request->hwndOwner, NULL, FALSE);
     WinUpdateWindow(request->hwndOwner);
     SetShownImageTitle(viewer.hwndFrame);
-  } else if (id == MSG_OPEN_FAILED) {
-    ShowFileError(id, LOADING_PREFIX, request->pszName);
+    WinPostMsg(request->hwndOwner, WM_PICTURELOADED, MPVOID, MPVOID);
   } else {
-    ShowError(id, NULL);
+    ReportLoadFailure(id, request->pszName);
   }
   EndWorker(request, hab, hmq);
 }

@@ -3,6 +3,9 @@
 #ifndef VIMORA_IMAGE_H
 #define VIMORA_IMAGE_H
 
+#include <string>
+#include <vector>
+
 #include "gbm.h"
 #include "host.h"
 #include "host_runtime.h"
@@ -38,8 +41,26 @@ BOOL ImageFitsMemory(ULONG bytes);
    the file need not exist yet). */
 char *CutFileOptions(char *fileText, BOOL forWriting);
 
+/* Reads the file text's image; transparent pels come composited over the window's colour
+   (WINDOW_COLOR_OPTION) unless its options name a background. */
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels);
+/* ReadImageFile without the reads made ahead. */
+int ReadImageFileNow(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
+                     BYTE **pixels);
+
+/* ---- prepared.cpp: reads made ahead of a step through the browse list ---- */
+/* Reads texts (the pictures beside the shown one, nearest first) on a thread of its own; what
+   was read for others is let go. */
+VOID PrepareReads(const std::vector<std::string> &texts);
+/* Hands over the read of fileText when it was made ahead and the file is unchanged since. */
+BOOL TakePreparedRead(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
+                      BYTE **pixels);
+/* Lets every read made ahead go; TRUE when one was held. */
+BOOL DropPreparedReads(VOID);
+
+/* The system window colour, as the codec's background option: what an empty window shows. */
+#define WINDOW_COLOR_OPTION "ffffff"
 
 /* Returns a message identifier, 0 on success; reports its own failure through ShowError. The
    file is read and its bitmap made without hmtxImage, which LoadImage takes only to put the

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "image/image.h"
 #include "shell/shell.h"
 
@@ -65,11 +67,28 @@ char *CutFileOptions(char *fileText, BOOL forWriting) {
 
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels) {
+  if (TakePreparedRead(fileText, header, palette, pixels)) return READ_OK;
+  int result = ReadImageFileNow(fileText, header, palette, pixels);
+  // Reads made ahead give their memory back to the one asked for now.
+  if (result == READ_NO_ROOM && DropPreparedReads()) result = ReadImageFileNow(fileText, header, palette, pixels);
+  return result;
+}
+
+int ReadImageFileNow(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
+                     BYTE **pixels) {
   char *name = strdup(fileText);
   if (name == NULL) return READ_NO_MEMORY;
 
   const char *options = CutFileOptions(name, FALSE);
   if (options == NULL) options = viewer.readOptions;
+
+  // Transparent pels lie over the window's colour, as the fit view's margins do, unless the
+  // options name a background of their own.
+  std::string withBackground;
+  if (strcasestr(options, "background") == NULL) {
+    withBackground = std::string(options) + " background=" WINDOW_COLOR_OPTION;
+    options = withBackground.c_str();
+  }
 
   int result = READ_OK;
   int type = 0;

@@ -33,6 +33,14 @@ const MENUTEMPLATEITEM mainMenu[] = {
     {1, MIS_DISABLEDSTYLE, MIA_DISABLED, IDM_TERMINATE, "~Terminate slide show\tSpace bar"},
     {1, MIS_DISABLEDSTYLE, MIA_DISABLED, IDM_FORWARD, "Go ~forward\tRight arrow or button #2 dblclk"},
     {1, MIS_DISABLEDSTYLE, MIA_DISABLED, IDM_BACKWARD, "Go ~backward\tLeft arrow or button #1 dblclk"},
+    {0, MIS_TEXT | MIS_SUBMENU, 0, IDM_VIEW, "~View"},
+    {1, MIS_CHECKEDSTYLE, MIA_CHECKED, IDM_FIT, "~Fit to window\t0"},
+    {1, MIS_TEXT, 0, IDM_ACTUALSIZE, "~Actual size\t1"},
+    {1, MIS_TEXT, 0, IDM_ZOOMIN, "Zoom ~in\t+"},
+    {1, MIS_TEXT, 0, IDM_ZOOMOUT, "Zoom ~out\t-"},
+    {1, MIS_TEXT, 0, IDM_SHRINKONLY, "~Shrink only\ts"},
+    {1, MIS_TEXT, 0, IDM_FULLSCREEN, "F~ull screen\tF11"},
+    {1, MIS_CHECKEDSTYLE, MIA_CHECKED, IDM_ANIMATE, "A~nimate\ta"},
     {0, MIS_TEXT | MIS_SUBMENU, 0, IDM_EXITMENU, "E~xit"},
     {1, MIS_TEXT, 0, IDM_EXIT, "Exit Program\tF3"},
     {1, MIS_TEXT, 0, IDM_RESUME, "~Resume Program"},
@@ -69,6 +77,7 @@ const DLGTEMPLATE aboutDialog = {
     sizeof aboutItems / sizeof aboutItems[0], aboutItems};
 
 #define HELP_LINE(y, text) {WC_STATIC, text, LINE_STYLE(DT_LEFT), 6, y, 314, 8, 0xFFFF}
+#define KEYS_LINE(y, text) {WC_STATIC, text, LINE_STYLE(DT_LEFT), 296, y, 190, 8, 0xFFFF}
 
 const DLGITEMTEMPLATE helpItems[] = {
     OK_BUTTON,
@@ -93,11 +102,27 @@ const DLGITEMTEMPLATE helpItems[] = {
     HELP_LINE(36, "    will be used for the remainder.  When /I or /Z is specified,"),
     HELP_LINE(28, "    /W and /H will be ignored, and /X and /Y will refer to the X and Y"),
     HELP_LINE(20, "    coordinates of the zoomed or iconized window."),
+    // Beside the text above: the keys of browsing, the View menu and full screen.
+    KEYS_LINE(220, "Keys for browsing and viewing:"),
+    KEYS_LINE(204, "Right, Page Down, wheel down: next picture"),
+    KEYS_LINE(196, "Left, Page Up, wheel up: previous picture"),
+    KEYS_LINE(188, "Home, End: first and last picture"),
+    KEYS_LINE(180, "    (the folder's pictures, or those named)"),
+    KEYS_LINE(164, "0: fit to window    1: actual size"),
+    KEYS_LINE(156, "+ or =: zoom in    -: zoom out"),
+    KEYS_LINE(148, "Ctrl+wheel: zoom about the pointer"),
+    KEYS_LINE(140, "s: shrink only (never enlarge)"),
+    KEYS_LINE(132, "Arrows, drag with button 1: pan"),
+    KEYS_LINE(124, "    (while zoomed beyond the window)"),
+    KEYS_LINE(108, "F11 or f: full screen; Esc leaves it"),
+    KEYS_LINE(100, "q: exit, as F3    a: animations play or pause"),
+    KEYS_LINE(84, "In a slide show the arrows and double"),
+    KEYS_LINE(76, "clicks steer the show."),
 };
 
 const DLGTEMPLATE helpDialog = {
     "Vimora Help Facility", WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
-    FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, -50, -70, 320, 236, IDD_HELP,
+    FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, -50, -70, 490, 236, IDD_HELP,
     sizeof helpItems / sizeof helpItems[0], helpItems};
 
 // Message bundles of 16; identifiers without a text are empty.

@@ -27,6 +27,14 @@
 #define IDM_HELP 69
 #define IDM_NOFRAME 70
 #define IDM_SAVERLE 71
+#define IDM_VIEW 72
+#define IDM_FIT 73
+#define IDM_ACTUALSIZE 74
+#define IDM_ZOOMIN 75
+#define IDM_ZOOMOUT 76
+#define IDM_SHRINKONLY 77
+#define IDM_FULLSCREEN 78
+#define IDM_ANIMATE 79
 
 #define IDD_ABOUT 20
 #define IDD_HELP 21

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "host_runtime.h"
+#include "fileops/fileops.h"
 #include "image/image.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
@@ -27,10 +28,9 @@ VOID LoadStartImage(VOID) {
     viewer.needRescale = TRUE;
     SetImageTitle(viewer.hwndFrame, viewer.startFile, viewer.imageBitCount, viewer.imageWidth,
                   viewer.imageHeight);
-  } else if (id == MSG_OPEN_FAILED) {
-    ShowFileError(id, LOADING_PREFIX, viewer.startFile);
+    BrowseStartShown();
   } else {
-    ShowError(id, NULL);
+    ReportLoadFailure(id, viewer.startFile);
   }
 }
 
@@ -106,7 +106,9 @@ int main(int argc, char **argv, char **envp) {
   start.y = WinQueryWindowUShort(viewer.hwndFrame, QWS_YRESTORE);
   start.cx = WinQueryWindowUShort(viewer.hwndFrame, QWS_CXRESTORE);
   start.cy = WinQueryWindowUShort(viewer.hwndFrame, QWS_CYRESTORE);
+  CollectBrowseNames(argc, argv);
   start.flags = ParseCommandLine(argc, argv, &viewer.startFile, &start);
+  if (start.flags & START_IMAGE) OpenStartFolder(&viewer.startFile);
 
   DosCreateMutexSem(NULL, &viewer.hmtxImage, 0, FALSE);
   DosCreateEventSem(NULL, &viewer.hevRun, 0, FALSE);

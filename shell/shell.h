@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "host.h"
 
@@ -90,6 +92,22 @@ struct ViewerState {
   HMTX hmtxImage = NULLHANDLE;
   HEV hevRun = NULLHANDLE;
   HEV hevAdvance = NULLHANDLE;
+
+  // Browsing (main thread only): the pictures the arrows step through, outside a slide show.
+  std::vector<std::string> browseNames;  // fully qualified host names
+  ULONG browseCurrent = 0;               // the shown one's place in browseNames
+  std::string browseFolder;              // not empty: the list is this folder's pictures
+  BOOL browseLoading = FALSE;            // a step's worker runs
+  LONG browsePending = 0;                // a step asked for while one ran (BROWSE_*), 0: none
+  BOOL browseStepped = FALSE;            // the user has stepped: titles show the place
+
+  // The view (main thread only; the paint reads it under hmtxImage).
+  LONG viewMode = 0;                     // VIEW_FIT or VIEW_ZOOM
+  LONG zoomStep = 0;                     // the scale is 2^(zoomStep / 2): 0 is actual size
+  double viewCenterX = 0, viewCenterY = 0;  // image point (pels, lower-left origin) at the client centre
+  BOOL shrinkOnly = FALSE;               // Fit never enlarges beyond actual size
+  HBITMAP viewBitmap = NULLHANDLE;       // the image the view belongs to; another starts in Fit
+  BOOL animate = TRUE;                   // animated pictures play (View menu, Animate)
 };
 
 extern ViewerState viewer;

@@ -60,10 +60,24 @@ const PCSZ usageText =
     "            Terminate slide show                      Space\n"
     "            Go forward     Right arrow, or double-click the right mouse button\n"
     "            Go backward    Left arrow, or double-click the left mouse button\n"
-    "  Exit      Exit Program                              F3\n"
+    "  View      Fit to window                             0\n"
+    "            Actual size                               1\n"
+    "            Zoom in                                   + or =\n"
+    "            Zoom out                                  -\n"
+    "            Shrink only (the fit never enlarges)      s\n"
+    "            Full screen (Esc leaves)                  F11 or f\n"
+    "            Animate (animated GIFs play)              a\n"
+    "  Exit      Exit Program                              F3 or q\n"
     "            Resume Program\n"
     "  Help                                                F1\n"
-    "Alt+F4 closes the window. A file dropped on the window loads as one chosen with Alt+l.\n";
+    "Alt+F4 closes the window. A file dropped on the window loads as one chosen with Alt+l.\n"
+    "\n"
+    "Browsing: several file names make a list; one picture makes the list of its folder's\n"
+    "pictures (natural order), and a folder given as the file shows its first picture.\n"
+    "Right, Page Down or the wheel down show the next picture, Left, Page Up or the wheel up the\n"
+    "previous one, Home and End the first and last. While a picture is larger than the window\n"
+    "the arrows and a drag with the left button pan it; Ctrl with the wheel zooms about the\n"
+    "pointer. During a slide show the arrows and double clicks are the show's.\n";
 
 VOID PrintUsage(FILE *stream) { fputs(usageText, stream); }
 

@@ -52,7 +52,28 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON2DOWN:
     case WM_BUTTON1DBLCLK:
     case WM_BUTTON2DBLCLK:
+    case WM_BUTTON1UP:
+    case WM_MOUSEMOVE:
       return ClientMouse(hwnd, msg, mp1, mp2);
+    case WM_CHAR:
+      return ClientChar(hwnd, msg, mp1, mp2);
+    case WM_MOUSEWHEEL:
+      return ClientWheel(hwnd, msg, mp1, mp2);
+    case WM_BROWSESHOWN:
+      BrowseStepDone(LONGFROMMP(mp1));
+      return (MRESULT)TRUE;
+    case WM_ANIMATIONSTART:
+      StartAnimation();
+      return (MRESULT)TRUE;
+    case WM_TIMER:
+      AnimationTimer();
+      return (MRESULT)TRUE;
+    case WM_VIEWMARKS:
+      SetViewMarks();
+      return (MRESULT)TRUE;
+    case WM_PICTURELOADED:
+      BrowsePictureShown();
+      return (MRESULT)TRUE;
     case WM_HELP:
       ShowInfoDialog(IDD_HELP);
       return (MRESULT)TRUE;

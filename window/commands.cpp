@@ -133,6 +133,19 @@ MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return (MRESULT)TRUE;
     case IDM_RESUME:
       return (MRESULT)TRUE;
+    case IDM_FIT:
+    case IDM_ACTUALSIZE:
+    case IDM_ZOOMIN:
+    case IDM_ZOOMOUT:
+    case IDM_SHRINKONLY:
+      ViewCommand(SHORT1FROMMP(mp1));
+      return (MRESULT)TRUE;
+    case IDM_FULLSCREEN:
+      ToggleFullScreen();
+      return (MRESULT)TRUE;
+    case IDM_ANIMATE:
+      ToggleAnimate();
+      return (MRESULT)TRUE;
     case IDM_RESTART:
       StepSlideShow(2);
       break;
@@ -155,6 +168,8 @@ MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_BUTTON1DOWN:
+      DragButtonDown(SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)));
+      [[fallthrough]];
     case WM_BUTTON2DOWN:
       if (viewer.frameHidden && (WinGetKeyState(HWND_DESKTOP, VK_BUTTON1) & 0x8000) &&
           (WinGetKeyState(HWND_DESKTOP, VK_BUTTON2) & 0x8000))
@@ -162,6 +177,12 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     case WM_BUTTON1DBLCLK:
       StepSlideShow(1);
+      break;
+    case WM_MOUSEMOVE:
+      if (DragMouseMove(SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)))) return (MRESULT)TRUE;
+      break;
+    case WM_BUTTON1UP:
+      DragButtonUp();
       break;
     case WM_BUTTON2DBLCLK:
       StepSlideShow(0);

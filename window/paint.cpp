@@ -2,6 +2,8 @@
 // kept copy of the client's size.
 #include <string.h>
 
+#include <algorithm>
+
 #include "image/image.h"
 #include "shell/shell.h"
 #include "window/window.h"
@@ -32,28 +34,32 @@ VOID DrawLine(const RECTL &client, LONG line, const char *text) {
 }
 
 // The colour the margins show: the image's first colour through its palette (or the system
-// window colour without one) while palette management is on, its RGB value while it is off.
+// window colour without one) while palette management is on, its RGB value while it is off;
+// black in full screen.
 LONG PrepareMarginColor(VOID) {
   if (!viewer.usePalette) {
     GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_RGB, 0, 0, NULL);
-    return (LONG)viewer.backgroundColor;
+    return InFullScreen() ? CLR_BLACK : (LONG)viewer.backgroundColor;
   }
   // An earlier paint may have left RGB mode, where 0 would be black rather than colour 0.
   GpiCreateLogColorTable(viewer.hpsWindow, LCOL_RESET, LCOLF_DEFAULT, 0, 0, NULL);
-  return 0;
+  return InFullScreen() ? CLR_BLACK : 0;
 }
 
 // Kept-copy mode shows the margins in the colour stretch-on-paint mode fills them with: the
 // kept bitmap holds only the image's own colours, so the margins are filled in the window
-// and only the centred image is copied from it.
+// and only the centred image is copied from it. A zoomed view has margins on up to four sides
+// (its target may also reach beyond the client).
 VOID FillMargins(const RECTL &client, const POINTL target[2]) {
   LONG color = PrepareMarginColor();
-  RECTL margins[2] = {{client.xLeft, client.yBottom, target[0].x, client.yTop},
-                      {target[1].x, client.yBottom, client.xRight, client.yTop}};
-  if (target[0].x == client.xLeft && target[1].x == client.xRight) {
-    margins[0] = {client.xLeft, client.yBottom, client.xRight, target[0].y};
-    margins[1] = {client.xLeft, target[1].y, client.xRight, client.yTop};
-  }
+  LONG x0 = std::max(client.xLeft, std::min(client.xRight, target[0].x));
+  LONG x1 = std::max(x0, std::min(client.xRight, target[1].x));
+  LONG y0 = std::max(client.yBottom, std::min(client.yTop, target[0].y));
+  LONG y1 = std::max(y0, std::min(client.yTop, target[1].y));
+  RECTL margins[4] = {{client.xLeft, client.yBottom, x0, client.yTop},
+                      {x1, client.yBottom, client.xRight, client.yTop},
+                      {x0, client.yBottom, x1, y0},
+                      {x0, y1, x1, client.yTop}};
   for (RECTL &margin : margins)
     if (margin.xRight > margin.xLeft && margin.yTop > margin.yBottom)
       WinFillRect(viewer.hpsWindow, &margin, color);
@@ -100,7 +106,7 @@ BOOL RebuildScaledCopy(const RECTL &client, BITMAPINFOHEADER *params, POINTL apt
   if (viewer.hbmScaled != NULLHANDLE) GpiDeleteBitmap(viewer.hbmScaled);
   viewer.hbmScaled = GpiCreateBitmap(viewer.hpsScaled, (PBITMAPINFOHEADER2)params, 0, NULL, NULL);
   if (GpiSetBitmap(viewer.hpsScaled, viewer.hbmScaled) == HBM_ERROR) return FALSE;
-  return GpiBitBlt(viewer.hpsScaled, viewer.hpsImage, 4, aptl, ROP_SRCCOPY, BBO_IGNORE) !=
+  return GpiBitBlt(viewer.hpsScaled, ShownImageSource(), 4, aptl, ROP_SRCCOPY, BBO_IGNORE) !=
          GPI_ERROR;
 }
 
@@ -157,12 +163,21 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       {client.xRight, client.yTop},
                       {0, 0},
                       {params.cx, params.cy}};
-    if (viewer.keepProportions) KeepProportions(aptl, params.cx, params.cy);
+    BOOL sharp = FALSE, board = FALSE;
+    const BOOL zoomed = ViewCopyPoints(client, params.cx, params.cy, aptl, &sharp, &board);
+    if (!zoomed && viewer.keepProportions) KeepProportions(aptl, params.cx, params.cy);
+    // A zoomed view, and every frame of an animation, go straight into the window: a kept copy
+    // rebuilt for each frame would cost a new bitmap each time.
+    const BOOL direct = zoomed || Animating();
 
     HPS source = NULLHANDLE;
     BOOL haveSource = TRUE;
-    if (viewer.stretchOnPaint) {
-      source = viewer.hpsImage;
+    if (direct) {
+      // The visible part of the full image straight into the window; the kept copy stays for
+      // the fit view.
+      source = board && !Animating() ? ZoomedSource() : ShownImageSource();
+    } else if (viewer.stretchOnPaint) {
+      source = ShownImageSource();
       if (viewer.hpalImage != NULLHANDLE) GpiSelectPalette(viewer.hpsScaled, NULLHANDLE);
       FreeImageResources(&viewer.hdcScaled, &viewer.hpsScaled, &viewer.hbmScaled);
       viewer.scaledSize.cx = viewer.scaledSize.cy = 0;
@@ -184,21 +199,23 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 
     if (viewer.usePalette && viewer.paletteDirty) RealizePendingPalette();
-    if (viewer.keepProportions) {
+    if (zoomed || (direct && viewer.keepProportions))
+      FillMargins(client, aptl);
+    else if (viewer.keepProportions) {
       if (viewer.stretchOnPaint)
         WinFillRect(viewer.hpsWindow, &client, PrepareMarginColor());
       else
         FillMargins(client, aptl);
     }
     if (viewer.monochromeImage) SetMonochromeColors();
-    if (haveSource &&
-        GpiBitBlt(viewer.hpsWindow, source, 4, aptl, ROP_SRCCOPY, BBO_IGNORE) == GPI_ERROR)
+    if (haveSource && GpiBitBlt(viewer.hpsWindow, source, 4, aptl, ROP_SRCCOPY,
+                                sharp ? BBO_IGNORE | BBO_NOFILTER : BBO_IGNORE) == GPI_ERROR)
       failed = TRUE;
     if (viewer.monochromeImage) {
       GpiSetColor(viewer.hpsWindow, CLR_BLACK);
       GpiSetBackColor(viewer.hpsWindow, CLR_WHITE);
     }
-    viewer.needRescale = FALSE;
+    if (!direct) viewer.needRescale = FALSE;  // a direct paint leaves the kept copy as it was
   }
 
   if (failed) {

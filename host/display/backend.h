@@ -26,7 +26,7 @@ struct BackendEvent {
     Text,               // text: UTF-8 of one typed character (not sent while Alt/Ctrl held)
     ButtonDown, ButtonUp, // button 1 left, 2 right, 3 middle; clicks 2 on a double click
     MouseMove,
-    Wheel,              // y: +1 up, -1 down
+    Wheel,              // wheel: +1 up, -1 down; x, y where the pointer is
     CloseRequest,       // the window manager asks to close
     Moved, Resized,     // rect: the new window rectangle in desktop coordinates
     Exposed,            // contents lost: present again
@@ -39,6 +39,7 @@ struct BackendEvent {
   int x = 0, y = 0;     // pointer position in window coordinates (origin lower left)
   int button = 0;
   int clicks = 0;
+  int wheel = 0;
   int key = 0;          // VK_* where the key has one, else 0
   int scancode = 0;
   uint32_t mods = 0;    // KC_SHIFT/KC_CTRL/KC_ALT bits as the window system defines them
@@ -77,6 +78,9 @@ class Backend {
   virtual void Maximize(BackendWindow window) = 0;
   virtual void Restore(BackendWindow window) = 0;
   virtual void Focus(BackendWindow window) = 0;
+  // Full screen through the window manager's state, where one runs (without one the window
+  // system simply makes the window as large as the screen).
+  virtual void SetFullScreen(BackendWindow window, bool on) { (void)window, (void)on; }
   virtual void CaptureMouse(bool capture) = 0;
   virtual void SetCursor(CursorShape shape) = 0;
   // Which parts of a frame the desktop's window manager moves and sizes, if one is running.

@@ -46,6 +46,7 @@ class Display {
   void Maximize(HWND hwnd);
   void Restore(HWND hwnd);
   void Focus(HWND hwnd);
+  void SetFullScreen(HWND hwnd, bool on);
   void BeginMove(HWND hwnd, Backend::MoveKind kind, const POINTL *pressedAt = nullptr);
   void SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder);
   void CaptureMouse(bool capture);

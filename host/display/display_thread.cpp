@@ -433,6 +433,12 @@ void Display::SetFrameAreas(HWND hwnd, const RECTL &moveArea, int sizingBorder) 
   });
 }
 
+void Display::SetFullScreen(HWND hwnd, bool on) {
+  impl_->Post([=](Impl &d) {
+    if (Impl::Win *w = d.Lookup(hwnd)) d.owned->SetFullScreen(w->bw, on);
+  });
+}
+
 void Display::CaptureMouse(bool capture) {
   impl_->Post([=](Impl &d) { d.owned->CaptureMouse(capture); });
 }

@@ -439,6 +439,12 @@ class SdlBackend final : public Backend {
     Apply(win, win.wanted);
   }
 
+  void SetFullScreen(BackendWindow window, bool on) override {
+    SdlWindow *win = Find(window);
+    if (win == nullptr || !hasWindowManager_) return;
+    Trace("display", on ? "full screen" : "full screen left");
+    SDL_SetWindowFullscreen(win->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
   void Focus(BackendWindow window) override {
     SdlWindow *win = Find(window);
     if (win == nullptr || !win->visible) return;
@@ -1002,9 +1008,18 @@ class SdlBackend final : public Backend {
       case SDL_MOUSEWHEEL: {
         int y = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         if (y == 0) return;
+        SDL_Window *window = SDL_GetWindowFromID(event.wheel.windowID);
+        if (window == nullptr) return;
         out.kind = BackendEvent::Wheel;
         out.window = event.wheel.windowID;
-        out.y = y > 0 ? 1 : -1;
+        // The wheel turns over the window under the pointer (the event itself has no place).
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        out.x = mx;
+        out.y = FlipY(window, my);
+        DesktopPointer(&out);
+        out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
+        out.wheel = y > 0 ? 1 : -1;
         break;
       }
       case SDL_WINDOWEVENT:

@@ -391,7 +391,7 @@ void RefineQuickStretches() {
 using namespace host;
 using namespace host::gpi;
 
-extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop, ULONG) {
+extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop, ULONG flOptions) {
   State &g = Gpi();
   if (!aptlPoints || (lCount != 3 && lCount != 4)) return FailWith(PMERR_INVALID_PARAMETER, GPI_ERROR);
   if (lRop != ROP_SRCCOPY) return FailWith(PMERR_INVALID_ROP, GPI_ERROR);
@@ -427,8 +427,9 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
     src = srcCopy;
   }
   // Filtered only where a true-colour target is actually scaled; the written pels stay the same.
-  bool filter = SmoothScaling() && (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
-                                    int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
+  bool filter = SmoothScaling() && !(flOptions & BBO_NOFILTER) &&
+                (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
+                 int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
   if (filter && quickStretches) {
     // A preview picks pels; one into a bitmap is redrawn filtered later (the newest per space).
     filter = false;

@@ -148,6 +148,12 @@ APIRET DosOpenOrderedReplacement(PCSZ pszFileName, ULONG ulTicket, int *pfd);
 /* Whether a file of exactly this name exists, as a replacement would find it. */
 APIRET DosQueryReplacementTarget(PCSZ pszFileName, PBOOL pfExists);
 
+/* The files (not directories) of a host directory: *ppNames receives one block from
+   DosAllocMem holding their names, each ended by a NUL, in byte order; *pcNames their count. The
+   caller frees the block with DosFreeMem (none is made for an empty directory: *ppNames is null).
+   ERROR_PATH_NOT_FOUND when pszDir names no directory. */
+APIRET DosListFiles(PCSZ pszDir, PPVOID ppNames, PULONG pcNames);
+
 /* Memory objects: committed, zero-filled; PAG_COMMIT is implied. */
 #define PAG_READ 0x0001
 #define PAG_WRITE 0x0002

@@ -219,6 +219,9 @@ LONG GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, PBI
 #define BBO_OR 0L
 #define BBO_AND 1L
 #define BBO_IGNORE 2L
+/* With any of the above: a stretch picks the nearest pel also onto a true-colour target, where
+   it is otherwise filtered (enlarged pels stay sharp squares). */
+#define BBO_NOFILTER 0x0100L
 
 /* lCount 3: target lower-left, target upper-right, source lower-left (same size);
    lCount 4: plus source upper-right: nearest-neighbour stretch or compression. Upper-right points

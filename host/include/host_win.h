@@ -307,6 +307,12 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 BOOL WinIsWindowVisible(HWND hwnd);
+/* Full screen on or off for a top-level frame (not minimized): its client covers the frame,
+   with no border (the controls are the caller's to detach), and the frame the screen, through
+   a window manager's full-screen state where one runs. Leaving it gives a maximized frame back
+   maximized, with its restore rectangle; a normal frame's rectangle is the caller's to give
+   back (a window manager may already have). */
+BOOL WinSetFullScreen(HWND hwndFrame, BOOL fFullScreen);
 /* The window's own rectangle: (0, 0) to (cx, cy). */
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt);

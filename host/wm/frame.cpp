@@ -479,7 +479,7 @@ void LayoutFrame(HWND frame) {
       }
     }
     ULONG fcf = w->frame->fcf;
-    b = BorderWidth(fcf);
+    b = w->frame->fullScreen ? 0 : BorderWidth(fcf);
     LONG left = b, right = std::max<LONG>(b, w->cx - b), bottom = b;
     LONG topY = std::max<LONG>(b, w->cy - b);
     LONG th = TitleHeight();

@@ -182,7 +182,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
       if (bit) PostLocked(wm, target, base + 1, mp1, mp2, wm.physKeys);
       break;
     case BackendEvent::Wheel:
-      PostLocked(wm, target, WM_MOUSEWHEEL, mp1, MPFROM2SHORT(HT_NORMAL, SHORT(e.y)), wm.physKeys);
+      PostLocked(wm, target, WM_MOUSEWHEEL, mp1, MPFROM2SHORT(HT_NORMAL, SHORT(e.wheel)), wm.physKeys);
       break;
     default:
       break;

@@ -111,6 +111,8 @@ struct FrameData {
   bool minPosSet = false;
   IconImage icon;
   bool active = false;
+  bool fullScreen = false;  // WinSetFullScreen: the client alone covers the frame, no border
+  bool fullScreenFromMaximized = false;  // restored for it where no window manager runs
 };
 
 struct Window {

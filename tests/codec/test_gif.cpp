@@ -5,6 +5,10 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "gbm_frames.h"
 #include "support_codec.h"
 
 using namespace codectest;
@@ -176,6 +180,72 @@ TEST(GifWrite, EveryBitCountRoundTrips) {
 TEST(GifWrite, TwentyFourBitsIsNotOffered) {
   Image im = Pattern(4, 4, 24);
   EXPECT_EQ(WriteImage(TempDir() + "/deep.gif", im), GBM_ERR_NOT_SUPP);
+}
+
+}  // namespace
+
+namespace {
+
+// Playing frame by frame: every animated suite file gives its .conf frames (R, G, B, A as
+// browsers compose them), in order, with their delays, then the end of the play and the
+// first frame again.
+TEST(GifFrames, PlayTheSuiteAnimationsAsTheirConfsSay) {
+  int played = 0;
+  for (const std::string &name : SuiteFiles("gifsuite", ".conf")) {
+    Conf conf = ReadConf(Testdata("gifsuite/" + name));
+    const auto &config = conf["config"];
+    std::vector<std::string> frameNames = Split(config.count("frames") ? config.at("frames") : "");
+    const std::string input = config.at("input");
+    SCOPED_TRACE(input);
+    int fd = ::open(Testdata("gifsuite/" + input).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    GbmFrames *frames = gbm_frames_open(fd);
+    if (frameNames.size() < 2 || kDepartures.count(input)) {
+      gbm_frames_close(frames);
+      ::close(fd);
+      continue;
+    }
+    ASSERT_NE(frames, nullptr) << "an animation does not open for playing";
+    int w = std::stoi(config.at("width")), h = std::stoi(config.at("height"));
+    EXPECT_EQ(gbm_frames_width(frames), w);
+    EXPECT_EQ(gbm_frames_height(frames), h);
+    if (config.count("loop-count")) {
+      EXPECT_EQ(gbm_frames_loops(frames), config.at("loop-count") == "infinite" ? 0 : std::stoi(config.at("loop-count")) + 1);
+    }
+    for (int play = 0; play < 2; ++play) {
+      for (size_t n = 0; n < frameNames.size(); ++n) {
+        const uint8_t *rgba = nullptr;
+        int delay = -1;
+        ASSERT_EQ(gbm_frames_next(frames, &rgba, &delay), 1) << "frame " << n;
+        const auto &frame = conf[frameNames[n]];
+        // The confs give delays in hundredths of a second, as the file holds them.
+        EXPECT_EQ(delay, frame.count("delay") ? 10 * std::stoi(frame.at("delay")) : 0) << "frame " << n;
+        if (frame.count("pixels")) {
+          std::vector<uint8_t> want = FileBytes(Testdata("gifsuite/" + frame.at("pixels")));
+          std::vector<uint8_t> got(rgba, rgba + size_t(w) * size_t(h) * 4);
+          // Wholly transparent pels carry no colour.
+          for (size_t i = 0; i + 3 < want.size() && i + 3 < got.size(); i += 4)
+            if (want[i + 3] == 0 && got[i + 3] == 0) std::fill(&want[i], &want[i] + 4, 0), std::fill(&got[i], &got[i] + 4, 0);
+          EXPECT_EQ(got, want) << "frame " << n;
+        }
+      }
+      const uint8_t *rgba = nullptr;
+      int delay = 0;
+      EXPECT_EQ(gbm_frames_next(frames, &rgba, &delay), 0) << "the end of the play";
+    }
+    gbm_frames_close(frames);
+    ::close(fd);
+    ++played;
+  }
+  EXPECT_GE(played, 8);
+  std::printf("gifsuite: %d animations played frame by frame as their confs say\n", played);
+}
+
+TEST(GifFrames, AStillDoesNotOpenForPlaying) {
+  int fd = ::open(Testdata("gifsuite/all-reds.gif").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(gbm_frames_open(fd), nullptr);
+  ::close(fd);
 }
 
 }  // namespace

@@ -191,3 +191,15 @@ start_wm() { # none|openbox|xfwm4|fluxbox
 }
 
 wm_running() { [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]; }
+
+geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }
+
+# The viewer's frame: the first of its windows titled $TITLE, into WID; and the end of the
+# viewer started as APP_PID.
+find_frame() { WID=$(window_titled "$TITLE"); }
+stop_viewer() {
+  [ -n "$APP_PID" ] || return 0
+  kill "$APP_PID" 2>/dev/null
+  wait "$APP_PID" 2>/dev/null
+  APP_PID=
+}

@@ -319,4 +319,12 @@ HWND FindWindowWithText(const std::string &text) {
   return NULLHANDLE;
 }
 
+void ReportRun(const RunResult &r, int expectedExit) {
+  EXPECT_FALSE(r.timedOut) << "the viewer did not end in time";
+  for (const std::string &f : r.failures) ADD_FAILURE() << f;
+  if (!r.timedOut) {
+    EXPECT_EQ(expectedExit, r.exitStatus);
+  }
+}
+
 }  // namespace viewer_test

@@ -49,6 +49,10 @@ void ExpectRun(const RunResult &r, int expectedExit = 1);
 RunResult RunViewer(const std::vector<std::string> &args, const Settings &settings,
                     const std::function<void(Checks &)> &driver);
 
+// Turns a run into test failures: the driver's, a time-out, and an exit status other than
+// expectedExit (1, a normal close).
+void ReportRun(const RunResult &r, int expectedExit = 1);
+
 // ---- Watching the program (from the driver) ---------------------------------------------------
 
 // Waits (generously) until every queue is idle; false on time-out.

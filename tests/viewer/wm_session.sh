@@ -29,17 +29,9 @@ start_viewer() {
   WID=
   wait_until 30 find_frame || return 1
 }
-find_frame() { WID=$(window_titled "$TITLE"); }
-stop_viewer() {
-  [ -n "$APP_PID" ] || return 0
-  kill "$APP_PID" 2>/dev/null
-  wait "$APP_PID" 2>/dev/null
-  APP_PID=
-}
 alive() { kill -0 "$APP_PID" 2>/dev/null; }
 no_x_error() { ! grep -Eq 'X Error|BadWindow|BadMatch|X_' "$VIEWER_OUT"; }
 
-geometry_is() { geometry && [ "$GX $GY $GW $GH" = "$*" ]; }
 # The host's own idea of the frame: its last "framepos" trace line, in X terms.
 host_rect_matches() {
   geometry || return 1

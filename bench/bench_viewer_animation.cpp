@@ -1,0 +1,114 @@
+// An animated GIF playing (headless display): a 500 x 500, 50-frame file at 20 ms a frame in an
+// 800 x 600 window, five seconds fitted to the window and five at actual size. Prints the
+// viewer's CPU (all its threads but the one that watches) as a share of one core, aim at most
+// 5 %, and the frame times seen at a pel that changes every frame against the file's 20 ms,
+// aim within 2 ms.
+// bench_viewer_animation   (needs ImageMagick's convert to make the file)
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resources/resources.h"
+#include "shell/shell.h"
+#include "testing.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds(int who) {
+  struct rusage u;
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Five seconds of playing: frame times at a pel in the middle, and the viewer's CPU.
+void Watch(const char *view) {
+  HWND client = vimora::viewer.hwndClient;
+  RECTL r;
+  WinQueryWindowRect(client, &r);
+  const int x = r.xRight / 2, y = r.yTop / 2;
+  double processBefore = CpuSeconds(RUSAGE_SELF), watcherBefore = CpuSeconds(RUSAGE_THREAD);
+  auto start = Clock::now(), last = start;
+  uint32_t seen = host::testing::PixelAt(client, x, y);
+  std::vector<double> frames;
+  while (Clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    uint32_t now = host::testing::PixelAt(client, x, y);
+    if (now == seen) continue;
+    auto t = Clock::now();
+    frames.push_back(std::chrono::duration<double>(t - last).count() * 1e3);
+    last = t;
+    seen = now;
+  }
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  double cpu = (CpuSeconds(RUSAGE_SELF) - processBefore) - (CpuSeconds(RUSAGE_THREAD) - watcherBefore);
+  if (frames.size() > 2) {
+    frames.erase(frames.begin());  // from the start of watching, not a frame
+    std::vector<double> error;
+    for (double f : frames) error.push_back(std::fabs(f - 20.0));
+    std::sort(frames.begin(), frames.end());
+    std::sort(error.begin(), error.end());
+    printf("%s: %zu frames in %.1f s; frame time median %.1f ms (file 20 ms), error median %.1f ms, "
+           "90th percentile %.1f ms (aim <= 2 ms)\n",
+           view, frames.size() + 1, wall, frames[frames.size() / 2], error[error.size() / 2],
+           error[error.size() * 9 / 10]);
+  } else {
+    printf("%s: no frames seen\n", view);
+  }
+  printf("%s: viewer CPU %.1f %% of one core (aim <= 5 %%)\n", view, 100 * cpu / wall);
+}
+
+void Measure() {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  for (int i = 0; i < 60000 && vimora::viewer.hbmImage == NULLHANDLE; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // playing by now
+  Watch("fit (scaled to the window, filtered)");
+  WinSendMsg(vimora::viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_ACTUALSIZE), MPVOID);
+  Watch("actual size");
+  WinPostMsg(vimora::viewer.hwndClient, WM_CLOSE, MPVOID, MPVOID);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+}  // namespace
+
+int main() {
+  setenv("VIMORA_DISPLAY", "headless", 1);
+  char dir[] = "/tmp/vimora-anim-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  std::string gif = std::string(dir) + "/spin.gif";
+  // 50 frames of 500 x 500, each a different grey ramp, 2 hundredths of a second each.
+  std::string make = "convert -delay 2 -loop 0";
+  for (int i = 0; i < 50; i++)
+    make += " \\( -size 500x500 gradient:'rgb(" + std::to_string(i * 5) + ",0,0)-rgb(0," +
+            std::to_string(250 - i * 5) + ",255)' \\)";
+  make += " -colors 256 " + gif;
+  if (system(make.c_str()) != 0) {
+    fprintf(stderr, "could not make %s with ImageMagick\n", gif.c_str());
+    return 1;
+  }
+  std::string host = "C:" + gif;
+  for (char &c : host)
+    if (c == '/') c = '\\';
+  std::vector<std::string> args = {"vimora", host, "/X:0", "/Y:0", "/W:800", "/H:600"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::thread driver(Measure);
+  vimora::main((int)args.size(), argv.data(), nullptr);
+  driver.join();
+  unlink(gif.c_str());
+  rmdir(dir);
+  return 0;
+}

@@ -1,0 +1,230 @@
+// Frame-by-frame playing of animated GIF files (gbm_frames.h), streamed through giflib: the
+// file is read once per play, each frame composed onto the canvas as browsers do. The plain
+// reads of gif.cpp are not involved.
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "gbm_frames.h"
+
+namespace {
+
+constexpr int64_t kMostPels = int64_t(16) << 20;
+
+int ReadFd(GifFileType *gif, GifByteType *buf, int n) {
+  int fd = *static_cast<int *>(gif->UserData);
+  int got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buf + got, size_t(n - got));
+    if (r <= 0) break;
+    got += int(r);
+  }
+  return got;
+}
+
+}  // namespace
+
+struct GbmFrames {
+  int fd = -1;
+  GifFileType *gif = nullptr;
+  int w = 0, h = 0, loops = 0;  // a file without a loop count plays for ever, as the suite has it
+  std::vector<uint8_t> canvas, saved, line;
+  // The frame shown last: what its disposal asks before the next is drawn.
+  int disposal = DISPOSAL_UNSPECIFIED;
+  int rx = 0, ry = 0, rw = 0, rh = 0;
+  bool ended = false;
+  // Pels drawn, cleared and restored in one play, against what a file of this size may ask: a
+  // few whole screens and what its data can draw (a few bytes cannot make it clear and restore
+  // a large screen over and over).
+  uint64_t work = 0, budget = 0;
+
+  bool Open() {
+    Close();
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    int err = 0;
+    gif = DGifOpen(&fd, ReadFd, &err);
+    return gif != nullptr;
+  }
+  void Close() {
+    if (gif) DGifCloseFile(gif, nullptr);
+    gif = nullptr;
+  }
+  void Restart() {
+    work = 0;
+    std::fill(canvas.begin(), canvas.end(), 0);
+    disposal = DISPOSAL_UNSPECIFIED;
+    rw = rh = 0;
+  }
+
+  void Dispose() {
+    if (disposal == DISPOSE_BACKGROUND) {
+      for (int y = ry; y < ry + rh; ++y) std::memset(&canvas[(size_t(y) * size_t(w) + size_t(rx)) * 4], 0, size_t(rw) * 4);
+    } else if (disposal == DISPOSE_PREVIOUS && saved.size() == canvas.size()) {
+      canvas = saved;
+    }
+  }
+
+  // Images group into frames as an animation shows them (as gif.cpp's index=N reads them): an
+  // image whose control block gives a delay closes its frame; in a file without any delay whose
+  // images (more than two) each cover the whole screen, every image is a frame.
+  bool everyImage = false;
+
+  // Composes the next frame; 1, 0 at the trailer (nothing left of a frame), -1.
+  int Next(int *delayMs) {
+    bool drawn = false;
+    for (;;) {
+      int delay = 0;
+      int r = NextImage(&delay);
+      if (r != 1) return drawn && r == 0 ? 1 : r;
+      drawn = true;
+      if (delay > 0 || everyImage) {
+        *delayMs = delay;
+        return 1;
+      }
+    }
+  }
+
+  // What the whole file holds: its frame count, and whether every image is a frame.
+  int CountFrames() {
+    int images = 0, delays = 0, trailing = 0;
+    bool fullScreen = true;
+    for (;;) {
+      int delay = 0;
+      int r = NextImage(&delay);
+      if (r != 1) break;
+      ++images;
+      const GifImageDesc &d = gif->Image;
+      fullScreen = fullScreen && d.Left <= 0 && d.Top <= 0 && d.Left + d.Width >= w && d.Top + d.Height >= h;
+      if (delay > 0) ++delays, trailing = 0;
+      else ++trailing;
+    }
+    everyImage = delays == 0 && images > 2 && fullScreen;
+    return everyImage ? images : delays + (trailing > 0 ? 1 : 0);
+  }
+
+  // Reads the extensions up to the next image and composes it; 1, 0 at the trailer, -1.
+  int NextImage(int *delayMs) {
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    bool netscape = false;
+    for (;;) {
+      GifRecordType type;
+      if (DGifGetRecordType(gif, &type) == GIF_ERROR) return -1;
+      if (type == TERMINATE_RECORD_TYPE) return 0;
+      if (type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType *ext = nullptr;
+        if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return -1;
+        bool first = true;
+        while (ext != nullptr) {
+          if (code == GRAPHICS_EXT_FUNC_CODE && first && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+          if (code == APPLICATION_EXT_FUNC_CODE && first && ext[0] == 11 &&
+              (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0))
+            netscape = true;
+          else if (netscape && !first && ext[0] >= 3 && ext[1] == 1) {
+            loops = ext[2] | ext[3] << 8;  // the repeats after the first play; 0: for ever
+            if (loops != 0) loops += 1;
+            netscape = false;
+          }
+          first = false;
+          if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return -1;
+        }
+        continue;
+      }
+      if (type != IMAGE_DESC_RECORD_TYPE) continue;
+      if (DGifGetImageDesc(gif) == GIF_ERROR) return -1;
+      // giflib keeps a record of every image it has met (with a copy of its colour table): a
+      // player needs none of them, and a file of millions of tiny images would hold them all.
+      GifFreeSavedImages(gif);
+      gif->SavedImages = nullptr;
+      gif->ImageCount = 0;
+      const GifImageDesc &d = gif->Image;
+      if (d.Width <= 0 || d.Height <= 0 || d.Width > 65535 || d.Height > 65535) return -1;
+      const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+      work += uint64_t(d.Width) * uint64_t(d.Height) + uint64_t(rw) * uint64_t(rh) +
+              (gcb.DisposalMode == DISPOSE_PREVIOUS || disposal == DISPOSE_PREVIOUS ? uint64_t(w) * uint64_t(h) : 0);
+      if (work > budget) return -1;
+      Dispose();
+      if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+      line.resize(size_t(d.Width));
+      // Interlaced rows come in four passes.
+      static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      int passes = d.Interlace ? 4 : 1;
+      for (int p = 0; p < passes; ++p) {
+        for (int row = d.Interlace ? kStart[p] : 0; row < d.Height; row += d.Interlace ? kStep[p] : 1) {
+          if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return -1;
+          int y = d.Top + row;
+          if (y < 0 || y >= h) continue;
+          for (int x = 0; x < d.Width; ++x) {
+            int cx = d.Left + x, index = line[size_t(x)];
+            if (cx < 0 || cx >= w || index == gcb.TransparentColor) continue;
+            if (map == nullptr || index >= map->ColorCount) continue;  // no colour: left as it was
+            uint8_t *px = &canvas[(size_t(y) * size_t(w) + size_t(cx)) * 4];
+            px[0] = map->Colors[index].Red, px[1] = map->Colors[index].Green, px[2] = map->Colors[index].Blue;
+            px[3] = 255;
+          }
+        }
+      }
+      disposal = gcb.DisposalMode;
+      rx = std::clamp(d.Left, 0, w), ry = std::clamp(d.Top, 0, h);
+      rw = std::clamp(d.Left + d.Width, 0, w) - rx, rh = std::clamp(d.Top + d.Height, 0, h) - ry;
+      *delayMs = gcb.DelayTime * 10;
+      return 1;
+    }
+  }
+};
+
+extern "C" {
+
+GbmFrames *gbm_frames_open(int fd) {
+  GbmFrames *f = new GbmFrames;
+  f->fd = fd;
+  bool ok = f->Open() && f->gif->SWidth > 0 && f->gif->SHeight > 0 &&
+            int64_t(f->gif->SWidth) * f->gif->SHeight <= kMostPels;
+  if (ok) {
+    f->w = f->gif->SWidth, f->h = f->gif->SHeight;
+    struct stat st;
+    uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    f->budget = 64 * uint64_t(f->w) * uint64_t(f->h) + 8192 * size;
+    f->canvas.assign(size_t(f->w) * size_t(f->h) * 4, 0);
+    // Two frames, or it is a still.
+    ok = f->CountFrames() >= 2 && f->work <= f->budget;
+    if (ok) {
+      f->Restart();
+      ok = f->Open();
+    }
+  }
+  if (!ok) {
+    gbm_frames_close(f);
+    return nullptr;
+  }
+  return f;
+}
+
+void gbm_frames_close(GbmFrames *frames) {
+  if (frames == nullptr) return;
+  frames->Close();
+  delete frames;
+}
+
+int gbm_frames_width(const GbmFrames *frames) { return frames->w; }
+int gbm_frames_height(const GbmFrames *frames) { return frames->h; }
+int gbm_frames_loops(const GbmFrames *frames) { return frames->loops; }
+
+int gbm_frames_next(GbmFrames *frames, const uint8_t **rgba, int *delayMs) {
+  *rgba = frames->canvas.data();
+  *delayMs = 0;
+  if (frames->ended) {
+    frames->ended = false;
+    frames->Restart();
+    if (!frames->Open()) return -1;
+  }
+  int r = frames->gif ? frames->Next(delayMs) : -1;
+  if (r != 1) frames->ended = true;
+  return r;
+}
+
+}  // extern "C"

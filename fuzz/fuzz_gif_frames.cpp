@@ -1,0 +1,40 @@
+// The GIF frame player under libFuzzer: the input as an in-memory file, opened for playing and
+// played through twice (or for a few thousand frames), within the memory rule of the reads.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "gbm_frames.h"
+#include "read_budget.h"
+#include "tests/support/alloc_meter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  int fd = memfd_create("fuzz.gif", 0);
+  if (fd < 0) return 0;
+  if (write(fd, data, size) != (ssize_t)size) {
+    close(fd);
+    return 0;
+  }
+  allocmeter::Start();
+  GbmFrames *frames = gbm_frames_open(fd);
+  if (frames != nullptr) {
+    const uint64_t canvas = uint64_t(gbm_frames_width(frames)) * uint64_t(gbm_frames_height(frames)) * 4;
+    int plays = 0;
+    for (int n = 0; n < 4096 && plays < 2; ++n) {
+      const uint8_t *rgba = nullptr;
+      int delay = 0;
+      int r = gbm_frames_next(frames, &rgba, &delay);
+      if (r != 1) ++plays;
+      if (delay < 0) std::abort();
+    }
+    gbm_frames_close(frames);
+    // A canvas and one copy of it, besides what giflib takes.
+    if (allocmeter::Stop() > 2 * canvas + codec::kReadSlack) std::abort();
+  } else {
+    allocmeter::Stop();
+  }
+  close(fd);
+  return 0;
+}

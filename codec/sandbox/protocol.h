@@ -13,7 +13,7 @@ namespace codec::sandbox {
 // The decoder's descriptors: the socket, and standard error for the sanitizers' reports.
 constexpr int kSocketFd = 3;
 
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;  // changed with every change of the records below
 // The memory files a destination may span (the heap makes a large block of up to four).
 constexpr size_t kMaxPieces = 4;
 constexpr size_t kMaxText = 4096;

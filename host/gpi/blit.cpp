@@ -257,6 +257,8 @@ void ToBitmap(const Job &job, Bitmap &dst, bool copyIndices) {
   if (dst.bits <= 8 && !copyIndices && src.bits <= 8)
     for (int i = 0; i < (1 << src.bits); ++i)
       indexMap[i] = uint8_t(NearestIndex(dst.colors.data(), int(dst.colors.size()), job.lut[i]));
+  // The bits change: said once here, so that the rows' threads only read the bitmap's record.
+  dst.BitsChanged();
   ForRows(int(job.ys.hi - job.ys.lo), size_t(n), [&job, &src, &dst, &map3, &indexMap, copyIndices, n, map, wide](int r0, int r1) {
     const uint32_t *const lut = job.lut;
     const bool identityX = job.identityX;

@@ -574,8 +574,12 @@ void ResampleToSurface(const ResampleJob &job, uint32_t *pixels, size_t pitch, R
 }
 
 void ResampleToBitmap(const ResampleJob &job, Bitmap &dst, RowRunner rows) {
-  Resample(job, rows, [&job, &dst](int r, auto across) {
-    uint8_t *d = dst.Row(int(job.y.lo) + r) + size_t(job.x.lo) * 3;
+  // The bits change: said once here, not by each row's thread (Row would say it from each).
+  dst.BitsChanged();
+  uint8_t *const bits = dst.data.data();
+  const size_t stride = dst.stride;
+  Resample(job, rows, [&job, bits, stride](int r, auto across) {
+    uint8_t *d = bits + size_t(job.y.lo + r) * stride + size_t(job.x.lo) * 3;
     across([d](size_t j, uint32_t rgb) {
       d[3 * j] = uint8_t(rgb);
       d[3 * j + 1] = uint8_t(rgb >> 8);

@@ -226,7 +226,16 @@ TEST(ResizeStorm, PaintsFewPreviewsAndEndsWithThePictureOfTheLastSize) {
       WinQueryWindowRect(vimora::viewer.hwndClient, &client);
       c.ExpectEq(300L, long(client.xRight), label + "client width after the storm");
       c.ExpectEq(200L, long(client.yTop), label + "client height after the storm");
-      c.Expect(ClientPels() == want, label + "the picture after the storm differs from that of one change of size");
+      // The filtered picture follows the previews once the sizes have stopped (a timer of the
+      // host's): waited for, generously, as a slow build may take long to get there.
+      bool settled = false;
+      for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+           !settled && std::chrono::steady_clock::now() < end;) {
+        settled = ClientPels() == want;
+        if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitIdle();
+      }
+      c.Expect(settled, label + "the picture after the storm differs from that of one change of size");
       if (options.empty()) {
         const size_t rebuilds = TraceLines(notice).size() - before;
         c.Expect(rebuilds < size_t(sizes) / 3, label + std::to_string(rebuilds) + " rebuilds for " +

@@ -242,6 +242,10 @@ bool Confine() {
                    SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(stat), SCMP_SYS(lstat)})
     rule(SCMP_ACT_ERRNO(EACCES), call, 0, nullptr);
   rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(openat2), 0, nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtimes test memory through a pipe of their own (write into it, read back).
+  for (int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(write)}) allow(call);
+#endif
   ok = ok && seccomp_load(ctx) == 0;
   seccomp_release(ctx);
   return ok;

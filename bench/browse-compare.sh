@@ -6,10 +6,7 @@
 #   bench/browse-compare.sh [-n STEPS] [CORPUS_DIR]     (default 10 steps, /tmp/corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-steps=10
-if [ "${1:-}" = "-n" ]; then steps=$2; shift 2; fi
-corpus=${1:-/tmp/corpus}
-tools/deps.sh --bench
-[ -f "$corpus/big.jpg" ] || bench/make-corpus.sh "$corpus" >/dev/null
-. bench/release_vimora.sh
+bench_default_count=10
+. bench/bench_setup.sh
+steps=$count
 exec /usr/bin/python3 bench/browse_compare.py --vimora "$vimora" --steps "$steps" "$corpus"

@@ -11,12 +11,9 @@
 # VIMORA_STORM=0 leaves the resize storm out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=7
-if [ "${1:-}" = "-n" ]; then runs=$2; shift 2; fi
-corpus=${1:-/tmp/corpus}
-tools/deps.sh --bench
-[ -f "$corpus/corpus.md5" ] || bench/make-corpus.sh "$corpus" >/dev/null
-. bench/release_vimora.sh
+bench_default_count=7
+. bench/bench_setup.sh
+runs=$count
 
 # The nine files, made once from the corpus's 24-megapixel PNG by ImageMagick and cjxl.
 nine=$corpus/nine

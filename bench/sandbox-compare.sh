@@ -6,12 +6,9 @@
 #   bench/sandbox-compare.sh [-n RUNS] [CORPUS_DIR]     (default 7 runs, /tmp/corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=7
-if [ "${1:-}" = "-n" ]; then runs=$2; shift 2; fi
-corpus=${1:-/tmp/corpus}
-tools/deps.sh --bench
-[ -f "$corpus/corpus.md5" ] || bench/make-corpus.sh "$corpus" >/dev/null
-. bench/release_vimora.sh
+bench_default_count=7
+. bench/bench_setup.sh
+runs=$count
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT

@@ -1,6 +1,7 @@
 // Frame-by-frame playing of animated GIF files (gbm_frames.h), streamed through giflib: the
 // file is read once per play, each frame composed onto the canvas as browsers do. The plain
-// reads of gif.cpp are not involved.
+// reads of gif.cpp are not involved. This is the player in this process; gbm_frames_* run it
+// in a decoder process when the sandbox serves (sandbox/frames.cpp).
 #include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "gbm_frames.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 
-constexpr int64_t kMostPels = int64_t(16) << 20;
+constexpr int64_t kMostPels = codec::kMostFramePels;
 
 int ReadFd(GifFileType *gif, GifByteType *buf, int n) {
   int fd = *static_cast<int *>(gif->UserData);
@@ -28,7 +30,9 @@ int ReadFd(GifFileType *gif, GifByteType *buf, int n) {
 
 }  // namespace
 
-struct GbmFrames {
+namespace codec {
+
+struct LocalFrames {
   int fd = -1;
   GifFileType *gif = nullptr;
   int w = 0, h = 0, loops = 0;  // a file without a loop count plays for ever, as the suite has it
@@ -177,10 +181,8 @@ struct GbmFrames {
   }
 };
 
-extern "C" {
-
-GbmFrames *gbm_frames_open(int fd) {
-  GbmFrames *f = new GbmFrames;
+LocalFrames *LocalFramesOpen(int fd) {
+  LocalFrames *f = new LocalFrames;
   f->fd = fd;
   bool ok = f->Open() && f->gif->SWidth > 0 && f->gif->SHeight > 0 &&
             int64_t(f->gif->SWidth) * f->gif->SHeight <= kMostPels;
@@ -198,23 +200,23 @@ GbmFrames *gbm_frames_open(int fd) {
     }
   }
   if (!ok) {
-    gbm_frames_close(f);
+    LocalFramesClose(f);
     return nullptr;
   }
   return f;
 }
 
-void gbm_frames_close(GbmFrames *frames) {
+void LocalFramesClose(LocalFrames *frames) {
   if (frames == nullptr) return;
   frames->Close();
   delete frames;
 }
 
-int gbm_frames_width(const GbmFrames *frames) { return frames->w; }
-int gbm_frames_height(const GbmFrames *frames) { return frames->h; }
-int gbm_frames_loops(const GbmFrames *frames) { return frames->loops; }
+int LocalFramesWidth(const LocalFrames *frames) { return frames->w; }
+int LocalFramesHeight(const LocalFrames *frames) { return frames->h; }
+int LocalFramesLoops(const LocalFrames *frames) { return frames->loops; }
 
-int gbm_frames_next(GbmFrames *frames, const uint8_t **rgba, int *delayMs) {
+int LocalFramesNext(LocalFrames *frames, const uint8_t **rgba, int *delayMs) {
   *rgba = frames->canvas.data();
   *delayMs = 0;
   if (frames->ended) {
@@ -227,4 +229,4 @@ int gbm_frames_next(GbmFrames *frames, const uint8_t **rgba, int *delayMs) {
   return r;
 }
 
-}  // extern "C"
+}  // namespace codec

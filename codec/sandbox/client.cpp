@@ -168,7 +168,9 @@ void Limit(pid_t pid, __rlimit_resource resource, rlim_t soft, rlim_t hard) {
   prlimit(pid, resource, &limit, nullptr);
 }
 
-std::unique_ptr<Decoder> Spawn(const std::string &path) {
+// A decoder playing an animation runs as long as it plays: its processor time is not limited
+// (each frame's answer still is, by the viewer's wait).
+std::unique_ptr<Decoder> Spawn(const std::string &path, bool playsFrames = false) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
   auto d = std::make_unique<Decoder>();
@@ -194,7 +196,7 @@ std::unique_ptr<Decoder> Spawn(const std::string &path) {
   d->pid = pid;
   // No core files of a hostile picture's crash; a processor-time limit in the kernel.
   Limit(pid, RLIMIT_CORE, 0, 0);
-  Limit(pid, RLIMIT_CPU, Seconds(), Seconds() + 2);
+  if (!playsFrames) Limit(pid, RLIMIT_CPU, Seconds(), Seconds() + 2);
   return d;
 }
 
@@ -265,6 +267,23 @@ struct Session {
   ino_t ino;
   std::unique_ptr<Decoder> decoder;
 };
+
+}  // namespace
+
+struct RemoteFrames {
+  std::unique_ptr<Decoder> decoder;
+  int fd = -1;       // the viewer's descriptor of the file
+  int canvas = -1;   // the memory file the decoder copies each frame into
+  const uint8_t *map = nullptr;
+  size_t bytes = 0;
+  int w = 0, h = 0, loops = 0;
+  ~RemoteFrames() {
+    if (map != nullptr) munmap(const_cast<uint8_t *>(map), bytes);
+    if (canvas >= 0) close(canvas);
+  }
+};
+
+namespace {
 
 class Sandbox {
  public:
@@ -402,6 +421,59 @@ class Sandbox {
       close(own);
     }
     return rc;  // d ends here: one decoder, one picture
+  }
+
+  // An animation's player, in a decoder of its own that lives as long as it plays.
+  std::unique_ptr<RemoteFrames> OpenFrames(int fd) {
+    std::unique_ptr<Decoder> d = Spawn(path_, true);
+    if (!d || Greet(*d) != Greeting::kReady) {
+      if (d) Fail(d, "no greeting");
+      return nullptr;
+    }
+    SetDataLimit(*d, 0);
+    auto request = std::make_unique<Request>();
+    request->op = Op::kFramesOpen;
+    request->ft = -1;
+    auto answer = std::make_unique<Answer>();
+    if (Call(d, *request, fd, {}, answer.get()) != GBM_ERR_OK || answer->rc != GBM_ERR_OK) return nullptr;
+    if (answer->width < 1 || answer->height < 1 || int64_t(answer->width) * answer->height > kMostFramePels ||
+        answer->loops < 0) {
+      Fail(d, "answer refused: an animation of " + std::to_string(answer->width) + "x" + std::to_string(answer->height));
+      return nullptr;
+    }
+    auto frames = std::make_unique<RemoteFrames>();
+    frames->w = answer->width, frames->h = answer->height, frames->loops = answer->loops;
+    frames->bytes = size_t(frames->w) * size_t(frames->h) * 4;
+    frames->fd = fd;
+    frames->canvas = memfd_create("vimora-frames", MFD_CLOEXEC);
+    if (frames->canvas < 0 || ftruncate(frames->canvas, off_t(frames->bytes)) != 0) return nullptr;
+    void *map = mmap(nullptr, frames->bytes, PROT_READ, MAP_SHARED, frames->canvas, 0);
+    if (map == MAP_FAILED) return nullptr;
+    frames->map = static_cast<const uint8_t *>(map);
+    SetDataLimit(*d, frames->bytes);
+    frames->decoder = std::move(d);
+    return frames;
+  }
+
+  int NextFrame(RemoteFrames &frames, const uint8_t **rgba, int *delayMs) {
+    *rgba = frames.map;
+    *delayMs = 0;
+    if (!frames.decoder) return -1;
+    auto request = std::make_unique<Request>();
+    request->op = Op::kFramesNext;
+    request->ft = -1;
+    request->bytes = frames.bytes;
+    request->pieces = 1;
+    request->piece[0] = Piece{0, frames.bytes};
+    auto answer = std::make_unique<Answer>();
+    if (Call(frames.decoder, *request, frames.fd, {frames.canvas}, answer.get()) != GBM_ERR_OK) return -1;
+    if (answer->rc != GBM_ERR_OK || answer->frame < -1 || answer->frame > 1 || answer->delayMs < 0 ||
+        answer->delayMs > 655350) {
+      Fail(frames.decoder, "answer refused: frame " + std::to_string(answer->frame));
+      return -1;
+    }
+    *delayMs = answer->delayMs;
+    return answer->frame;
   }
 
   // A read of its own, in a decoder of its own (the save that asks for it reads its source
@@ -621,6 +693,15 @@ GBM_ERR ReadData(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
 GBM_ERR ReadMetadata(int fd, int ft, const char *options, GbmMetadata *metadata) {
   if (FormatExtensions(ft) == nullptr) return GBM_ERR_NOT_FOUND;
   return TheSandbox().Metadata(fd, ft, options, metadata);
+}
+
+RemoteFrames *OpenFrames(int fd) { return fd < 0 ? nullptr : TheSandbox().OpenFrames(fd).release(); }
+void CloseFrames(RemoteFrames *frames) { delete frames; }
+int FramesWidth(const RemoteFrames *frames) { return frames->w; }
+int FramesHeight(const RemoteFrames *frames) { return frames->h; }
+int FramesLoops(const RemoteFrames *frames) { return frames->loops; }
+int NextFrame(RemoteFrames *frames, const uint8_t **rgba, int *delayMs) {
+  return TheSandbox().NextFrame(*frames, rgba, delayMs);
 }
 
 }  // namespace codec::sandbox

@@ -330,7 +330,15 @@ bool Receive(Request *request, std::vector<int> *fds) {
 
 bool confined = false;
 
-GBM_ERR Serve(Request &request, const std::vector<int> &fds, Answer *answer) {
+// An animation played for the viewer: the player, its file (kept open while it plays) and the
+// viewer's memory file each frame is copied into.
+struct Playing {
+  LocalFrames *player = nullptr;
+  uint8_t *canvas = nullptr;
+  size_t bytes = 0;
+} playing;
+
+GBM_ERR Serve(Request &request, const std::vector<int> &fds, Answer *answer, bool *keepFile) {
   if (fds.empty()) return GBM_ERR_BAD_OPTION;
   if (!confined) {
     // Before the first byte of the file: the format's libraries, then the filter.
@@ -363,6 +371,33 @@ GBM_ERR Serve(Request &request, const std::vector<int> &fds, Answer *answer) {
     }
     case Op::kMetadata:
       return ReadMetadataHere(file, request.ft, request.options, &answer->metadata);
+    case Op::kFramesOpen: {
+      if (playing.player != nullptr) return GBM_ERR_BAD_OPTION;
+      playing.player = LocalFramesOpen(file);
+      if (playing.player == nullptr) return GBM_ERR_READ;
+      *keepFile = true;
+      answer->width = LocalFramesWidth(playing.player);
+      answer->height = LocalFramesHeight(playing.player);
+      answer->loops = LocalFramesLoops(playing.player);
+      return GBM_ERR_OK;
+    }
+    case Op::kFramesNext: {
+      if (playing.player == nullptr) return GBM_ERR_BAD_OPTION;
+      const size_t bytes = size_t(LocalFramesWidth(playing.player)) * size_t(LocalFramesHeight(playing.player)) * 4;
+      if (playing.canvas == nullptr) {
+        if (fds.size() < 2 || request.bytes != bytes) return GBM_ERR_BAD_OPTION;
+        void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fds[1], 0);
+        if (map == MAP_FAILED) return GBM_ERR_MEM;
+        playing.canvas = static_cast<uint8_t *>(map);
+        playing.bytes = bytes;
+      }
+      const uint8_t *rgba = nullptr;
+      int delay = 0;
+      answer->frame = LocalFramesNext(playing.player, &rgba, &delay);
+      answer->delayMs = delay;
+      if (rgba != nullptr) std::memcpy(playing.canvas, rgba, playing.bytes);
+      return GBM_ERR_OK;
+    }
     default:
       return GBM_ERR_BAD_OPTION;
   }
@@ -398,10 +433,11 @@ int main() {
     if (!Receive(request.get(), &fds)) _exit(0);
     auto answer = std::make_unique<Answer>();
     answer->op = request->op;
-    answer->rc = Serve(*request, fds, answer.get());
+    bool keepFile = false;
+    answer->rc = Serve(*request, fds, answer.get(), &keepFile);
     if (!Send(*answer)) _exit(1);
     // A picture's data read is the last call for it; the viewer starts another decoder.
     if (request->op == Op::kData || request->op == Op::kMetadata) _exit(0);
-    for (size_t i = 0; i < fds.size(); ++i) close(fds[i]);
+    for (size_t i = keepFile ? 1 : 0; i < fds.size(); ++i) close(fds[i]);
   }
 }

@@ -13,12 +13,12 @@ namespace codec::sandbox {
 // The decoder's descriptors: the socket, and standard error for the sanitizers' reports.
 constexpr int kSocketFd = 3;
 
-constexpr uint32_t kVersion = 2;  // changed with every change of the records below
+constexpr uint32_t kVersion = 3;  // changed with every change of the records below
 // The memory files a destination may span (the heap makes a large block of up to four).
 constexpr size_t kMaxPieces = 4;
 constexpr size_t kMaxText = 4096;
 
-enum class Op : uint32_t { kHello = 1, kHeader, kPalette, kData, kMetadata };
+enum class Op : uint32_t { kHello = 1, kHeader, kPalette, kData, kMetadata, kFramesOpen, kFramesNext };
 
 // A piece of the destination: bytes of a memory file from offset, the pieces following each other.
 struct Piece {
@@ -29,7 +29,7 @@ struct Piece {
 struct Request {
   Op op;
   int32_t ft;
-  uint32_t pieces;  // kData: memory files sent with the request, after the image file
+  uint32_t pieces;  // kData, kFramesNext: memory files sent with the request, after the image file
   uint32_t reserved;
   uint64_t bytes;   // kData: the whole destination
   Piece piece[kMaxPieces];
@@ -47,6 +47,8 @@ struct Answer {
   GbmPaletteEntry palette[256];  // kPalette
   uint64_t written;  // kData: bytes of the destination filled
   GbmMetadata metadata;  // kMetadata
+  int32_t width, height, loops;  // kFramesOpen
+  int32_t frame, delayMs;        // kFramesNext: gbm_frames_next's result and the delay
 };
 
 }  // namespace codec::sandbox

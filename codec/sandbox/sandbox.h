@@ -15,6 +15,17 @@ GBM_ERR ReadPaletteHere(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry 
 GBM_ERR ReadDataHere(int fd, int ft, GbmImageHeader *header, uint8_t *data);
 GBM_ERR ReadMetadataHere(int fd, int ft, const char *options, GbmMetadata *metadata);
 bool SizeAcceptable(const GbmImageHeader &header);
+
+// The animation player (gbm_frames.h) in this process.
+struct LocalFrames;
+LocalFrames *LocalFramesOpen(int fd);
+void LocalFramesClose(LocalFrames *frames);
+int LocalFramesWidth(const LocalFrames *frames);
+int LocalFramesHeight(const LocalFrames *frames);
+int LocalFramesLoops(const LocalFrames *frames);
+int LocalFramesNext(LocalFrames *frames, const uint8_t **rgba, int *delayMs);
+// The most canvas pels an animation may have.
+constexpr int64_t kMostFramePels = int64_t(16) << 20;
 // The extensions of file type ft ("JPG JPEG ..."), or null for no such type.
 const char *FormatExtensions(int ft);
 
@@ -29,6 +40,16 @@ GBM_ERR ReadHeader(const char *name, int fd, int ft, GbmImageHeader *header, con
 GBM_ERR ReadPalette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette);
 GBM_ERR ReadData(int fd, int ft, GbmImageHeader *header, uint8_t *data);
 GBM_ERR ReadMetadata(int fd, int ft, const char *options, GbmMetadata *metadata);
+
+// An animation played in a decoder of its own, which lives as long as it: its frames come back
+// through a memory file of the canvas's size.
+struct RemoteFrames;
+RemoteFrames *OpenFrames(int fd);
+void CloseFrames(RemoteFrames *frames);
+int FramesWidth(const RemoteFrames *frames);
+int FramesHeight(const RemoteFrames *frames);
+int FramesLoops(const RemoteFrames *frames);
+int NextFrame(RemoteFrames *frames, const uint8_t **rgba, int *delayMs);
 
 // In the decoder: loads the libraries that reading file type ft will use, which the library
 // otherwise loads on first use, so that no file needs opening once the process is confined.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "gbm.h"
+#include "gbm_frames.h"
 #include "hostile_files.h"
 #include "pixels.h"
 #include "sandbox/sandbox.h"
@@ -192,6 +193,43 @@ TEST_F(Sandbox, EverySuiteImageAndFuzzInputReadsAsItDoesInProcess) {
     EXPECT_EQ(Sandboxed(path), InProcess(path)) << path;
   }
   EXPECT_GT(read, 500u);
+}
+
+// Animations play in a decoder of their own: frame for frame what the player here composes.
+TEST_F(Sandbox, EveryAnimationOfTheGifSuitePlaysAsItDoesInProcess) {
+  size_t played = 0;
+  for (const std::string &path : FilesUnder(std::string(VIMORA_TESTDATA) + "/gifsuite")) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".gif") != 0) continue;
+    int a = open(path.c_str(), O_RDONLY | O_CLOEXEC), b = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(a >= 0 && b >= 0);
+    codec::LocalFrames *here = codec::LocalFramesOpen(a);
+    GbmFrames *there = gbm_frames_open(b);
+    ASSERT_EQ(here != nullptr, there != nullptr) << path;
+    if (here != nullptr) {
+      ++played;
+      ASSERT_EQ(codec::LocalFramesWidth(here), gbm_frames_width(there)) << path;
+      ASSERT_EQ(codec::LocalFramesHeight(here), gbm_frames_height(there)) << path;
+      EXPECT_EQ(codec::LocalFramesLoops(here), gbm_frames_loops(there)) << path;
+      const size_t bytes = size_t(gbm_frames_width(there)) * size_t(gbm_frames_height(there)) * 4;
+      for (int frame = 0; frame < 24; ++frame) {
+        const uint8_t *p1 = nullptr, *p2 = nullptr;
+        int d1 = -1, d2 = -1;
+        int r1 = codec::LocalFramesNext(here, &p1, &d1), r2 = gbm_frames_next(there, &p2, &d2);
+        ASSERT_EQ(r1, r2) << path << " frame " << frame;
+        EXPECT_EQ(d1, d2) << path << " frame " << frame;
+        if (r1 == 1) {
+          EXPECT_EQ(0, std::memcmp(p1, p2, bytes)) << path << " frame " << frame;
+        }
+        if (r1 < 0) break;
+      }
+      codec::LocalFramesClose(here);
+      gbm_frames_close(there);
+    }
+    close(a);
+    close(b);
+  }
+  EXPECT_GE(played, 10u);
+  EXPECT_EQ(TraceText().find("decoder failed"), std::string::npos) << TraceText();
 }
 
 TEST_F(Sandbox, ADecoderThatMisbehavesIsEndedAndTheReadFails) {

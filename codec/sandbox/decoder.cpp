@@ -187,9 +187,31 @@ bool Confinable() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0; }
 // escape the data limit), threads of this process, time, its answers and the sanitizers'
 // reports on standard error, exiting. Opening files by name fails; everything else ends the
 // process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer builds name the refused call on standard error, then end as the filter would:
+// their runtimes make calls of their own that a filter may not foresee.
+void NameRefusedCall(int, siginfo_t *info, void *) {
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "vimora-decoder: system call %d refused\n", info->si_syscall);
+  if (n > 0 && write(2, text, size_t(n)) < 0) {
+  }
+  signal(SIGSYS, SIG_DFL);
+  raise(SIGSYS);
+}
+constexpr uint32_t kRefused = SCMP_ACT_TRAP;
+#else
+constexpr uint32_t kRefused = SCMP_ACT_KILL_PROCESS;
+#endif
+
 bool Confine() {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  struct sigaction action {};
+  action.sa_sigaction = NameRefusedCall;
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGSYS, &action, nullptr);
+#endif
+  scmp_filter_ctx ctx = seccomp_init(kRefused);
   if (ctx == nullptr) return false;
   bool ok = true;
   auto allow = [&](int call) { ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0; };

@@ -194,8 +194,11 @@ std::unique_ptr<Decoder> Spawn(const std::string &path, bool playsFrames = false
   close(pair[1]);
   if (rc != 0) return nullptr;
   d->pid = pid;
-  // No core files of a hostile picture's crash; a processor-time limit in the kernel.
-  Limit(pid, RLIMIT_CORE, 0, 0);
+  // No core files of a hostile picture's crash (the soft limit: the decoder cannot raise it, its
+  // filter forbids the call, and a sanitizer runtime starting in it sets the same); a
+  // processor-time limit in the kernel.
+  rlimit core{};
+  if (prlimit(pid, RLIMIT_CORE, nullptr, &core) == 0) Limit(pid, RLIMIT_CORE, 0, core.rlim_max);
   if (!playsFrames) Limit(pid, RLIMIT_CPU, Seconds(), Seconds() + 2);
   return d;
 }

@@ -203,6 +203,9 @@ constexpr uint32_t kRefused = SCMP_ACT_TRAP;
 constexpr uint32_t kRefused = SCMP_ACT_KILL_PROCESS;
 #endif
 
+// A comparison of system-call argument arg: op with a (and b, for a masked comparison's value).
+scmp_arg_cmp Arg(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) { return scmp_arg_cmp{arg, op, a, b}; }
+
 bool Confine() {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -230,32 +233,32 @@ bool Confine() {
     ok = ok && seccomp_rule_add_array(ctx, action, call, count, args) == 0;
   };
   // fstatat on the descriptor itself (glibc's fstat).
-  scmp_arg_cmp emptyPath[] = {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)};
+  scmp_arg_cmp emptyPath[] = {Arg(3, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1, emptyPath);
   // Private mappings of anything, shared mappings only of a descriptor (the destination).
-  scmp_arg_cmp privateMap[] = {SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED, 0)};
-  scmp_arg_cmp fileShared[] = {SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_ANONYMOUS, 0)};
+  scmp_arg_cmp privateMap[] = {Arg(3, SCMP_CMP_MASKED_EQ, MAP_SHARED, 0)};
+  scmp_arg_cmp fileShared[] = {Arg(3, SCMP_CMP_MASKED_EQ, MAP_ANONYMOUS, 0)};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, privateMap);
   rule(SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, fileShared);
   // Threads, never processes; glibc falls back from clone3, whose flags a filter cannot see.
-  scmp_arg_cmp thread[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)};
+  scmp_arg_cmp thread[] = {Arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, thread);
   rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0, nullptr);
   // Signals to its own threads only (abort).
-  scmp_arg_cmp self[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid()))};
+  scmp_arg_cmp self[] = {Arg(0, SCMP_CMP_EQ, scmp_datum_t(getpid()))};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, self);
   // Answers on the socket; reports on standard error.
-  scmp_arg_cmp socketFd[] = {SCMP_A0(SCMP_CMP_EQ, kSocketFd)};
+  scmp_arg_cmp socketFd[] = {Arg(0, SCMP_CMP_EQ, kSocketFd)};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(sendmsg), 1, socketFd);
   rule(SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, socketFd);
-  scmp_arg_cmp socketReply[] = {SCMP_A0(SCMP_CMP_EQ, kSocketFd), SCMP_A4(SCMP_CMP_EQ, 0)};
+  scmp_arg_cmp socketReply[] = {Arg(0, SCMP_CMP_EQ, kSocketFd), Arg(4, SCMP_CMP_EQ, 0)};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(sendto), 2, socketReply);
-  scmp_arg_cmp errorFd[] = {SCMP_A0(SCMP_CMP_EQ, 2)};
+  scmp_arg_cmp errorFd[] = {Arg(0, SCMP_CMP_EQ, 2)};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(write), 1, errorFd);
   // Harmless questions libraries ask: answered with a refusal instead of the end.
-  scmp_arg_cmp fdFlags[] = {SCMP_A1(SCMP_CMP_LE, F_SETFD)};  // F_DUPFD..F_SETFD: the descriptor's own flags
+  scmp_arg_cmp fdFlags[] = {Arg(1, SCMP_CMP_LE, F_SETFD)};  // F_DUPFD..F_SETFD: the descriptor's own flags
   rule(SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, fdFlags);
-  scmp_arg_cmp threadName[] = {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)};
+  scmp_arg_cmp threadName[] = {Arg(0, SCMP_CMP_EQ, PR_SET_NAME)};
   rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, threadName);
   rule(SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0, nullptr);
   // Files by name are refused, not fatal: the C library and the codecs' libraries look for a

@@ -410,7 +410,7 @@ class Sandbox {
     // for them (the decoder's writes then find the pages made, and showing the picture faults
     // none): the work a read in this process does on the way, done beside the decoder's.
     GBM_ERR rc = Call(d, *request, fd, pieces, answer.get(), [&] {
-      if (own < 0) Populate(data, bytes);
+      if (own < 0 && !FilledByTheKernel(ft)) Populate(data, bytes);
     });
     if (rc == GBM_ERR_OK && answer->rc == GBM_ERR_OK && answer->written != bytes) {
       Fail(d, "answer refused: " + std::to_string(answer->written) + " bytes written of " + std::to_string(bytes));
@@ -523,6 +523,17 @@ class Sandbox {
     }
     *header = answer.header;
     return true;
+  }
+
+  // The types whose readers copy stored rows into the destination's memory files through the
+  // kernel (the heap's fill): their pages are made by that copy, and making them here first
+  // only races it. The in-process read leaves them unmapped here too.
+  static bool FilledByTheKernel(int ft) {
+    const char *ext = FormatExtensions(ft);
+    if (ext == nullptr) return false;
+    for (const char *stored : {"BMP", "TGA", "PBM", "PGM", "PPM", "PNM"})
+      if (std::strstr(ext, stored) != nullptr) return true;
+    return false;
   }
 
   static void Populate(uint8_t *data, size_t bytes) {

@@ -84,6 +84,30 @@ bool HasExtension(const char *list, const char *ext, size_t extLen) {
   return false;
 }
 
+GBM_ERR ReadData(const Format *f, int fd, GbmImageHeader *header, uint8_t *data) {
+  const codec::Common common = *codec::CommonOf(header);
+  if (common.orientation < 2 || common.orientation > 8) return Guarded([&] { return f->readData(fd, header, data); });
+  // The stored size is the upright one, turned: anything else is not a header read by us.
+  if (codec::Transposes(common.orientation) ? common.storedW != header->h || common.storedH != header->w
+                                            : common.storedW != header->w || common.storedH != header->h)
+    return GBM_ERR_BAD_OPTION;
+  return Guarded([&] { return ReadTurned(f, fd, header, common, data); });
+}
+
+GBM_ERR Write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
+              const uint8_t *data, const char *options, const GbmMetadata *metadata) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  int flag = header->bpp == 1 ? GBM_FT_W1 : header->bpp == 4 ? GBM_FT_W4 : header->bpp == 8 ? GBM_FT_W8 : GBM_FT_W24;
+  if (!(f->flags & flag)) return GBM_ERR_NOT_SUPP;
+  if (header->bpp != 24 && !palette) return GBM_ERR_BAD_OPTION;
+  codec::Options opts(options);
+  opts.SetMetadata(metadata);
+  return Guarded([&] { return f->write(name ? name : "", fd, header, palette, data, opts); });
+}
+
 }  // namespace
 
 namespace codec {
@@ -98,6 +122,69 @@ bool SizeAcceptable(const GbmImageHeader &h) {
 const char *FormatExtensions(int ft) {
   const Format *f = FormatAt(ft);
   return f ? f->extensions : nullptr;
+}
+
+GBM_ERR ReadHeaderHere(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || fd < 0) return GBM_ERR_BAD_OPTION;
+  std::memset(header, 0, sizeof(*header));
+  codec::Options opts(options);
+  codec::Common *common = codec::CommonOf(header);
+  common->noColour = opts.Has("nocolor");
+  GBM_ERR rc = Guarded([&] { return f->readHeader(name ? name : "", fd, header, opts); });
+  if (rc != GBM_ERR_OK) return rc;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  // The header reports the upright size; gbm_read_data turns the stored picture.
+  if (opts.Has("noorient") || common->orientation < 2) common->orientation = 1;
+  common->storedW = header->w;
+  common->storedH = header->h;
+  if (codec::Transposes(common->orientation)) std::swap(header->w, header->h);
+  return SizeAcceptable(*header) ? GBM_ERR_OK : GBM_ERR_BAD_SIZE;
+}
+
+GBM_ERR ReadPaletteHere(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || !palette || fd < 0) return GBM_ERR_BAD_OPTION;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  if (header->bpp == 24) return GBM_ERR_OK;
+  return Guarded([&] { return f->readPalette(fd, header, palette); });
+}
+
+GBM_ERR ReadDataHere(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
+  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  const size_t bytes = codec::Stride(header->w, header->bpp) * size_t(header->h);
+  AdviseHugePages(data, bytes);
+  GBM_ERR rc = ReadData(f, fd, header, data);
+#if defined(__GLIBC__)
+  // A large picture's decoder freed megabytes of working memory into the C library's free
+  // lists (of the reading thread's arena, which nothing else may use again): given back to the
+  // system, they are not counted on top of the picture while it is shown. About 0.2 ms.
+  constexpr size_t kTrimAfter = size_t(8) << 20;
+  if (bytes >= kTrimAfter) malloc_trim(0);
+#endif
+  return rc;
+}
+
+GBM_ERR ReadMetadataHere(int fd, int ft, const char *options, GbmMetadata *metadata) {
+  const Format *f = FormatAt(ft);
+  if (!f) return GBM_ERR_NOT_FOUND;
+  if (!metadata || fd < 0) return GBM_ERR_BAD_OPTION;
+  metadata->exif_size = 0;
+  metadata->srgb = 0;
+  const bool colour = !codec::Options(options).Has("nocolor");
+  return Guarded([&] {
+    if (f == &codec::kJpegFormat) return codec::ReadJpegMetadata(fd, colour, metadata);
+    if (f == &codec::kPngFormat) return codec::ReadPngMetadata(fd, colour, metadata);
+    if (f == &codec::kWebpFormat) return codec::ReadWebpMetadata(fd, colour, metadata);
+    if (f == &codec::kTiffFormat) return codec::ReadTiffMetadata(fd, colour, metadata);
+    if (f == &codec::kHeifFormat || f == &codec::kAvifFormat) return codec::ReadHeifMetadata(fd, colour, metadata);
+    return GBM_ERR_OK;
+  });
 }
 
 }  // namespace codec
@@ -143,78 +230,6 @@ GBM_ERR gbm_guess_filetype(const char *name, int *ft) {
   return GBM_ERR_NOT_FOUND;
 }
 
-}  // extern "C"
-
-namespace codec {
-
-GBM_ERR ReadHeaderHere(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
-  const Format *f = FormatAt(ft);
-  if (!f) return GBM_ERR_NOT_FOUND;
-  if (!header || fd < 0) return GBM_ERR_BAD_OPTION;
-  std::memset(header, 0, sizeof(*header));
-  codec::Options opts(options);
-  codec::Common *common = codec::CommonOf(header);
-  common->noColour = opts.Has("nocolor");
-  GBM_ERR rc = Guarded([&] { return f->readHeader(name ? name : "", fd, header, opts); });
-  if (rc != GBM_ERR_OK) return rc;
-  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
-  // The header reports the upright size; gbm_read_data turns the stored picture.
-  if (opts.Has("noorient") || common->orientation < 2) common->orientation = 1;
-  common->storedW = header->w;
-  common->storedH = header->h;
-  if (codec::Transposes(common->orientation)) std::swap(header->w, header->h);
-  return SizeAcceptable(*header) ? GBM_ERR_OK : GBM_ERR_BAD_SIZE;
-}
-
-GBM_ERR ReadPaletteHere(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette) {
-  const Format *f = FormatAt(ft);
-  if (!f) return GBM_ERR_NOT_FOUND;
-  if (!header || !palette || fd < 0) return GBM_ERR_BAD_OPTION;
-  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
-  if (header->bpp == 24) return GBM_ERR_OK;
-  return Guarded([&] { return f->readPalette(fd, header, palette); });
-}
-
-}  // namespace codec
-
-namespace {
-
-GBM_ERR ReadData(const Format *f, int fd, GbmImageHeader *header, uint8_t *data) {
-  const codec::Common common = *codec::CommonOf(header);
-  if (common.orientation < 2 || common.orientation > 8) return Guarded([&] { return f->readData(fd, header, data); });
-  // The stored size is the upright one, turned: anything else is not a header read by us.
-  if (codec::Transposes(common.orientation) ? common.storedW != header->h || common.storedH != header->w
-                                            : common.storedW != header->w || common.storedH != header->h)
-    return GBM_ERR_BAD_OPTION;
-  return Guarded([&] { return ReadTurned(f, fd, header, common, data); });
-}
-
-}  // namespace
-
-namespace codec {
-
-GBM_ERR ReadDataHere(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
-  const Format *f = FormatAt(ft);
-  if (!f) return GBM_ERR_NOT_FOUND;
-  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
-  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
-  const size_t bytes = codec::Stride(header->w, header->bpp) * size_t(header->h);
-  AdviseHugePages(data, bytes);
-  GBM_ERR rc = ReadData(f, fd, header, data);
-#if defined(__GLIBC__)
-  // A large picture's decoder freed megabytes of working memory into the C library's free
-  // lists (of the reading thread's arena, which nothing else may use again): given back to the
-  // system, they are not counted on top of the picture while it is shown. About 0.2 ms.
-  constexpr size_t kTrimAfter = size_t(8) << 20;
-  if (bytes >= kTrimAfter) malloc_trim(0);
-#endif
-  return rc;
-}
-
-}  // namespace codec
-
-extern "C" {
-
 // Reads of outside data go to a decoder process when the sandbox runs (see sandbox/client.cpp).
 GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
   if (codec::sandbox::Serves()) return codec::sandbox::ReadHeader(name, fd, ft, header, options);
@@ -230,49 +245,6 @@ GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
   if (codec::sandbox::Serves()) return codec::sandbox::ReadData(fd, ft, header, data);
   return codec::ReadDataHere(fd, ft, header, data);
 }
-
-}  // extern "C"
-
-namespace {
-
-GBM_ERR Write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
-              const uint8_t *data, const char *options, const GbmMetadata *metadata) {
-  const Format *f = FormatAt(ft);
-  if (!f) return GBM_ERR_NOT_FOUND;
-  if (!header || !data || fd < 0) return GBM_ERR_BAD_OPTION;
-  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
-  int flag = header->bpp == 1 ? GBM_FT_W1 : header->bpp == 4 ? GBM_FT_W4 : header->bpp == 8 ? GBM_FT_W8 : GBM_FT_W24;
-  if (!(f->flags & flag)) return GBM_ERR_NOT_SUPP;
-  if (header->bpp != 24 && !palette) return GBM_ERR_BAD_OPTION;
-  codec::Options opts(options);
-  opts.SetMetadata(metadata);
-  return Guarded([&] { return f->write(name ? name : "", fd, header, palette, data, opts); });
-}
-
-}  // namespace
-
-namespace codec {
-
-GBM_ERR ReadMetadataHere(int fd, int ft, const char *options, GbmMetadata *metadata) {
-  const Format *f = FormatAt(ft);
-  if (!f) return GBM_ERR_NOT_FOUND;
-  if (!metadata || fd < 0) return GBM_ERR_BAD_OPTION;
-  metadata->exif_size = 0;
-  metadata->srgb = 0;
-  const bool colour = !codec::Options(options).Has("nocolor");
-  return Guarded([&] {
-    if (f == &codec::kJpegFormat) return codec::ReadJpegMetadata(fd, colour, metadata);
-    if (f == &codec::kPngFormat) return codec::ReadPngMetadata(fd, colour, metadata);
-    if (f == &codec::kWebpFormat) return codec::ReadWebpMetadata(fd, colour, metadata);
-    if (f == &codec::kTiffFormat) return codec::ReadTiffMetadata(fd, colour, metadata);
-    if (f == &codec::kHeifFormat || f == &codec::kAvifFormat) return codec::ReadHeifMetadata(fd, colour, metadata);
-    return GBM_ERR_OK;
-  });
-}
-
-}  // namespace codec
-
-extern "C" {
 
 GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
                   const uint8_t *data, const char *options) {

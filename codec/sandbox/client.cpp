@@ -342,8 +342,7 @@ class Sandbox {
     }
     if (answer->rc == GBM_ERR_OK) {
       *header = answer->header;
-      std::lock_guard<std::mutex> lock(mutex_);
-      sessions_[fd] = Session{st.st_dev, st.st_ino, std::move(d)};
+      Keep(fd, st, std::move(d));
     }
     return answer->rc;
   }
@@ -363,7 +362,8 @@ class Sandbox {
     if (rc != GBM_ERR_OK) return rc;
     if (!TakeHeaderBack(d, *answer, header)) return GBM_ERR_READ;
     if (answer->rc == GBM_ERR_OK) std::memcpy(palette, answer->palette, sizeof(GbmPaletteEntry) << header->bpp);
-    Keep(fd, std::move(d));
+    struct stat st;
+    if (fstat(fd, &st) == 0) Keep(fd, st, std::move(d));
     return answer->rc;
   }
 
@@ -618,9 +618,8 @@ class Sandbox {
     return Take();
   }
 
-  void Keep(int fd, std::unique_ptr<Decoder> d) {
-    struct stat st;
-    if (!d || fstat(fd, &st) != 0) return;
+  // The picture's decoder, for its file's later calls.
+  void Keep(int fd, const struct stat &st, std::unique_ptr<Decoder> d) {
     std::lock_guard<std::mutex> lock(mutex_);
     sessions_[fd] = Session{st.st_dev, st.st_ino, std::move(d)};
   }

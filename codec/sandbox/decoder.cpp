@@ -281,7 +281,7 @@ namespace {
 #ifdef VIMORA_SANDBOX_TEST_HOOKS
 // Test builds only: an option word that makes this decoder misbehave once confined, so that the
 // tests see what the viewer makes of it. Never compiled into an installed program.
-GBM_ERR Misbehave(const char *options, GbmImageHeader *header, Answer *answer) {
+GBM_ERR Misbehave(const char *options, GbmImageHeader *header) {
   const char *word = std::strstr(options, "sandbox-test=");
   if (word == nullptr) return -1;
   word += std::strlen("sandbox-test=");
@@ -317,7 +317,6 @@ GBM_ERR Misbehave(const char *options, GbmImageHeader *header, Answer *answer) {
     header->w = 1 << 20;  // larger than any buffer the viewer would make
     header->h = 1 << 20;
     header->bpp = 24;
-    answer->header = *header;
     return GBM_ERR_OK;
   }
   return -1;
@@ -375,7 +374,7 @@ GBM_ERR Serve(Request &request, const std::vector<int> &fds, Answer *answer, boo
   switch (request.op) {
     case Op::kHeader: {
 #ifdef VIMORA_SANDBOX_TEST_HOOKS
-      GBM_ERR rc = Misbehave(request.options, &answer->header, answer);
+      GBM_ERR rc = Misbehave(request.options, &answer->header);
       if (rc >= 0) return rc;
 #endif
       return ReadHeaderHere(request.name, file, request.ft, &answer->header, request.options);

@@ -1,1 +1,0 @@
-// The host platform library: components add their sources from their folders.

@@ -6,8 +6,30 @@
 
 namespace vimora {
 
-const ULONG loadErrorMessages[9] = {0, 4, 3, 3, 1, 3, 3, 3, 3};
-const ULONG writeErrorMessages[9] = {0, 20, 23, 23, 23, 23, 23, 23, 23};
+// Indexed by ReadImageFile's READ_* code.
+const ULONG loadErrorMessages[9] = {
+    0,                        // READ_OK
+    MSG_NO_LOAD_MEMORY,       // READ_NO_MEMORY
+    MSG_NO_BITMAP_RESOURCES,  // READ_UNKNOWN_TYPE
+    MSG_NO_BITMAP_RESOURCES,  // 3, not given by a read
+    MSG_OPEN_FAILED,          // READ_CANNOT_OPEN
+    MSG_NO_BITMAP_RESOURCES,  // READ_NO_ROOM
+    MSG_NO_BITMAP_RESOURCES,  // READ_TOO_WIDE
+    MSG_NO_BITMAP_RESOURCES,  // READ_CODEC_FAILED
+    MSG_NO_BITMAP_RESOURCES,  // 8, not given by a read
+};
+// Indexed by the codec's GBM_ERR_* code.
+const ULONG writeErrorMessages[9] = {
+    0,                        // GBM_ERR_OK
+    MSG_NO_BITS_MEMORY,       // GBM_ERR_MEM
+    MSG_WRITE_FORMAT_FAILED,  // GBM_ERR_NOT_SUPP
+    MSG_WRITE_FORMAT_FAILED,  // GBM_ERR_BAD_OPTION
+    MSG_WRITE_FORMAT_FAILED,  // GBM_ERR_NOT_FOUND
+    MSG_WRITE_FORMAT_FAILED,  // GBM_ERR_BAD_MAGIC
+    MSG_WRITE_FORMAT_FAILED,  // GBM_ERR_BAD_SIZE
+    MSG_WRITE_FORMAT_FAILED,  // GBM_ERR_READ
+    MSG_WRITE_FORMAT_FAILED,  // GBM_ERR_WRITE
+};
 
 namespace {
 

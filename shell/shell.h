@@ -16,6 +16,9 @@ namespace vimora {
 // Sizes of the text buffers, terminator included.
 enum { FILE_NAME_SIZE = 160, ERROR_TEXT_SIZE = 232, MAX_EXTENSIONS = 100 };
 
+// Where a slide show goes next (slideDirection and the steps given).
+enum : USHORT { SLIDE_FORWARD = 0, SLIDE_BACKWARD = 1, SLIDE_RESTART = 2 };
+
 // Everything the program's operations and threads share. One instance (`viewer`), static
 // lifetime; operations use its fields directly. Image objects are guarded by hmtxImage.
 struct ViewerState {
@@ -76,11 +79,11 @@ struct ViewerState {
   CHAR slideFileName[FILE_NAME_SIZE] = {};
   std::atomic<BOOL> slideStop{FALSE};
   std::atomic<BOOL> slidePaused{FALSE};
-  std::atomic<USHORT> slideDirection{0};  // 0 forward, 1 backward, 2 restart
+  std::atomic<USHORT> slideDirection{SLIDE_FORWARD};  // SLIDE_*
   // Pause and the worker's pass of the pause test and clear slidePaused under this lock, so a
   // Pause given just as the worker goes on is never lost.
   std::mutex slidePauseLock;
-  // Steps (0 forward, 1 backward, 2 restart) given and not yet taken, oldest first, guarded by
+  // Steps (SLIDE_*) given and not yet taken, oldest first, guarded by
   // slidePauseLock: the worker takes each once the slide in hand is drawn, so a command given
   // while a slide loads is never lost, and each of several commands moves one slide.
   enum { MAX_SLIDE_STEPS = 32 };

@@ -289,7 +289,7 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
   {
     // Steps given while no show ran belong to none.
     std::lock_guard<std::mutex> hold(viewer.slidePauseLock);
-    viewer.slideDirection = 0;
+    viewer.slideDirection = SLIDE_FORWARD;
     viewer.slideStepCount = 0;
   }
   HWND menu = SetSlideMenus(viewer.hwndFrame, TRUE);
@@ -299,7 +299,7 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
   const ULONG entryCount = CountEntries(head);
   ULONG notShown = 0;  // entries handled since a slide was last shown
   const SlideEntry *entry = head;
-  USHORT direction = 0;
+  USHORT direction = SLIDE_FORWARD;
   while (!viewer.slideStop) {
     if (HandleEntry(hab, entry, &defaultTime, error)) {
       notShown = 0;
@@ -309,19 +309,19 @@ VOID RunSlides(HAB hab, SlideEntry *head, SlideError *error) {
       notShown++;
     }
     switch (direction) {
-      case 0:
+      case SLIDE_FORWARD:
         entry = entry->next;
         MarkDirection(menu, &directionItem, IDM_FORWARD);
         break;
-      case 1:
+      case SLIDE_BACKWARD:
         entry = entry->prev;
         MarkDirection(menu, &directionItem, IDM_BACKWARD);
         break;
-      case 2:
+      case SLIDE_RESTART:
         // A Forward or Backward given after the restart is a step of its own, still queued.
         entry = head;
         notShown = 0;
-        direction = 0;
+        direction = SLIDE_FORWARD;
         break;
       default:
         break;

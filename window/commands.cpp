@@ -147,7 +147,7 @@ MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       ToggleAnimate();
       return (MRESULT)TRUE;
     case IDM_RESTART:
-      StepSlideShow(2);
+      StepSlideShow(SLIDE_RESTART);
       break;
     case IDM_PAUSE:
       PauseSlideShow();
@@ -156,10 +156,10 @@ MRESULT ClientCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       TerminateSlideShow();
       break;
     case IDM_FORWARD:
-      StepSlideShow(0);
+      StepSlideShow(SLIDE_FORWARD);
       break;
     case IDM_BACKWARD:
-      StepSlideShow(1);
+      StepSlideShow(SLIDE_BACKWARD);
       break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -176,7 +176,7 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinPostMsg(viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_NOFRAME), MPVOID);
       break;
     case WM_BUTTON1DBLCLK:
-      StepSlideShow(1);
+      StepSlideShow(SLIDE_BACKWARD);
       break;
     case WM_MOUSEMOVE:
       if (DragMouseMove(SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)))) return (MRESULT)TRUE;
@@ -185,7 +185,7 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       DragButtonUp();
       break;
     case WM_BUTTON2DBLCLK:
-      StepSlideShow(0);
+      StepSlideShow(SLIDE_FORWARD);
       break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -366,6 +366,139 @@ std::shared_ptr<Bitmap> PreviewSource(const std::shared_ptr<Bitmap> &src, const 
   return copy;
 }
 
+// ---- The steps of GpiBitBlt ------------------------------------------------------------------
+
+// The four points of a blit: target lower-left and upper-right, source lower-left and
+// upper-right. Three points give a source of the target's size.
+void CompletePoints(const POINTL *given, LONG count, POINTL p[4]) {
+  p[0] = given[0], p[1] = given[1], p[2] = given[2], p[3] = given[2];
+  if (count == 4) {
+    p[3] = given[3];
+  } else {
+    p[3].x = p[2].x + (p[1].x - p[0].x);
+    p[3].y = p[2].y + (p[1].y - p[0].y);
+  }
+}
+
+bool Scales(const POINTL p[4]) {
+  return int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
+         int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y;
+}
+
+// A preview stretch into a bitmap is kept to be redrawn filtered later, the newest per space.
+void KeepQuickStretch(HPS target, HPS source, const std::shared_ptr<Bitmap> &targetBitmap,
+                      const std::shared_ptr<Bitmap> &sourceBitmap, const POINTL p[4]) {
+  auto same = std::find_if(quickList.begin(), quickList.end(),
+                           [target](const QuickStretch &q) { return q.target == target; });
+  if (same == quickList.end()) same = quickList.insert(quickList.end(), QuickStretch{});
+  same->target = target;
+  same->source = source;
+  same->targetBitmap = targetBitmap;
+  same->sourceBitmap = sourceBitmap;
+  std::copy(p, p + 4, same->points);
+}
+
+// The part of the destination a blit may write, and the offset of the space's origin in it.
+RECTL DestinationClip(const Destination &dest, LONG *ox, LONG *oy) {
+  if (!dest.window.surface) {
+    *ox = *oy = 0;
+    return RECTL{0, 0, dest.bitmap->width, dest.bitmap->height};
+  }
+  const DrawTarget &t = dest.window;
+  *ox = t.bounds.xLeft;
+  *oy = t.bounds.yBottom;
+  RECTL clip = t.clip;
+  clip.xLeft = std::max<LONG>(clip.xLeft, 0);
+  clip.yBottom = std::max<LONG>(clip.yBottom, 0);
+  clip.xRight = std::min<LONG>(clip.xRight, t.surface->width);
+  clip.yTop = std::min<LONG>(clip.yTop, t.surface->height);
+  return clip;
+}
+
+// The colour table of an indexed source for the job, in the target's colours for a monochrome
+// one. True when a bitmap target of the same bits and colours takes the indices as they are (it
+// adopts the source's colours where it still may).
+bool PrepareColors(Job &job, const Bitmap &src, Bitmap *destBitmap, const PresentationSpace &targetState) {
+  bool copyIndices = false;
+  if (destBitmap && destBitmap->bits == src.bits && src.bits <= 8) {
+    Bitmap &d = *destBitmap;
+    if (d.colorsAdoptable) {
+      d.colors = src.colors;
+      d.colorsAdoptable = false;
+    }
+    copyIndices = d.colors == src.colors;
+  }
+  if (src.bits > 8) return copyIndices;
+  for (size_t i = 0; i < src.colors.size() && i < 256; ++i) job.lut[i] = src.colors[i];
+  if (src.bits == 1 && !copyIndices) {
+    // A monochrome source takes the target's colours: foreground for 1, background for 0.
+    // The default colours of a space with the default table leave the source its own two.
+    auto pick = [&](LONG value, bool background) {
+      if (targetState.DefaultColors() && (value == CLR_DEFAULT || value == (background ? 0 : 1)))
+        return src.colors[background ? 0 : 1];
+      return targetState.Rgb(value, background);
+    };
+    job.lut[0] = pick(targetState.backColor, true);
+    job.lut[1] = pick(targetState.color, false);
+  }
+  return copyIndices;
+}
+
+// Writes the job into a window's surface, in the display's colours where it has few.
+void BlitToSurface(Job &job, const ResampleJob &smooth, Surface &s, bool filter) {
+  std::shared_ptr<const DisplayColors> display = CurrentDisplayColors();
+  if (display) {
+    job.snap = display.get();
+    if (job.src->bits <= 8) {
+      for (uint32_t &c : job.lut) c = display->Snap(c);
+      job.snap = nullptr;  // the table is already snapped
+    }
+  }
+  {
+    std::lock_guard<std::mutex> surfaceLock(s.mutex);
+    if (s.pixels.size() >= size_t(s.width) * size_t(s.height)) {
+      if (filter && !display) {
+        s.DrawFills();
+        ResampleToSurface(smooth, s.pixels.data(), size_t(s.width), RunRowBands);
+      } else {
+        // Pending fills: the rows this copy writes are filled as it writes them.
+        s.DrawFillRows(0, job.ys.lo);
+        s.DrawFillRows(job.ys.hi, s.height);
+        if (!s.fills.empty()) job.fills = &s;
+        ToSurface(job, s.pixels.data(), size_t(s.width));
+        s.fills.clear();
+      }
+    }
+    s.changes.fetch_add(1);
+  }
+  SurfaceChanged(&s);
+}
+
+void BlitToBitmap(const Job &job, const ResampleJob &smooth, Bitmap &d, bool filter, bool copyIndices) {
+  if (d.bits <= 8) d.colorsAdoptable = false;
+  if (filter && d.bits == 24)
+    ResampleToBitmap(smooth, d, RunRowBands);
+  else
+    ToBitmap(job, d, copyIndices);
+}
+
+// Maps the target rectangle and the clip onto the source; false when nothing of the target is
+// visible. Called with the graphics lock held.
+bool MapJob(Job &job, ResampleJob *smooth, const POINTL p[4], const Destination &dest, const Bitmap &src) {
+  LONG ox, oy;
+  RECTL clip = DestinationClip(dest, &ox, &oy);
+  if (!MapAxis(p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, clip.xLeft, clip.xRight, src.width, &job.xs) ||
+      !MapAxis(p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, clip.yBottom, clip.yTop, src.height, &job.ys))
+    return false;
+  *smooth = ResampleJob{&src, job.lut,
+                        {p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, job.xs.lo, job.xs.hi, src.width},
+                        {p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, job.ys.lo, job.ys.hi, src.height}};
+  job.identityX = true;
+  for (size_t i = 1; i < job.xs.source.size() && job.identityX; ++i)
+    job.identityX = job.xs.source[i] == job.xs.source[0] + int(i);
+  return true;
+}
+
 }  // namespace
 }  // namespace gpi
 
@@ -414,13 +547,8 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
     if (WindowOf(targetState)) return GPI_OK;
     return FailWith(PMERR_NO_BITMAP_SELECTED, GPI_ERROR);
   }
-
-  POINTL p[4] = {aptlPoints[0], aptlPoints[1], aptlPoints[2], aptlPoints[2]};
-  if (lCount == 4) p[3] = aptlPoints[3];
-  else {
-    p[3].x = p[2].x + (p[1].x - p[0].x);
-    p[3].y = p[2].y + (p[1].y - p[0].y);
-  }
+  POINTL p[4];
+  CompletePoints(aptlPoints, lCount, p);
 
   std::lock_guard<std::mutex> lock(g.mutex);
   std::shared_ptr<Bitmap> srcCopy;
@@ -429,22 +557,11 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
     src = srcCopy;
   }
   // Filtered only where a true-colour target is actually scaled; the written pels stay the same.
-  bool filter = SmoothScaling() && !(flOptions & BBO_NOFILTER) &&
-                (int64_t(p[1].x) - p[0].x != int64_t(p[3].x) - p[2].x ||
-                 int64_t(p[1].y) - p[0].y != int64_t(p[3].y) - p[2].y);
+  bool filter = SmoothScaling() && !(flOptions & BBO_NOFILTER) && Scales(p);
   if (filter && quickStretches) {
-    // A preview picks pels; one into a bitmap is redrawn filtered later (the newest per space).
+    // A preview picks pels; one into a bitmap is redrawn filtered later.
     filter = false;
-    if (dest.bitmap) {
-      auto same = std::find_if(quickList.begin(), quickList.end(),
-                               [hpsTarget](const QuickStretch &q) { return q.target == hpsTarget; });
-      if (same == quickList.end()) same = quickList.insert(quickList.end(), QuickStretch{});
-      same->target = hpsTarget;
-      same->source = hpsSource;
-      same->targetBitmap = dest.bitmap;
-      same->sourceBitmap = source->bitmap;
-      std::copy(p, p + 4, same->points);
-    }
+    if (dest.bitmap) KeepQuickStretch(hpsTarget, hpsSource, dest.bitmap, source->bitmap, p);
     // A large true-colour picture shown whole is picked from its reduced copy.
     if (std::shared_ptr<Bitmap> reduced = PreviewSource(src, p)) {
       src = reduced;
@@ -454,85 +571,12 @@ extern "C" LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL apt
   }
   Job job;
   job.src = src.get();
-  RECTL clip;
-  LONG ox = 0, oy = 0;
-  if (dest.window.surface) {
-    const DrawTarget &t = dest.window;
-    ox = t.bounds.xLeft;
-    oy = t.bounds.yBottom;
-    clip = t.clip;
-    clip.xLeft = std::max<LONG>(clip.xLeft, 0);
-    clip.yBottom = std::max<LONG>(clip.yBottom, 0);
-    clip.xRight = std::min<LONG>(clip.xRight, t.surface->width);
-    clip.yTop = std::min<LONG>(clip.yTop, t.surface->height);
-  } else {
-    clip = RECTL{0, 0, dest.bitmap->width, dest.bitmap->height};
-  }
-  if (!MapAxis(p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, clip.xLeft, clip.xRight, src->width, &job.xs) ||
-      !MapAxis(p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, clip.yBottom, clip.yTop, src->height, &job.ys))
-    return GPI_OK;  // nothing of the target is visible
-  ResampleJob smooth{src.get(), job.lut,
-                     {p[0].x + ox, p[1].x + ox, p[2].x, p[3].x, job.xs.lo, job.xs.hi, src->width},
-                     {p[0].y + oy, p[1].y + oy, p[2].y, p[3].y, job.ys.lo, job.ys.hi, src->height}};
-  job.identityX = true;
-  for (size_t i = 1; i < job.xs.source.size() && job.identityX; ++i)
-    job.identityX = job.xs.source[i] == job.xs.source[0] + int(i);
-
-  bool copyIndices = false;
-  if (dest.bitmap && dest.bitmap->bits == src->bits && src->bits <= 8) {
-    Bitmap &d = *dest.bitmap;
-    if (d.colorsAdoptable) {
-      d.colors = src->colors;
-      d.colorsAdoptable = false;
-    }
-    copyIndices = d.colors == src->colors;
-  }
-  if (src->bits <= 8) {
-    for (size_t i = 0; i < src->colors.size() && i < 256; ++i) job.lut[i] = src->colors[i];
-    if (src->bits == 1 && !copyIndices) {
-      // A monochrome source takes the target's colours: foreground for 1, background for 0.
-      // The default colours of a space with the default table leave the source its own two.
-      auto pick = [&](LONG value, bool background) {
-        if (targetState.DefaultColors() && (value == CLR_DEFAULT || value == (background ? 0 : 1)))
-          return src->colors[background ? 0 : 1];
-        return targetState.Rgb(value, background);
-      };
-      job.lut[0] = pick(targetState.backColor, true);
-      job.lut[1] = pick(targetState.color, false);
-    }
-  }
-  if (dest.window.surface) {
-    std::shared_ptr<const DisplayColors> display = CurrentDisplayColors();
-    if (display) {
-      job.snap = display.get();
-      if (src->bits <= 8) {
-        for (uint32_t &c : job.lut) c = display->Snap(c);
-        job.snap = nullptr;  // the table is already snapped
-      }
-    }
-    Surface &s = *dest.window.surface;
-    {
-      std::lock_guard<std::mutex> surfaceLock(s.mutex);
-      if (s.pixels.size() >= size_t(s.width) * size_t(s.height)) {
-        if (filter && !display) {
-          s.DrawFills();
-          ResampleToSurface(smooth, s.pixels.data(), size_t(s.width), RunRowBands);
-        } else {
-          // Pending fills: the rows this copy writes are filled as it writes them.
-          s.DrawFillRows(0, job.ys.lo);
-          s.DrawFillRows(job.ys.hi, s.height);
-          if (!s.fills.empty()) job.fills = &s;
-          ToSurface(job, s.pixels.data(), size_t(s.width));
-          s.fills.clear();
-        }
-      }
-      s.changes.fetch_add(1);
-    }
-    SurfaceChanged(&s);
-    return GPI_OK;
-  }
-  if (dest.bitmap->bits <= 8) dest.bitmap->colorsAdoptable = false;
-  if (filter && dest.bitmap->bits == 24) ResampleToBitmap(smooth, *dest.bitmap, RunRowBands);
-  else ToBitmap(job, *dest.bitmap, copyIndices);
+  ResampleJob smooth;
+  if (!MapJob(job, &smooth, p, dest, *src)) return GPI_OK;  // nothing of the target is visible
+  bool copyIndices = PrepareColors(job, *src, dest.bitmap.get(), targetState);
+  if (dest.window.surface)
+    BlitToSurface(job, smooth, *dest.window.surface, filter);
+  else
+    BlitToBitmap(job, smooth, *dest.bitmap, filter, copyIndices);
   return GPI_OK;
 }

@@ -14,6 +14,7 @@
 #include "internal/services.h"
 
 namespace host {
+
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -79,6 +80,31 @@ Files &OpenFiles() {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves all cb bytes unless the file ends or fails; *pcbActual tells how many moved.
+APIRET Transfer(HFILE hf, PVOID pBuffer, ULONG cb, PULONG pcbActual, bool writing) {
+  auto file = OpenFiles().handles.Get(hf);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (!pcbActual || (!pBuffer && cb)) return ERROR_INVALID_PARAMETER;
+  *pcbActual = 0;
+  if (!(writing ? Writes(file->access) : Reads(file->access))) return ERROR_ACCESS_DENIED;
+  char *p = static_cast<char *>(pBuffer);
+  while (*pcbActual < cb) {
+    ssize_t n = writing ? ::write(file->fd, p + *pcbActual, cb - *pcbActual)
+                        : ::read(file->fd, p + *pcbActual, cb - *pcbActual);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) return writing ? ERROR_WRITE_FAULT : NO_ERROR;
+    *pcbActual += ULONG(n);
+    if (writing) file->written = true;
+  }
+  return NO_ERROR;
+}
+
+}  // namespace
+
 }  // namespace host
 
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
@@ -142,32 +168,6 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   *pulAction = !exists ? FILE_CREATED : replace ? FILE_TRUNCATED : FILE_EXISTED;
   return NO_ERROR;
 }
-
-namespace host {
-namespace {
-
-// Moves all cb bytes unless the file ends or fails; *pcbActual tells how many moved.
-APIRET Transfer(HFILE hf, PVOID pBuffer, ULONG cb, PULONG pcbActual, bool writing) {
-  auto file = OpenFiles().handles.Get(hf);
-  if (!file) return ERROR_INVALID_HANDLE;
-  if (!pcbActual || (!pBuffer && cb)) return ERROR_INVALID_PARAMETER;
-  *pcbActual = 0;
-  if (!(writing ? Writes(file->access) : Reads(file->access))) return ERROR_ACCESS_DENIED;
-  char *p = static_cast<char *>(pBuffer);
-  while (*pcbActual < cb) {
-    ssize_t n = writing ? ::write(file->fd, p + *pcbActual, cb - *pcbActual)
-                        : ::read(file->fd, p + *pcbActual, cb - *pcbActual);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrorFromErrno(errno);
-    if (n == 0) return writing ? ERROR_WRITE_FAULT : NO_ERROR;
-    *pcbActual += ULONG(n);
-    if (writing) file->written = true;
-  }
-  return NO_ERROR;
-}
-
-}  // namespace
-}  // namespace host
 
 APIRET DosRead(HFILE hf, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
   return host::Transfer(hf, pBuffer, cbRead, pcbActual, false);

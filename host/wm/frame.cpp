@@ -529,6 +529,30 @@ void ShellPosition(SWP *swp) {
   swp->y = std::max<LONG>(0, d.cy - cy - step - n * step);
 }
 
+bool FrameIcon(HWND frame, IconImage *icon) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(frame);
+  if (!w || !w->frame || w->frame->icon.argb.empty()) return false;
+  if (icon) *icon = w->frame->icon;
+  return true;
+}
+
+bool FrameControlRect(HWND frame, ULONG fid, RECTL *rect) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(frame);
+  if (!w) return false;
+  for (HWND h : w->children) {
+    auto c = wm.Find(h);
+    if (c && c->id == fid) {
+      if (rect) *rect = RECTL{c->x, c->y, c->x + c->cx, c->y + c->cy};
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace host
 
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
@@ -564,37 +588,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
   return frame;
 }
 
-namespace host {
-
-bool FrameIcon(HWND frame, IconImage *icon) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(frame);
-  if (!w || !w->frame || w->frame->icon.argb.empty()) return false;
-  if (icon) *icon = w->frame->icon;
-  return true;
-}
-
-bool FrameControlRect(HWND frame, ULONG fid, RECTL *rect) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(frame);
-  if (!w) return false;
-  for (HWND h : w->children) {
-    auto c = wm.Find(h);
-    if (c && c->id == fid) {
-      if (rect) *rect = RECTL{c->x, c->y, c->x + c->cx, c->y + c->cy};
-      return true;
-    }
-  }
-  return false;
-}
-
-int MenuBarHeight() { return UiFont().lineHeight + 6; }
-
 // ---- The default window procedure ------------------------------------------------------------
-
-}  // namespace host
 
 MRESULT EXPENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -611,7 +605,7 @@ MRESULT EXPENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
     case WM_CHAR: {
       // Unhandled keys go up the parent chain to the frame.
       HWND parent = WinQueryWindow(hwnd, QW_PARENT);
-      if (parent > 4) return WinSendMsg(parent, msg, mp1, mp2);
+      if (IsRealWindow(parent)) return WinSendMsg(parent, msg, mp1, mp2);
       return nullptr;
     }
     case WM_SYSCOMMAND: {
@@ -636,4 +630,3 @@ MRESULT EXPENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
       return nullptr;
   }
 }
-

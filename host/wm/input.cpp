@@ -1,5 +1,5 @@
-// Input routing from the display to the queues, focus, activation, capture, key states,
-// pointers, the alarm, system values and the task list.
+// Input routing from the display to the queues, focus, activation, capture, key states and
+// pointers.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +18,6 @@ using namespace host;
 namespace host {
 
 namespace {
-
-constexpr uint32_t kDoubleClickMs = 500;
-constexpr LONG kDoubleClickDistance = 4;
 
 struct ClickState {
   HWND hwnd = 0;
@@ -157,7 +154,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
   auto w = wm.Find(target);
   if (e.kind == BackendEvent::ButtonDown && !t->popup && t->modalDisable > 0) {
     // A click on a frame its modal dialog disables brings the dialog back to the front.
-    PostLocked(wm, ActivationTarget(wm, top), WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
+    PostLocked(wm, ActivationTarget(wm, top), WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_GAINED), nullptr, wm.physKeys);
     return;
   }
   if (!w || !wm.IsEnabled(*w)) return;
@@ -173,7 +170,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
     case BackendEvent::ButtonDown: {
       if (!bit) return;
       if (!t->popup && (wm.active != top || !wm.IsDescendant(wm.focus, top)))
-        PostLocked(wm, top, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
+        PostLocked(wm, top, WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_GAINED), nullptr, wm.physKeys);
       bool dbl = IsDoubleClick(wm, target, e, timeMs);
       PostLocked(wm, target, dbl ? base + 2 : base, mp1, mp2, wm.physKeys);
       break;
@@ -314,7 +311,9 @@ void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
     case BackendEvent::Minimized:
     case BackendEvent::Maximized:
     case BackendEvent::Restored: {
-      LONG state = e.kind == BackendEvent::Minimized ? 0 : e.kind == BackendEvent::Maximized ? 1 : 2;
+      LONG state = e.kind == BackendEvent::Minimized   ? WMI_STATE_MINIMIZED
+                   : e.kind == BackendEvent::Maximized ? WMI_STATE_MAXIMIZED
+                                                       : WMI_STATE_RESTORED;
       PostLocked(wm, top, WMI_STATE, MPFROMLONG(state), nullptr, wm.physKeys);
       break;
     }
@@ -323,13 +322,13 @@ void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
       Tracking().loneKey = 0;
       HWND target = ActivationTarget(wm, top);
       if (wm.active != target || target != top)
-        PostLocked(wm, target, WMI_ACTIVATE, nullptr, nullptr, wm.physKeys);
+        PostLocked(wm, target, WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_GAINED), nullptr, wm.physKeys);
       break;
     }
     case BackendEvent::FocusLost:
       // Another application has the focus: the frame shows inactive until it comes back.
       Tracking().loneKey = 0;
-      if (wm.active == top) PostLocked(wm, top, WMI_ACTIVATE, MPFROMLONG(1), nullptr, wm.physKeys);
+      if (wm.active == top) PostLocked(wm, top, WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_LOST), nullptr, wm.physKeys);
       break;
     case BackendEvent::DropFile:
       PostDropLocked(wm, top, e.text);
@@ -338,171 +337,6 @@ void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
       break;
   }
 }
-
-bool HandleInternal(const QMSG &msg) {
-  switch (msg.msg) {
-    case WMI_SETRECT: {
-      SWP swp;
-      if (!WinQueryWindowPos(msg.hwnd, &swp)) return true;
-      LONG x = SHORT(SHORT1FROMMP(msg.mp1)), y = SHORT(SHORT2FROMMP(msg.mp1));
-      LONG cx = SHORT(SHORT1FROMMP(msg.mp2)), cy = SHORT(SHORT2FROMMP(msg.mp2));
-      if (swp.fl & SWP_MINIMIZE) return true;  // the host keeps a minimized frame's place
-      if (cx != swp.cx || cy != swp.cy) {
-        // A size soon after the last one: its paints are previews until the sizes stop coming.
-        Wm &wm = Wm::Get();
-        std::lock_guard<std::mutex> lock(wm.mutex);
-        if (auto w = wm.Find(msg.hwnd)) {
-          Clock::time_point now = Clock::now();
-          if (now < w->resizedAt + kResizeQuiet) w->resizing = true;
-          w->resizedAt = now;
-        }
-      }
-      WinSetWindowPos(msg.hwnd, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWPI_FROMDISPLAY);
-      return true;
-    }
-    case WMI_STATE: {
-      static const ULONG ops[3] = {SWP_MINIMIZE, SWP_MAXIMIZE, SWP_RESTORE};
-      LONG state = LONGFROMMP(msg.mp1);
-      SWP swp;
-      if (state < 0 || state > 2 || !WinQueryWindowPos(msg.hwnd, &swp)) return true;
-      WinSetWindowPos(msg.hwnd, NULLHANDLE, swp.x, swp.y, swp.cx, swp.cy, ops[state] | SWPI_FROMDISPLAY);
-      return true;
-    }
-    case WMI_ACTIVATE:
-      if (LONGFROMMP(msg.mp1) == 1) {  // the screen's focus went to another application
-        if (WinQueryActiveWindow(HWND_DESKTOP) == msg.hwnd) WinSetActiveWindow(HWND_DESKTOP, NULLHANDLE);
-      } else if (WinQueryActiveWindow(HWND_DESKTOP) == msg.hwnd) {
-        Display::Get().Focus(msg.hwnd);  // active already: take the screen's focus back
-      } else {
-        WinSetActiveWindow(HWND_DESKTOP, msg.hwnd);
-      }
-      return true;
-    default:
-      return false;
-  }
-}
-
-// ---- Focus, activation, capture --------------------------------------------------------------
-
-}  // namespace host
-
-BOOL WinSetActiveWindow(HWND, HWND hwnd) {
-  Wm &wm = Wm::Get();
-  HWND old, top;
-  bool focusInside;
-  {
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    top = hwnd ? wm.TopLevel(hwnd) : 0;
-    if (hwnd && !top) {
-      SetLastError(PMERR_INVALID_HWND);
-      return FALSE;
-    }
-    // Pull-downs and other pop-ups take the keyboard but never the activation: activating
-    // (and so raising) their owner's frame would cover them.
-    auto tw = wm.Find(top);
-    if (tw && tw->popup) return TRUE;
-    old = wm.active;
-    if (old == top) return TRUE;
-    wm.active = top;
-    focusInside = top && wm.IsDescendant(wm.focus, top);
-    if (top) Display::Get().Focus(top);
-  }
-  Notify(old, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMHWND(old));
-  Notify(top, WM_ACTIVATE, MPFROMLONG(TRUE), MPFROMHWND(top));
-  if (top && !focusInside) WinSetFocus(HWND_DESKTOP, top);
-  return TRUE;
-}
-
-
-HWND WinQueryActiveWindow(HWND) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  return wm.active;
-}
-
-
-BOOL WinSetFocus(HWND, HWND hwnd) {
-  Wm &wm = Wm::Get();
-  HWND old, top = 0;
-  bool activate = false;
-  {
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    if (hwnd && hwnd != HWND_DESKTOP && !wm.Find(hwnd)) {
-      SetLastError(PMERR_INVALID_HWND);
-      return FALSE;
-    }
-    if (hwnd == HWND_DESKTOP) hwnd = 0;
-    old = wm.focus;
-    if (old == hwnd) return TRUE;
-    wm.focus = hwnd;
-    if (hwnd) {
-      top = wm.TopLevel(hwnd);
-      auto tw = wm.Find(top);
-      activate = top && wm.active != top && !(tw && tw->popup);
-    }
-  }
-  Notify(old, WM_SETFOCUS, MPFROMHWND(hwnd), MPFROMLONG(FALSE));
-  Notify(hwnd, WM_SETFOCUS, MPFROMHWND(old), MPFROMLONG(TRUE));
-  if (activate) WinSetActiveWindow(HWND_DESKTOP, top);
-  return TRUE;
-}
-
-
-HWND WinQueryFocus(HWND) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  return wm.focus;
-}
-
-
-BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
-  {
-    Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    auto w = wm.FindOrFail(hwnd);
-    if (!w) return FALSE;
-    bool was = !(w->style & WS_DISABLED);
-    if (was == bool(fEnable)) return TRUE;
-    if (fEnable)
-      w->style &= ~WS_DISABLED;
-    else
-      w->style |= WS_DISABLED;
-    wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
-  }
-  Notify(hwnd, WM_ENABLE, MPFROMLONG(fEnable), nullptr);
-  return TRUE;
-}
-
-
-BOOL WinIsWindowEnabled(HWND hwnd) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  return w && wm.IsEnabled(*w);
-}
-
-
-BOOL WinSetCapture(HWND, HWND hwnd) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  if (hwnd == HWND_DESKTOP) hwnd = 0;
-  if (hwnd && !wm.Find(hwnd)) {
-    SetLastError(PMERR_INVALID_HWND);
-    return FALSE;
-  }
-  if (wm.capture != hwnd) Display::Get().CaptureMouse(hwnd != 0);
-  wm.capture = hwnd;
-  return TRUE;
-}
-
-
-HWND WinQueryCapture(HWND) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  return wm.capture;
-}
-
-namespace host {
 
 // ---- Key states ------------------------------------------------------------------------------
 
@@ -521,24 +355,6 @@ LONG KeyBit(uint32_t keys, LONG vk) {
   return (keys & bit) ? 0x8000 : 0;
 }
 }  // namespace
-
-}  // namespace host
-
-LONG WinGetKeyState(HWND, LONG vkey) {
-  Wm &wm = Wm::Get();
-  std::shared_ptr<Queue> q = Current().queue;
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  return KeyBit(q ? q->keyState : wm.physKeys, vkey);
-}
-
-
-LONG WinGetPhysKeyState(HWND, LONG vkey) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  return KeyBit(wm.physKeys, vkey);
-}
-
-namespace host {
 
 // ---- Pointers --------------------------------------------------------------------------------
 
@@ -567,6 +383,134 @@ HPOINTER SysPointerLocked(Wm &wm, LONG iptr) {
 
 }  // namespace host
 
+// ---- Focus, activation, capture --------------------------------------------------------------
+
+BOOL WinSetActiveWindow(HWND, HWND hwnd) {
+  Wm &wm = Wm::Get();
+  HWND old, top;
+  bool focusInside;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    top = hwnd ? wm.TopLevel(hwnd) : 0;
+    if (hwnd && !top) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    // Pull-downs and other pop-ups take the keyboard but never the activation: activating
+    // (and so raising) their owner's frame would cover them.
+    auto tw = wm.Find(top);
+    if (tw && tw->popup) return TRUE;
+    old = wm.active;
+    if (old == top) return TRUE;
+    wm.active = top;
+    focusInside = top && wm.IsDescendant(wm.focus, top);
+    if (top) Display::Get().Focus(top);
+  }
+  Notify(old, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMHWND(old));
+  Notify(top, WM_ACTIVATE, MPFROMLONG(TRUE), MPFROMHWND(top));
+  if (top && !focusInside) WinSetFocus(HWND_DESKTOP, top);
+  return TRUE;
+}
+
+HWND WinQueryActiveWindow(HWND) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  return wm.active;
+}
+
+BOOL WinSetFocus(HWND, HWND hwnd) {
+  Wm &wm = Wm::Get();
+  HWND old, top = 0;
+  bool activate = false;
+  {
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    if (hwnd && hwnd != HWND_DESKTOP && !wm.Find(hwnd)) {
+      SetLastError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    if (hwnd == HWND_DESKTOP) hwnd = 0;
+    old = wm.focus;
+    if (old == hwnd) return TRUE;
+    wm.focus = hwnd;
+    if (hwnd) {
+      top = wm.TopLevel(hwnd);
+      auto tw = wm.Find(top);
+      activate = top && wm.active != top && !(tw && tw->popup);
+    }
+  }
+  Notify(old, WM_SETFOCUS, MPFROMHWND(hwnd), MPFROMLONG(FALSE));
+  Notify(hwnd, WM_SETFOCUS, MPFROMHWND(old), MPFROMLONG(TRUE));
+  if (activate) WinSetActiveWindow(HWND_DESKTOP, top);
+  return TRUE;
+}
+
+HWND WinQueryFocus(HWND) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  return wm.focus;
+}
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    auto w = wm.FindOrFail(hwnd);
+    if (!w) return FALSE;
+    bool was = !(w->style & WS_DISABLED);
+    if (was == bool(fEnable)) return TRUE;
+    if (fEnable)
+      w->style &= ~WS_DISABLED;
+    else
+      w->style |= WS_DISABLED;
+    wm.InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+  }
+  Notify(hwnd, WM_ENABLE, MPFROMLONG(fEnable), nullptr);
+  return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  return w && wm.IsEnabled(*w);
+}
+
+BOOL WinSetCapture(HWND, HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (hwnd == HWND_DESKTOP) hwnd = 0;
+  if (hwnd && !wm.Find(hwnd)) {
+    SetLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  if (wm.capture != hwnd) Display::Get().CaptureMouse(hwnd != 0);
+  wm.capture = hwnd;
+  return TRUE;
+}
+
+HWND WinQueryCapture(HWND) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  return wm.capture;
+}
+
+// ---- Key states ------------------------------------------------------------------------------
+
+LONG WinGetKeyState(HWND, LONG vkey) {
+  Wm &wm = Wm::Get();
+  std::shared_ptr<Queue> q = Current().queue;
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  return KeyBit(q ? q->keyState : wm.physKeys, vkey);
+}
+
+LONG WinGetPhysKeyState(HWND, LONG vkey) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  return KeyBit(wm.physKeys, vkey);
+}
+
+// ---- Pointers --------------------------------------------------------------------------------
+
 HPOINTER WinQuerySysPointer(HWND, LONG iptr, BOOL) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);
@@ -574,7 +518,6 @@ HPOINTER WinQuerySysPointer(HWND, LONG iptr, BOOL) {
   if (!p) SetLastError(PMERR_PARAMETER_OUT_OF_RANGE);
   return p;
 }
-
 
 BOOL WinSetPointer(HWND, HPOINTER hptrNew) {
   Wm &wm = Wm::Get();
@@ -596,14 +539,12 @@ BOOL WinSetPointer(HWND, HPOINTER hptrNew) {
   return TRUE;
 }
 
-
 HPOINTER WinQueryPointer(HWND) {
   Wm &wm = Wm::Get();
   std::lock_guard<std::mutex> lock(wm.mutex);
   if (!wm.pointer) wm.pointer = SysPointerLocked(wm, SPTR_ARROW);
   return wm.pointer;
 }
-
 
 BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {
   if (!pptl) return FALSE;
@@ -612,67 +553,3 @@ BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {
   *pptl = wm.pointerPos;
   return TRUE;
 }
-
-namespace host {
-
-// ---- Alarm, system values, task list ---------------------------------------------------------
-
-}  // namespace host
-
-BOOL WinAlarm(HWND, ULONG rgfType) {
-  {
-    Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    wm.alarms++;
-    Display::Get().Alarm();
-  }
-  Trace("alarm", rgfType == WA_WARNING ? "warning" : rgfType == WA_NOTE ? "note" : "error");
-  return TRUE;
-}
-
-
-LONG WinQuerySysValue(HWND, LONG iSysValue) {
-  Wm &wm = Wm::Get();
-  switch (iSysValue) {
-    case SV_DBLCLKTIME: return kDoubleClickMs;
-    case SV_CXDBLCLK:
-    case SV_CYDBLCLK: return kDoubleClickDistance;
-    case SV_CXSIZEBORDER:
-    case SV_CYSIZEBORDER: return 4;
-    case SV_CXSCREEN: {
-      std::lock_guard<std::mutex> lock(wm.mutex);
-      return wm.desktop.cx;
-    }
-    case SV_CYSCREEN: {
-      std::lock_guard<std::mutex> lock(wm.mutex);
-      return wm.desktop.cy;
-    }
-    case SV_CYTITLEBAR:
-    case SV_CXMINMAXBUTTON:
-    case SV_CYMINMAXBUTTON: return std::max(18, UiFont().lineHeight + 6);
-    case SV_CYMENU: return MenuBarHeight();
-    case SV_CXICON:
-    case SV_CYICON: return 32;
-    default:
-      SetLastError(PMERR_PARAMETER_OUT_OF_RANGE);
-      return 0;
-  }
-}
-
-
-HSWITCH WinAddSwitchEntry(PSWCNTRL pswctl) {
-  if (!pswctl) {
-    SetLastError(PMERR_NULL_POINTER);
-    return NULLHANDLE;
-  }
-  auto entry = std::make_shared<SwitchEntry>();
-  entry->data = *pswctl;
-  entry->data.szSwtitle[sizeof entry->data.szSwtitle - 1] = 0;
-  return Wm::Get().switches.Add(entry);
-}
-
-
-ULONG WinRemoveSwitchEntry(HSWITCH hsw) {
-  return Wm::Get().switches.Remove(hsw) ? 0 : 1;
-}
-

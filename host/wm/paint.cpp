@@ -40,6 +40,50 @@ bool AnyInvalid(Wm &wm, HWND hwnd) { return FirstInvalid(wm, hwnd) != 0; }
 
 }  // namespace
 
+void PaintNow(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  // A procedure that invalidates itself while painting must not keep us here for ever.
+  for (int round = 0; round < 256; ++round) {
+    HWND h;
+    {
+      std::lock_guard<std::mutex> lock(wm.mutex);
+      h = FirstInvalid(wm, hwnd);
+    }
+    if (!h) return;
+    QMSG m{h, WM_PAINT, nullptr, nullptr, NowMs(), {0, 0}, 0};
+    WinDispatchMsg(0, &m);
+  }
+}
+
+bool QueryDrawTarget(HWND hwnd, DrawTarget *target) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (!w || !target || !wm.IsVisible(*w)) return false;
+  HWND top = wm.TopLevel(hwnd);
+  auto t = wm.Find(top);
+  if (!t || !t->surface) return false;
+  POINTL o = wm.OriginInTop(*w);
+  target->surface = t->surface;
+  target->bounds = RECTL{o.x, o.y, o.x + w->cx, o.y + w->cy};
+  RECTL clip = Intersect(target->bounds, RECTL{0, 0, t->surface->width, t->surface->height});
+  for (HWND p = w->parent; IsRealWindow(p);) {
+    auto pw = wm.Find(p);
+    if (!pw || pw->parent == HWND_DESKTOP) break;
+    POINTL po = wm.OriginInTop(*pw);
+    clip = Intersect(clip, RECTL{po.x, po.y, po.x + pw->cx, po.y + pw->cy});
+    p = pw->parent;
+  }
+  if (w->painting > 0) clip = Intersect(clip, Offset(w->paintRect, o.x, o.y));
+  target->clip = clip;
+  target->painting = w->painting > 0;
+  return true;
+}
+
+void SurfaceChanged(Surface *surface) {
+  if (surface) Display::Get().Present(surface, false);
+}
+
 }  // namespace host
 
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
@@ -55,7 +99,6 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
   wm.InvalidateLocked(*w, r, fIncludeChildren);
   return TRUE;
 }
-
 
 BOOL WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
   return WithWindow(hwnd, BOOL(FALSE), [&](Wm &wm, Window &w) -> BOOL {
@@ -76,32 +119,12 @@ BOOL WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
   });
 }
 
-
 BOOL WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
   return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
     if (prcl) *prcl = w.invalid ? w.update : RECTL{0, 0, 0, 0};
     return w.invalid;
   });
 }
-
-namespace host {
-
-void PaintNow(HWND hwnd) {
-  Wm &wm = Wm::Get();
-  // A procedure that invalidates itself while painting must not keep us here for ever.
-  for (int round = 0; round < 256; ++round) {
-    HWND h;
-    {
-      std::lock_guard<std::mutex> lock(wm.mutex);
-      h = FirstInvalid(wm, hwnd);
-    }
-    if (!h) return;
-    QMSG m{h, WM_PAINT, nullptr, nullptr, NowMs(), {0, 0}, 0};
-    WinDispatchMsg(0, &m);
-  }
-}
-
-}  // namespace host
 
 BOOL WinUpdateWindow(HWND hwnd) {
   std::shared_ptr<Queue> q = QueueOfWindow(hwnd);
@@ -112,7 +135,6 @@ BOOL WinUpdateWindow(HWND hwnd) {
     WinSendMsg(hwnd, WMI_UPDATE, nullptr, nullptr);
   return TRUE;
 }
-
 
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   Wm &wm = Wm::Get();
@@ -137,7 +159,6 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   paints.push_back(PaintRecord{hps, hwnd, own});
   return hps;
 }
-
 
 BOOL WinEndPaint(HPS hps) {
   auto it = std::find_if(paints.rbegin(), paints.rend(),
@@ -172,7 +193,6 @@ BOOL WinEndPaint(HPS hps) {
   return TRUE;
 }
 
-
 BOOL WinWaitPresented(HWND hwnd, ULONG ulTimeout) {
   std::shared_ptr<Surface> surface;
   {
@@ -185,36 +205,3 @@ BOOL WinWaitPresented(HWND hwnd, ULONG ulTimeout) {
 }
 
 BOOL WinLockWindowUpdate(HWND, HWND) { return TRUE; }
-
-namespace host {
-
-bool QueryDrawTarget(HWND hwnd, DrawTarget *target) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (!w || !target || !wm.IsVisible(*w)) return false;
-  HWND top = wm.TopLevel(hwnd);
-  auto t = wm.Find(top);
-  if (!t || !t->surface) return false;
-  POINTL o = wm.OriginInTop(*w);
-  target->surface = t->surface;
-  target->bounds = RECTL{o.x, o.y, o.x + w->cx, o.y + w->cy};
-  RECTL clip = Intersect(target->bounds, RECTL{0, 0, t->surface->width, t->surface->height});
-  for (HWND p = w->parent; p > 4 && p != HWND_DESKTOP;) {
-    auto pw = wm.Find(p);
-    if (!pw || pw->parent == HWND_DESKTOP) break;
-    POINTL po = wm.OriginInTop(*pw);
-    clip = Intersect(clip, RECTL{po.x, po.y, po.x + pw->cx, po.y + pw->cy});
-    p = pw->parent;
-  }
-  if (w->painting > 0) clip = Intersect(clip, Offset(w->paintRect, o.x, o.y));
-  target->clip = clip;
-  target->painting = w->painting > 0;
-  return true;
-}
-
-void SurfaceChanged(Surface *surface) {
-  if (surface) Display::Get().Present(surface, false);
-}
-
-}  // namespace host

@@ -1,4 +1,4 @@
-// Anchor blocks, message queues, posting, sending across threads, retrieval and dispatch.
+// Message queues: posting, sending across threads, retrieval and dispatch, timers, modal loops.
 #include <unistd.h>
 
 #include <atomic>
@@ -15,36 +15,15 @@ using namespace host;
 
 namespace host {
 
-Wm &Wm::Get() {
-  static Wm *wm = new Wm;  // outlives every thread that may still call in at exit
-  return *wm;
-}
-
-ThreadState &Current() {
-  thread_local ThreadState state;
-  return state;
-}
-
-uint32_t NowMs() {
-  using namespace std::chrono;
-  return uint32_t(duration_cast<milliseconds>(Clock::now().time_since_epoch()).count());
+// The sender waiting on rec may go on: its signal count is bumped with the notification, as
+// AwaitSignal expects. Called with the lock held.
+void FinishSend(SendRecord &rec) {
+  rec.done = true;
+  if (rec.signals) rec.signals->fetch_add(1, std::memory_order_release);
+  if (rec.wake) rec.wake->notify_all();
 }
 
 namespace {
-
-std::atomic<uint32_t> nextTid{1};
-
-// Held while the display starts or stops.
-std::mutex &StartMutex() {
-  static std::mutex *m = new std::mutex;
-  return *m;
-}
-thread_local TID threadId = 0;
-
-TID CurrentTid() {
-  if (!threadId) threadId = nextTid++;
-  return threadId;
-}
 
 bool InRange(ULONG msg, ULONG first, ULONG last) {
   if (first == 0 && last == 0) return true;
@@ -86,14 +65,6 @@ void AwaitSignal(std::unique_lock<std::mutex> &lock, std::condition_variable &cv
     cv.wait_until(lock, until);
 }
 
-// The sender waiting on rec may go on: its signal count is bumped with the notification, as
-// AwaitSignal expects. Called with the lock held.
-void FinishSend(SendRecord &rec) {
-  rec.done = true;
-  if (rec.signals) rec.signals->fetch_add(1, std::memory_order_release);
-  if (rec.wake) rec.wake->notify_all();
-}
-
 // Processes one message sent by another thread to q; false when none waits.
 bool ProcessOneSent(std::unique_lock<std::mutex> &lock, Queue &q) {
   if (q.sent.empty()) return false;
@@ -129,7 +100,7 @@ HWND PaintCandidate(Wm &wm, Queue &q, HWND filter, Clock::time_point now, Clock:
       continue;
     }
     HWND best = h;
-    for (HWND p = w->parent; p > 4;) {
+    for (HWND p = w->parent; IsRealWindow(p);) {
       auto pw = wm.Find(p);
       if (!pw) break;
       if (pw->invalid && pw->queue.get() == &q) best = p;
@@ -275,7 +246,7 @@ void TranslateSystemKeys(QMSG *msg) {
   {
     Wm &wm = Wm::Get();
     std::lock_guard<std::mutex> lock(wm.mutex);
-    for (HWND h = msg->hwnd; h > 4;) {
+    for (HWND h = msg->hwnd; IsRealWindow(h);) {
       auto w = wm.Find(h);
       if (!w) break;
       if (w->frame) frame = h;
@@ -309,7 +280,10 @@ BOOL Retrieve(HAB hab, PQMSG pqmsg, HWND filter, ULONG first, ULONG last, bool r
     QMSG msg{};
     Fetch f = FetchMessage(*q, &msg, filter, first, last, remove, wait, nullptr);
     if (f == Fetch::None) return FALSE;
-    if (remove && msg.msg >= WMI_FIRST && msg.msg <= WMI_LAST && HandleInternal(msg)) continue;
+    if (remove && IsInternalMessage(msg.msg)) {
+      CallWindowProc(msg.hwnd, msg.msg, msg.mp1, msg.mp2);
+      continue;
+    }
     if (remove && msg.msg == WM_CHAR) {
       if (!TranslateAccelerator(q->hab, &msg)) TranslateSystemKeys(&msg);
     }
@@ -328,20 +302,12 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::lock_guard<std::mutex> lock(wm.mutex);
     auto w = wm.Find(hwnd);
     if (!w) return nullptr;
-    proc = w->proc;
+    // The window manager's own messages go to its own procedure.
+    proc = IsInternalMessage(msg) ? wm.internalProc : w->proc;
     q = w->queue;
     if (q) q->procDepth++;
   }
-  MRESULT result = nullptr;
-  if (msg == WMI_UPDATE) {
-    PaintNow(hwnd);
-  } else if (msg == WMI_DESTROY) {
-    result = MRFROMLONG(WinDestroyWindow(hwnd));
-  } else if (msg == WMI_CALL) {
-    (*static_cast<std::function<void()> *>(mp1))();
-  } else if (proc) {
-    result = proc(hwnd, msg, mp1, mp2);
-  }
+  MRESULT result = proc ? proc(hwnd, msg, mp1, mp2) : nullptr;
   if (q) {
     std::lock_guard<std::mutex> lock(wm.mutex);
     q->procDepth--;
@@ -349,149 +315,6 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   return result;
 }
-
-// ---- Anchor blocks and queues ----------------------------------------------------------------
-
-}  // namespace host
-
-HAB WinInitialize(ULONG) {
-  ThreadState &ts = Current();
-  if (ts.hab) return ts.hab;
-  {
-    // Threads that start together wait for the first one to bring the display and the system
-    // classes up.
-    std::lock_guard<std::mutex> init(StartMutex());
-    Wm &wm = Wm::Get();
-    bool first;
-    {
-      std::lock_guard<std::mutex> lock(wm.mutex);
-      first = wm.anchors++ == 0;
-    }
-    if (first) {
-      PrepareUiFont();
-      Display::Get().Start();
-      SIZEL size = Display::Get().DesktopSize();
-      bool hasWm = Display::Get().HasWindowManager();
-      bool registerNow;
-      {
-        std::lock_guard<std::mutex> lock(wm.mutex);
-        wm.desktop = size;
-        wm.windowManager = hasWm;
-        registerNow = !wm.controlsRegistered;
-        wm.controlsRegistered = true;
-      }
-      if (registerNow) {
-        RegisterFrameClasses();
-        RegisterControlClasses();
-      }
-    }
-  }
-  ts.hab = (HAB)(0x10000u | CurrentTid());
-  return ts.hab;
-}
-
-
-BOOL WinTerminate(HAB hab) {
-  ThreadState &ts = Current();
-  if (!hab || hab != ts.hab) {
-    SetLastError(PMERR_INVALID_HAB);
-    return FALSE;
-  }
-  if (ts.queue) WinDestroyMsgQueue(ts.queue->hmq);
-  ts.hab = 0;
-  std::lock_guard<std::mutex> init(StartMutex());
-  bool last;
-  {
-    Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    last = --wm.anchors == 0;
-  }
-  if (last) Display::Get().Stop();
-  return TRUE;
-}
-
-
-ERRORID WinGetLastError(HAB) {
-  ERRORID e = LastError();
-  SetLastError(0);
-  return e;
-}
-
-
-HAB WinQueryAnchorBlock(HWND hwnd) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  auto w = wm.Find(hwnd);
-  if (w && w->queue) return w->queue->hab;
-  return Current().hab;
-}
-
-
-HMQ WinCreateMsgQueue(HAB hab, LONG) {
-  ThreadState &ts = Current();
-  if (!hab || hab != ts.hab) {
-    SetLastError(PMERR_INVALID_HAB);
-    return NULLHANDLE;
-  }
-  if (ts.queue) {
-    SetLastError(PMERR_QUEUE_ALREADY_EXISTS);
-    return NULLHANDLE;
-  }
-  auto q = std::make_shared<Queue>();
-  q->hab = hab;
-  q->tid = CurrentTid();
-  q->hmq = Wm::Get().queues.Add(q);
-  {
-    Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    wm.allQueues.push_back(q);
-  }
-  ts.queue = q;
-  return q->hmq;
-}
-
-
-BOOL WinDestroyMsgQueue(HMQ hmq) {
-  ThreadState &ts = Current();
-  if (!ts.queue || ts.queue->hmq != hmq) {
-    SetLastError(PMERR_INVALID_HMQ);
-    return FALSE;
-  }
-  // Windows still owned by the queue go with it.
-  std::vector<HWND> owned;
-  {
-    std::lock_guard<std::mutex> lock(Wm::Get().mutex);
-    owned = ts.queue->windows;
-  }
-  for (auto it = owned.rbegin(); it != owned.rend(); ++it) WinDestroyWindow(*it);
-  Wm &wm = Wm::Get();
-  {
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    Queue &q = *ts.queue;
-    q.destroyed = true;
-    for (auto &rec : q.sent) FinishSend(*rec);  // senders waiting on us get 0
-    q.sent.clear();
-    q.posted.clear();
-    q.timers.clear();
-    auto &all = wm.allQueues;
-    all.erase(std::remove(all.begin(), all.end(), ts.queue), all.end());
-    wm.idleCv.notify_all();
-  }
-  wm.queues.Remove(hmq);
-  ts.queue.reset();
-  return TRUE;
-}
-
-
-BOOL WinCancelShutdown(HMQ hmq, BOOL) {
-  if (!Wm::Get().queues.Get(hmq)) {
-    SetLastError(PMERR_INVALID_HMQ);
-    return FALSE;
-  }
-  return TRUE;  // there is no system shutdown to take part in
-}
-
-namespace host {
 
 // ---- Posting and sending ---------------------------------------------------------------------
 
@@ -511,15 +334,71 @@ BOOL PostTo(std::shared_ptr<Queue> q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM m
 }
 }  // namespace
 
+// ---- Modal loops -----------------------------------------------------------------------------
+
+bool RunModalLoop(bool *done) {
+  std::shared_ptr<Queue> q = Current().queue;
+  if (!q || !done) return false;
+  while (!*done) {
+    QMSG msg{};
+    Fetch f = FetchMessage(*q, &msg, 0, 0, 0, true, true, done);
+    if (f == Fetch::None) continue;
+    if (f == Fetch::Quit) {
+      WinPostQueueMsg(q->hmq, WM_QUIT, msg.mp1, msg.mp2);
+      return false;
+    }
+    if (IsInternalMessage(msg.msg)) {
+      CallWindowProc(msg.hwnd, msg.msg, msg.mp1, msg.mp2);
+      continue;
+    }
+    if (msg.msg == WM_CHAR && !TranslateAccelerator(q->hab, &msg)) TranslateSystemKeys(&msg);
+    WinDispatchMsg(q->hab, &msg);
+  }
+  return true;
+}
+
+bool CallOnOwner(HWND hwnd, const std::function<void()> &f) {
+  std::function<void()> copy = f;
+  {
+    Wm &wm = Wm::Get();
+    std::lock_guard<std::mutex> lock(wm.mutex);
+    if (!wm.Find(hwnd)) return false;
+  }
+  WinSendMsg(hwnd, WMI_CALL, &copy, nullptr);
+  return true;
+}
+
+void BeginModal(HWND owner) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (auto w = wm.Find(owner)) w->modalDisable++;
+}
+
+void EndModal(HWND owner) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  if (auto w = wm.Find(owner))
+    if (w->modalDisable > 0) w->modalDisable--;
+}
 
 }  // namespace host
+
+HAB WinQueryAnchorBlock(HWND hwnd) {
+  Wm &wm = Wm::Get();
+  std::lock_guard<std::mutex> lock(wm.mutex);
+  auto w = wm.Find(hwnd);
+  if (w && w->queue) return w->queue->hab;
+  return Current().hab;
+}
+
+
+// ---- Posting and sending ---------------------------------------------------------------------
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!hwnd) return PostTo(Current().queue, 0, msg, mp1, mp2);
   std::shared_ptr<Queue> q = QueueOfWindow(hwnd);
   return q ? PostTo(q, hwnd, msg, mp1, mp2) : FALSE;
 }
-
 
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::shared_ptr<Queue> q = Wm::Get().queues.Get(hmq);
@@ -529,7 +408,6 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   return PostTo(q, 0, msg, mp1, mp2);
 }
-
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Wm &wm = Wm::Get();
@@ -568,14 +446,12 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return rec->result;
 }
 
-
 BOOL WinInSendMsg(HAB) {
   std::shared_ptr<Queue> q = Current().queue;
   if (!q) return FALSE;
   std::lock_guard<std::mutex> lock(Wm::Get().mutex);
   return q->inSend > 0;
 }
-
 
 ULONG WinQueryMsgTime(HAB) { return NowMs(); }
 
@@ -607,18 +483,13 @@ BOOL WinBroadcastMsg(HWND hwndParent, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG r
   return TRUE;
 }
 
-namespace host {
-
 // ---- Retrieval and dispatch ------------------------------------------------------------------
-
-}  // namespace host
 
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
   BOOL got = Retrieve(hab, pqmsg, hwndFilter, first, last, true, true);
   if (!got && pqmsg && pqmsg->msg != WM_QUIT) *pqmsg = QMSG{};
   return got;
 }
-
 
 BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
   if (!QueueOf(hab)) {
@@ -633,7 +504,6 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, 
   }
   return FALSE;
 }
-
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
@@ -658,11 +528,7 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   return result;
 }
 
-namespace host {
-
 // ---- Timers ----------------------------------------------------------------------------------
-
-}  // namespace host
 
 ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
   return WithWindow(hwnd, ULONG(0), [&](Wm &wm, Window &w) -> ULONG {
@@ -686,7 +552,6 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
   });
 }
 
-
 BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
   return WithWindow(hwnd, BOOL(FALSE), [&](Wm &, Window &w) -> BOOL {
     if (!w.queue) {
@@ -701,51 +566,3 @@ BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
     return TRUE;
   });
 }
-
-namespace host {
-
-// ---- Modal loops -----------------------------------------------------------------------------
-
-bool RunModalLoop(bool *done) {
-  std::shared_ptr<Queue> q = Current().queue;
-  if (!q || !done) return false;
-  while (!*done) {
-    QMSG msg{};
-    Fetch f = FetchMessage(*q, &msg, 0, 0, 0, true, true, done);
-    if (f == Fetch::None) continue;
-    if (f == Fetch::Quit) {
-      WinPostQueueMsg(q->hmq, WM_QUIT, msg.mp1, msg.mp2);
-      return false;
-    }
-    if (msg.msg >= WMI_FIRST && msg.msg <= WMI_LAST && HandleInternal(msg)) continue;
-    if (msg.msg == WM_CHAR && !TranslateAccelerator(q->hab, &msg)) TranslateSystemKeys(&msg);
-    WinDispatchMsg(q->hab, &msg);
-  }
-  return true;
-}
-
-bool CallOnOwner(HWND hwnd, const std::function<void()> &f) {
-  std::function<void()> copy = f;
-  {
-    Wm &wm = Wm::Get();
-    std::lock_guard<std::mutex> lock(wm.mutex);
-    if (!wm.Find(hwnd)) return false;
-  }
-  WinSendMsg(hwnd, WMI_CALL, &copy, nullptr);
-  return true;
-}
-
-void BeginModal(HWND owner) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  if (auto w = wm.Find(owner)) w->modalDisable++;
-}
-
-void EndModal(HWND owner) {
-  Wm &wm = Wm::Get();
-  std::lock_guard<std::mutex> lock(wm.mutex);
-  if (auto w = wm.Find(owner))
-    if (w->modalDisable > 0) w->modalDisable--;
-}
-
-}  // namespace host

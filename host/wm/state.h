@@ -22,23 +22,39 @@
 
 namespace host {
 
-// Messages the window manager posts to itself; handled inside the owner thread's message
-// retrieval and never seen by a window procedure.
+// Messages the window manager posts or sends to itself; InternalProc handles them on the owner
+// thread and no window procedure ever sees one.
 enum : ULONG {
   WMI_FIRST = 0x0F00,
-  WMI_SETRECT = 0x0F00,  // from the window manager: mp1 PackedRect*, frame moved or sized
-  WMI_STATE,             // from the window manager: mp1 0 minimized, 1 maximized, 2 restored
-  WMI_ACTIVATE,          // a click or the window manager activates the top-level window
+  WMI_SETRECT = 0x0F00,  // from the display (posted): mp1 lower-left corner, mp2 size
+  WMI_STATE,             // from the display (posted): mp1 WMI_STATE_*
+  WMI_ACTIVATE,          // a click or the display activates the top-level window (posted):
+                         // mp1 WMI_ACTIVATE_*
   WMI_UPDATE,            // WinUpdateWindow from another thread (sent)
   WMI_DESTROY,           // WinDestroyWindow from another thread (sent)
   WMI_CALL,              // mp1 std::function<void()>*: run on the owner thread (sent)
-  WMI_LAST = 0x0FFF
+  WMI_END                // past the last: the rest up to 0x0FFF is the dialogs' own (file_dialog.cpp)
 };
+enum : LONG { WMI_STATE_MINIMIZED = 0, WMI_STATE_MAXIMIZED = 1, WMI_STATE_RESTORED = 2 };
+enum : LONG {
+  WMI_ACTIVATE_GAINED = 0,  // the frame is to become the active one, or take the focus back
+  WMI_ACTIVATE_LOST = 1     // the screen's focus went to another application
+};
+inline bool IsInternalMessage(ULONG msg) { return msg >= WMI_FIRST && msg < WMI_END; }
+
+// A handle that can name a window: not zero and not one of the values HWND_DESKTOP, HWND_OBJECT,
+// HWND_TOP and HWND_BOTTOM.
+inline bool IsRealWindow(HWND hwnd) { return hwnd > HWND_BOTTOM; }
 
 // Private SWP_ bit: the change comes from the display, so it is not echoed back.
 constexpr ULONG SWPI_FROMDISPLAY = 0x80000000;
 
 using Clock = std::chrono::steady_clock;
+
+// Two downs of a button make a double click within this time and distance (input.cpp), as the
+// system values say (system.cpp).
+constexpr uint32_t kDoubleClickMs = 500;
+constexpr LONG kDoubleClickDistance = 4;
 
 struct Window;
 
@@ -154,7 +170,7 @@ struct SwitchEntry {
 
 class Wm {
  public:
-  static Wm &Get();
+  static Wm &Get();  // tree.cpp
 
   std::mutex mutex;
   std::condition_variable idleCv;  // any queue changed state
@@ -189,9 +205,12 @@ class Wm {
   // owner reads the press (the pointer may have moved on meanwhile).
   POINTL pressPointer{0, 0};
   bool windowManager = false;
+  // Handles the WMI_* messages: InternalProc (messages.cpp), set by the first WinInitialize
+  // (anchor.cpp). The queues call it as they call window procedures.
+  PFNWP internalProc = nullptr;
 
-  // Locked helpers.
-  std::shared_ptr<Window> Find(HWND hwnd) { return hwnd > 4 ? windows.Get(hwnd) : nullptr; }
+  // Locked helpers (tree.cpp).
+  std::shared_ptr<Window> Find(HWND hwnd) { return IsRealWindow(hwnd) ? windows.Get(hwnd) : nullptr; }
   // Find that sets PMERR_INVALID_HWND when there is no such window.
   std::shared_ptr<Window> FindOrFail(HWND hwnd) {
     std::shared_ptr<Window> w = Find(hwnd);
@@ -235,23 +254,25 @@ struct ThreadState {
   HAB hab = 0;
   std::shared_ptr<Queue> queue;
 };
-ThreadState &Current();
+ThreadState &Current();  // tree.cpp
 
-// Calls a window procedure on the calling thread with the lock released.
+// Calls a window procedure on the calling thread with the lock released (queue.cpp).
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Lets the sender waiting on rec go on; lock held (queue.cpp).
+void FinishSend(SendRecord &rec);
 
-// Handles the window manager's own posted messages (WMI_*); true when msg was one.
-bool HandleInternal(const QMSG &msg);
+// The procedure of the window manager's own messages, WMI_* (messages.cpp).
+MRESULT EXPENTRY InternalProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-// Creates the system classes (frame and its controls).
+// Creates the system classes (frame and its controls) (frame.cpp).
 void RegisterFrameClasses();
-// Frame creation support.
+// Frame creation support (frame.cpp).
 void CreateFrameControls(HWND frame, const FRAMECDATA &data);
 void LayoutFrame(HWND frame);
 void ShellPosition(SWP *swp);
 
 // Paint one window now on the calling thread (its owner): WM_PAINT for it and each invalid
-// descendant, parents first.
+// descendant, parents first (paint.cpp).
 void PaintNow(HWND hwnd);
 
 // Input routing (input.cpp): the display thread and testing.h both come here.
@@ -277,6 +298,6 @@ inline RECTL Offset(RECTL r, LONG dx, LONG dy) {
   return r;
 }
 
-uint32_t NowMs();
+uint32_t NowMs();  // tree.cpp
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "display_palette.h"
+#include "internal/draw.h"
 #include "internal/paint.h"
 #include "internal/services.h"
 #include "objects.h"
@@ -404,15 +405,9 @@ RECTL DestinationClip(const Destination &dest, LONG *ox, LONG *oy) {
     *ox = *oy = 0;
     return RECTL{0, 0, dest.bitmap->width, dest.bitmap->height};
   }
-  const DrawTarget &t = dest.window;
-  *ox = t.bounds.xLeft;
-  *oy = t.bounds.yBottom;
-  RECTL clip = t.clip;
-  clip.xLeft = std::max<LONG>(clip.xLeft, 0);
-  clip.yBottom = std::max<LONG>(clip.yBottom, 0);
-  clip.xRight = std::min<LONG>(clip.xRight, t.surface->width);
-  clip.yTop = std::min<LONG>(clip.yTop, t.surface->height);
-  return clip;
+  *ox = dest.window.bounds.xLeft;
+  *oy = dest.window.bounds.yBottom;
+  return SurfaceClip(dest.window);
 }
 
 // The colour table of an indexed source for the job, in the target's colours for a monochrome

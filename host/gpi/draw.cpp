@@ -7,9 +7,7 @@
 #include "font.h"
 
 namespace host {
-namespace {
 
-// The target's clip in surface coordinates, limited to the surface.
 RECTL SurfaceClip(const DrawTarget &target) {
   RECTL c = target.clip;
   c.xLeft = std::max<LONG>(c.xLeft, 0);
@@ -18,6 +16,8 @@ RECTL SurfaceClip(const DrawTarget &target) {
   c.yTop = std::min<LONG>(c.yTop, target.surface->height);
   return c;
 }
+
+namespace {
 
 inline uint32_t Blend(uint32_t under, uint32_t over, unsigned alpha) {
   unsigned inv = 255 - alpha;

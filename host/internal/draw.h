@@ -26,5 +26,7 @@ int TextWidth(const std::string &text);
 void DrawText(const DrawTarget &target, int x, int y, const std::string &text, uint32_t rgb);
 // Fills a rectangle given in window coordinates of the target, clipped.
 void FillRect(const DrawTarget &target, const RECTL &rect, uint32_t rgb);
+// The target's clip in surface coordinates, limited to the surface.
+RECTL SurfaceClip(const DrawTarget &target);
 
 }  // namespace host

@@ -225,6 +225,7 @@ class Wm {
   POINTL OriginInTop(const Window &w);  // lower-left corner in top-level coordinates
   POINTL OriginOnDesktop(const Window &w);
   void InvalidateLocked(Window &w, const RECTL &rect, bool includeChildren);
+  POINTL Origin(const Window &w, bool withTop);
   void NotifyQueue(Queue *q) {
     if (q) {
       q->signals.fetch_add(1, std::memory_order_release);

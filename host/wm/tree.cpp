@@ -69,10 +69,13 @@ bool Wm::IsDescendant(HWND hwnd, HWND ancestor) {
   return false;
 }
 
-POINTL Wm::OriginInTop(const Window &w) {
+// The sum of the positions from w up through its ancestors; the top-level window's own only
+// withTop.
+POINTL Wm::Origin(const Window &w, bool withTop) {
   POINTL p{0, 0};
   const Window *cur = &w;
-  while (cur->parent != HWND_DESKTOP) {
+  for (;;) {
+    if (!withTop && cur->parent == HWND_DESKTOP) break;
     p.x += cur->x;
     p.y += cur->y;
     auto parent = Find(cur->parent);
@@ -82,18 +85,9 @@ POINTL Wm::OriginInTop(const Window &w) {
   return p;
 }
 
-POINTL Wm::OriginOnDesktop(const Window &w) {
-  POINTL p{0, 0};
-  const Window *cur = &w;
-  for (;;) {
-    p.x += cur->x;
-    p.y += cur->y;
-    auto parent = Find(cur->parent);
-    if (!parent) break;
-    cur = parent.get();
-  }
-  return p;
-}
+POINTL Wm::OriginInTop(const Window &w) { return Origin(w, false); }
+
+POINTL Wm::OriginOnDesktop(const Window &w) { return Origin(w, true); }
 
 void Wm::InvalidateLocked(Window &w, const RECTL &rect, bool includeChildren) {
   if (!IsVisible(w)) return;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "internal/wm.h"
+#include "wm/state.h"
 
 #include "wm_fixture.h"
 
@@ -291,6 +292,49 @@ TEST_F(QueueTest, StaleHandlesFailWithAnError) {
   EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "no such class", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0,
                             nullptr, nullptr),
             NULLHANDLE);
+}
+
+// The window manager's own messages never reach a procedure, whichever way they come; the
+// private messages the host's dialogs number just past them do, posted or sent, in the message
+// loop and in a modal one.
+TEST_F(QueueTest, OnlyTheWindowManagersOwnMessagesAreKeptFromProcedures) {
+  static Log seen;
+  seen.Clear();
+  auto proc = [](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg >= host::WMI_FIRST && msg <= 0x0FFF) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%04lX:%ld", (unsigned long)msg, (long)LONGFROMMP(mp1));
+      seen.Add(line);
+      return MRFROMLONG(1);
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  };
+  WinRegisterClass(hab, "wmtest.private", proc, 0, 0);
+  HWND w = WinCreateWindow(HWND_OBJECT, "wmtest.private", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
+                           nullptr, nullptr);
+  ASSERT_NE(w, NULLHANDLE);
+  const ULONG kDialogOwn = 0x0F40;  // the file dialog's first private message
+  WinPostMsg(w, host::WMI_END, MPFROMLONG(1), nullptr);
+  WinPostMsg(w, kDialogOwn, MPFROMLONG(2), nullptr);
+  WinPostMsg(w, host::WMI_UPDATE, nullptr, nullptr);
+  QMSG q;
+  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  char past[16];
+  std::snprintf(past, sizeof past, "%04lX:1", (unsigned long)host::WMI_END);
+  EXPECT_EQ(seen.Get(), (std::vector<std::string>{past, "0F40:2"}));
+
+  seen.Clear();
+  bool done = false;
+  std::thread worker = QueueThread([&] {
+    WinSendMsg(w, kDialogOwn, MPFROMLONG(3), nullptr);
+    WinPostMsg(w, kDialogOwn + 1, MPFROMLONG(4), nullptr);
+    WinUpdateWindow(w);  // sends the window manager's own update
+    host::CallOnOwner(w, [&] { done = true; });
+  });
+  EXPECT_TRUE(host::RunModalLoop(&done));
+  worker.join();
+  EXPECT_EQ(seen.Get(), (std::vector<std::string>{"0F40:3", "0F41:4"}));
+  WinDestroyWindow(w);
 }
 
 TEST_F(QueueTest, PackingMacrosRoundTrip) {

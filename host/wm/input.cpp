@@ -59,6 +59,11 @@ void PostLocked(Wm &wm, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, uint32_t k
 
 // A file dropped on a frame goes to its client as WM_DROPFILE with a heap copy of the name in
 // host form. A disabled frame (a modal dialog is up) takes no drop, like a click.
+// Asks the owner thread to activate a frame, or to show it inactive (WMI_ACTIVATE_*).
+void PostActivation(Wm &wm, HWND hwnd, LONG change) {
+  PostLocked(wm, hwnd, WMI_ACTIVATE, MPFROMLONG(change), nullptr, wm.physKeys);
+}
+
 void PostDropLocked(Wm &wm, HWND top, const std::string &posixPath) {
   auto w = wm.Find(top);
   if (!w || !w->frame || !wm.IsEnabled(*w)) return;
@@ -154,7 +159,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
   auto w = wm.Find(target);
   if (e.kind == BackendEvent::ButtonDown && !t->popup && t->modalDisable > 0) {
     // A click on a frame its modal dialog disables brings the dialog back to the front.
-    PostLocked(wm, ActivationTarget(wm, top), WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_GAINED), nullptr, wm.physKeys);
+    PostActivation(wm, ActivationTarget(wm, top), WMI_ACTIVATE_GAINED);
     return;
   }
   if (!w || !wm.IsEnabled(*w)) return;
@@ -170,7 +175,7 @@ void RouteMouse(Wm &wm, HWND top, const BackendEvent &e, uint32_t timeMs) {
     case BackendEvent::ButtonDown: {
       if (!bit) return;
       if (!t->popup && (wm.active != top || !wm.IsDescendant(wm.focus, top)))
-        PostLocked(wm, top, WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_GAINED), nullptr, wm.physKeys);
+        PostActivation(wm, top, WMI_ACTIVATE_GAINED);
       bool dbl = IsDoubleClick(wm, target, e, timeMs);
       PostLocked(wm, target, dbl ? base + 2 : base, mp1, mp2, wm.physKeys);
       break;
@@ -322,13 +327,13 @@ void RouteEvent(HWND top, const BackendEvent &e, uint32_t timeMs) {
       Tracking().loneKey = 0;
       HWND target = ActivationTarget(wm, top);
       if (wm.active != target || target != top)
-        PostLocked(wm, target, WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_GAINED), nullptr, wm.physKeys);
+        PostActivation(wm, target, WMI_ACTIVATE_GAINED);
       break;
     }
     case BackendEvent::FocusLost:
       // Another application has the focus: the frame shows inactive until it comes back.
       Tracking().loneKey = 0;
-      if (wm.active == top) PostLocked(wm, top, WMI_ACTIVATE, MPFROMLONG(WMI_ACTIVATE_LOST), nullptr, wm.physKeys);
+      if (wm.active == top) PostActivation(wm, top, WMI_ACTIVATE_LOST);
       break;
     case BackendEvent::DropFile:
       PostDropLocked(wm, top, e.text);

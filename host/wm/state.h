@@ -33,7 +33,7 @@ enum : ULONG {
   WMI_UPDATE,            // WinUpdateWindow from another thread (sent)
   WMI_DESTROY,           // WinDestroyWindow from another thread (sent)
   WMI_CALL,              // mp1 std::function<void()>*: run on the owner thread (sent)
-  WMI_END                // past the last: the rest up to 0x0FFF is the dialogs' own (file_dialog.cpp)
+  WMI_END                // past the last; the rest up to 0x0FFF the dialogs number their own
 };
 enum : LONG { WMI_STATE_MINIMIZED = 0, WMI_STATE_MAXIMIZED = 1, WMI_STATE_RESTORED = 2 };
 enum : LONG {

@@ -53,7 +53,8 @@ bool FrameControlRect(HWND frame, ULONG fid, RECTL *rect);
 // The UTF-8 of a code point of the basic plane (what WM_CHAR carries).
 std::string Utf8Of(uint32_t codepoint);
 
-// Height of the menu bar the frame reserves for FID_MENU.
+// Height of the menu bar the frame reserves for FID_MENU, and of its title bar (system.cpp).
 int MenuBarHeight();
+int TitleBarHeight();
 
 }  // namespace host

@@ -29,8 +29,6 @@ constexpr LONG kDragThreshold = 4;  // pels the pointer moves with the button do
 
 enum { DRAG_LEFT = 1, DRAG_RIGHT = 2, DRAG_BOTTOM = 4, DRAG_TOP = 8 };
 
-int TitleHeight() { return std::max(18, UiFont().lineHeight + 6); }
-
 int BorderWidth(ULONG fcf) {
   if (fcf & FCF_SIZEBORDER) return 4;
   if (fcf & FCF_DLGBORDER) return 3;
@@ -213,7 +211,7 @@ MRESULT EXPENTRY MinMaxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 int BorderEdges(const FrameInfo &f, LONG x, LONG y) {
   int b = BorderWidth(f.fcf);
   if (!(f.fcf & FCF_SIZEBORDER) || b == 0) return 0;
-  int corner = TitleHeight();
+  int corner = TitleBarHeight();
   int edges = 0;
   bool inBorder = x < b || y < b || x >= f.cx - b || y >= f.cy - b;
   if (!inBorder) return 0;
@@ -482,7 +480,7 @@ void LayoutFrame(HWND frame) {
     b = w->frame->fullScreen ? 0 : BorderWidth(fcf);
     LONG left = b, right = std::max<LONG>(b, w->cx - b), bottom = b;
     LONG topY = std::max<LONG>(b, w->cy - b);
-    LONG th = TitleHeight();
+    LONG th = TitleBarHeight();
     if (sys || title || minmax) {
       LONG y = std::max(bottom, topY - th);
       LONG x0 = left, x1 = right;

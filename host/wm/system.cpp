@@ -13,6 +13,8 @@ namespace host {
 
 int MenuBarHeight() { return UiFont().lineHeight + 6; }
 
+int TitleBarHeight() { return std::max(18, UiFont().lineHeight + 6); }
+
 }  // namespace host
 
 BOOL WinAlarm(HWND, ULONG rgfType) {
@@ -44,7 +46,7 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
     }
     case SV_CYTITLEBAR:
     case SV_CXMINMAXBUTTON:
-    case SV_CYMINMAXBUTTON: return std::max(18, UiFont().lineHeight + 6);
+    case SV_CYMINMAXBUTTON: return TitleBarHeight();
     case SV_CYMENU: return MenuBarHeight();
     case SV_CXICON:
     case SV_CYICON: return 32;

@@ -5,8 +5,6 @@
 // "index=N" the primary image is read, with it the N-th top-level image of the file.
 // Writes AVIF at 24 bits: "quality=" (0 to 100, default 75) or "lossless".
 #include <dav1d/dav1d.h>
-#include <libheif/heif.h>
-#include <libheif/heif_plugin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,70 +17,46 @@
 #include "cores.h"
 #include "format.h"
 #include "heif_boxes.h"
+#include "heif_decoders.h"
 #include "io.h"
-#include "library.h"
 #include "pixels.h"
 #include "read_budget.h"
 
 namespace codec {
+
+heif_error ToHeifImage(const DecodedPlanes &p, heif_image **out) {
+  const bool grey = p.chroma == heif_chroma_monochrome;
+  heif_image *made = nullptr;
+  heif_error err = heif_image_create(p.w, p.h, grey ? heif_colorspace_monochrome : heif_colorspace_YCbCr, p.chroma, &made);
+  if (err.code != heif_error_Ok) return err;
+  std::unique_ptr<heif_image, void (*)(heif_image *)> image(made, [](heif_image *i) { heif_image_release(i); });
+  // Values outside the tables are left at their defaults, as libheif's own decoders do when
+  // not strict.
+  if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
+    heif_nclx_color_profile_set_color_primaries(nclx, p.primaries);
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, p.transfer);
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, p.matrix);
+    nclx->full_range_flag = p.fullRange;
+    heif_image_set_nclx_color_profile(made, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+  const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+  for (int c = 0; c < (grey ? 1 : 3); ++c) {
+    const int w = c ? p.chromaW : p.w, h = c ? p.chromaH : p.h, bytes = (p.bits[c] + 7) / 8;
+    if (w < 1 || h < 1 || p.bits[c] < 1 || p.bits[c] > 16)
+      return {heif_error_Decoder_plugin_error, heif_suberror_Invalid_image_size, "no picture"};
+    err = heif_image_add_plane(made, channels[c], w, h, p.bits[c]);
+    if (err.code != heif_error_Ok) return err;
+    int stride = 0;
+    uint8_t *to = heif_image_get_plane(made, channels[c], &stride);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(to + size_t(stride) * size_t(y), p.data[c] + p.stride[c] * y, size_t(w) * size_t(bytes));
+  }
+  *out = image.release();
+  return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
 namespace {
-
-// libheif, loaded when a HEIF or AVIF file is first read or written.
-#define HEIF_FUNCTIONS(X, A) \
-  X(A, heif_check_filetype) \
-  X(A, heif_context_add_exif_metadata) \
-  X(A, heif_context_alloc) \
-  X(A, heif_context_encode_image) \
-  X(A, heif_context_free) \
-  X(A, heif_context_get_encoder_for_format) \
-  X(A, heif_context_get_image_handle) \
-  X(A, heif_context_get_list_of_top_level_image_IDs) \
-  X(A, heif_context_get_number_of_top_level_images) \
-  X(A, heif_context_get_primary_image_ID) \
-  X(A, heif_context_read_from_reader) \
-  X(A, heif_context_set_max_decoding_threads) \
-  X(A, heif_context_set_maximum_image_size_limit) \
-  X(A, heif_context_write) \
-  X(A, heif_decode_image) \
-  X(A, heif_decoding_options_alloc) \
-  X(A, heif_decoding_options_free) \
-  X(A, heif_encoder_release) \
-  X(A, heif_encoder_set_lossless) \
-  X(A, heif_encoder_set_lossy_quality) \
-  X(A, heif_encoder_set_parameter_string) \
-  X(A, heif_encoding_options_alloc) \
-  X(A, heif_encoding_options_free) \
-  X(A, heif_image_add_plane) \
-  X(A, heif_register_decoder_plugin) \
-  X(A, heif_image_create) \
-  X(A, heif_image_get_bits_per_pixel_range) \
-  X(A, heif_image_get_height) \
-  X(A, heif_image_get_plane) \
-  X(A, heif_image_get_plane_readonly) \
-  X(A, heif_image_get_width) \
-  X(A, heif_image_handle_get_color_profile_type) \
-  X(A, heif_image_handle_get_height) \
-  X(A, heif_image_handle_get_ispe_height) \
-  X(A, heif_image_handle_get_ispe_width) \
-  X(A, heif_image_handle_get_list_of_metadata_block_IDs) \
-  X(A, heif_image_handle_get_metadata) \
-  X(A, heif_image_handle_get_metadata_size) \
-  X(A, heif_image_handle_get_nclx_color_profile) \
-  X(A, heif_image_handle_get_number_of_metadata_blocks) \
-  X(A, heif_image_handle_get_raw_color_profile) \
-  X(A, heif_image_handle_get_raw_color_profile_size) \
-  X(A, heif_image_handle_get_width) \
-  X(A, heif_image_handle_has_alpha_channel) \
-  X(A, heif_image_handle_release) \
-  X(A, heif_image_release) \
-  X(A, heif_image_set_nclx_color_profile) \
-  X(A, heif_nclx_color_profile_alloc) \
-  X(A, heif_nclx_color_profile_free) \
-  X(A, heif_nclx_color_profile_set_color_primaries) \
-  X(A, heif_nclx_color_profile_set_matrix_coefficients) \
-  X(A, heif_nclx_color_profile_set_transfer_characteristics)
-
-CODEC_LAZY_LIBRARY(Heif, HEIF_FUNCTIONS, HEIF_SONAME)
 
 struct HeifState {
   int32_t index;  // -1: the primary image
@@ -205,44 +179,22 @@ heif_error Decode(void *raw, heif_image **out) {
     break;
   }
   std::unique_ptr<Dav1dPicture, PictureFree> held(&frame);
-  heif_colorspace space = heif_colorspace_YCbCr;
   heif_chroma chroma;
   int cw = frame.p.w, ch = frame.p.h;
   switch (frame.p.layout) {
     case DAV1D_PIXEL_LAYOUT_I420: chroma = heif_chroma_420, cw = (cw + 1) / 2, ch = (ch + 1) / 2; break;
     case DAV1D_PIXEL_LAYOUT_I422: chroma = heif_chroma_422, cw = (cw + 1) / 2; break;
     case DAV1D_PIXEL_LAYOUT_I444: chroma = heif_chroma_444; break;
-    case DAV1D_PIXEL_LAYOUT_I400: chroma = heif_chroma_monochrome, space = heif_colorspace_monochrome; break;
+    case DAV1D_PIXEL_LAYOUT_I400: chroma = heif_chroma_monochrome; break;
     default: return Error();
   }
-  heif_image *made = nullptr;
-  heif_error err = heif_image_create(frame.p.w, frame.p.h, space, chroma, &made);
-  if (err.code != heif_error_Ok) return err;
-  Image image(made);
-  // The colour description the coded stream carries; values outside the tables are left at
-  // their defaults, as libheif's own decoder does when not strict.
-  if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
-    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(frame.seq_hdr->pri));
-    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(frame.seq_hdr->trc));
-    heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(frame.seq_hdr->mtrx));
-    nclx->full_range_flag = frame.seq_hdr->color_range != 0;
-    heif_image_set_nclx_color_profile(made, nclx);
-    heif_nclx_color_profile_free(nclx);
+  DecodedPlanes planes{frame.p.w, frame.p.h, cw, ch, {frame.p.bpc, frame.p.bpc, frame.p.bpc}, chroma, {}, {}, uint16_t(frame.seq_hdr->pri),
+                       uint16_t(frame.seq_hdr->trc), uint16_t(frame.seq_hdr->mtrx), frame.seq_hdr->color_range != 0};
+  for (int c = 0; c < 3; ++c) {
+    planes.data[c] = static_cast<const uint8_t *>(frame.data[c]);
+    planes.stride[c] = frame.stride[c ? 1 : 0];
   }
-  const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-  const int planes = chroma == heif_chroma_monochrome ? 1 : 3, bytes = (frame.p.bpc + 7) / 8;
-  for (int c = 0; c < planes; ++c) {
-    const int w = c ? cw : frame.p.w, h = c ? ch : frame.p.h;
-    err = heif_image_add_plane(made, channels[c], w, h, frame.p.bpc);
-    if (err.code != heif_error_Ok) return err;
-    int stride = 0;
-    uint8_t *to = heif_image_get_plane(made, channels[c], &stride);
-    const auto *from = static_cast<const uint8_t *>(frame.data[c]);
-    const ptrdiff_t fromStride = frame.stride[c ? 1 : 0];
-    for (int y = 0; y < h; ++y) std::memcpy(to + size_t(stride) * size_t(y), from + fromStride * y, size_t(w) * size_t(bytes));
-  }
-  *out = image.release();
-  return kOk;
+  return ToHeifImage(planes, out);
 }
 
 void Strict(void *, int) {}
@@ -347,12 +299,17 @@ GBM_ERR CheckCost(Opened &o) {
     const uint64_t canvas = CanvasBytes(cost, pels);
     if (canvas + cost.tilePels * BytesPerTilePel(cost, false) > budget) return GBM_ERR_MEM;
     const uint64_t fit = (budget - canvas) / std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost, true));
-    threads = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(AllowedCores()), fit)));
+    // No more at once than there are tiles (the parts' pels over the largest part's).
+    const uint64_t tiles = (cost.pels + cost.tilePels - 1) / std::max<uint64_t>(1, cost.tilePels);
+    threads = int(std::max<uint64_t>(1, std::min<uint64_t>({uint64_t(AllowedCores()), fit, tiles})));
   }
   // One thread or none decodes the tiles one after the other; none keeps them on this one.
   heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);
-  // Tiles decoding side by side take a core each; a picture decoded alone takes them all.
-  av1::threads = threads > 1 ? 1 : AllowedCores();
+  // The cores are shared out between the tiles decoding side by side, so that tiles times
+  // each decoder's threads stay within them; a picture decoded alone takes them all.
+  const int each = std::max(1, AllowedCores() / threads);
+  av1::threads = each;
+  hevc::threads = each;
   return GBM_ERR_OK;
 }
 
@@ -368,6 +325,7 @@ GBM_ERR Open(int fd, int32_t index, Opened *o) {
   if (size < 12) return GBM_ERR_READ;
   o->input = {fd, size, 0};
   av1::Register();
+  hevc::Register();
   o->context.reset(heif_context_alloc());
   if (!o->context) return GBM_ERR_MEM;
   heif_context_set_maximum_image_size_limit(o->context.get(), GBM_MAX_DIMENSION);

@@ -244,6 +244,9 @@ struct Opened {
   Context context;
   Handle handle;
   heif_item_id id = 0;
+  // 8-bit colour (HEVC or AV1, grid or not): libheif's own conversion ends in planes of R, G
+  // and B, taken as they are (see Planes).
+  bool planar = false;
 };
 
 // Decoded pels a picture may take beyond its own: the tiles of a grid reach past its edges
@@ -294,6 +297,7 @@ GBM_ERR CheckCost(Opened &o) {
   // higher; the former leaves room for several tiles in flight before it.
   const uint64_t budget = ReadBudget(w, ht, 24);
   if (pels * BytesPerPel(cost) > budget) return GBM_ERR_MEM;
+  o.planar = cost.bits == 8 && !cost.grey;
   int threads = 1;
   if (cost.derived) {
     const uint64_t canvas = CanvasBytes(cost, pels);
@@ -417,6 +421,52 @@ GBM_ERR ReadHeifMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
 
 namespace {
 
+// The picture libheif decoded, as rows of 8-bit samples: planes of R, G, B (and alpha), or
+// one interleaved plane of RGB or RGBA.
+struct Planes {
+  const uint8_t *data[4] = {};
+  size_t stride[4] = {};
+  bool interleaved = false;
+
+  const uint8_t *Row(int plane, int y) const { return data[plane] + stride[plane] * size_t(y); }
+
+  // libheif converts a decoded colour image to RGB planes before anything else; asked for
+  // nothing more, it hands those over and makes no interleaved copy of the whole picture.
+  bool Take(const heif_image *image, int w, int h, bool alpha) {
+    if (heif_image_get_colorspace(image) != heif_colorspace_RGB || heif_image_get_chroma_format(image) != heif_chroma_444)
+      return false;
+    const heif_channel channels[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
+    for (int c = 0; c < (alpha ? 4 : 3); ++c)
+      if (!Plane(image, channels[c], w, h, 1, c)) return false;
+    return true;
+  }
+  bool TakeInterleaved(const heif_image *image, int w, int h, bool alpha) {
+    interleaved = true;
+    return Plane(image, heif_channel_interleaved, w, h, alpha ? 4 : 3, 0);
+  }
+
+ private:
+  bool Plane(const heif_image *image, heif_channel channel, int w, int h, int samples, int c) {
+    if (!heif_image_has_channel(image, channel) || heif_image_get_width(image, channel) != w ||
+        heif_image_get_height(image, channel) != h || heif_image_get_bits_per_pixel_range(image, channel) != 8)
+      return false;
+    int rowBytes = 0;
+    data[c] = heif_image_get_plane_readonly(image, channel, &rowBytes);
+    stride[c] = size_t(std::max(rowBytes, 0));
+    return data[c] && rowBytes >= w * samples;
+  }
+};
+
+GBM_ERR Decode(const Opened &o, const heif_decoding_options *opts, heif_colorspace space, heif_chroma chroma,
+               Image *out) {
+  heif_image *raw = nullptr;
+  heif_error err = heif_decode_image(o.handle.get(), &raw, space, chroma, opts);
+  out->reset(raw);
+  if (err.code == heif_error_Memory_allocation_error) return GBM_ERR_MEM;
+  if (err.code != heif_error_Ok || !raw) return GBM_ERR_READ;
+  return GBM_ERR_OK;
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<HeifState>(header);
   const int w = header->w, h = header->h;
@@ -428,31 +478,43 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (!opts) return GBM_ERR_MEM;
   opts->ignore_transformations = st->asStored;
   opts->convert_hdr_to_8bit = 1;
-  heif_image *raw = nullptr;
-  heif_error err = heif_decode_image(o.handle.get(), &raw, heif_colorspace_RGB,
-                                     st->alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, opts.get());
-  Image image(raw);
-  if (err.code == heif_error_Memory_allocation_error) return GBM_ERR_MEM;
-  if (err.code != heif_error_Ok || !image) return GBM_ERR_READ;
-  if (heif_image_get_width(raw, heif_channel_interleaved) != w ||
-      heif_image_get_height(raw, heif_channel_interleaved) != h ||
-      heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved) != 8)
-    return GBM_ERR_READ;
-  int rowBytes = 0;
-  const uint8_t *plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &rowBytes);
-  if (!plane || rowBytes < w * (st->alpha ? 4 : 3)) return GBM_ERR_READ;
+  Image image;
+  Planes planes;
+  if (o.planar) {
+    GBM_ERR decoded = Decode(o, opts.get(), heif_colorspace_undefined, heif_chroma_undefined, &image);
+    if (decoded != GBM_ERR_OK) return decoded;
+    // A file whose configuration boxes belie its coded data is decoded again below.
+    if (!planes.Take(image.get(), w, h, st->alpha)) image.reset();
+  }
+  if (!image) {
+    GBM_ERR decoded = Decode(o, opts.get(), heif_colorspace_RGB,
+                             st->alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
+    if (decoded != GBM_ERR_OK) return decoded;
+    if (!planes.TakeInterleaved(image.get(), w, h, st->alpha)) return GBM_ERR_READ;
+  }
   OnCores(h, uint64_t(w) * uint64_t(h), [&](int from, int to) {
+    std::vector<uint8_t> rgba(planes.interleaved || !st->alpha ? 0 : size_t(w) * 4);
     for (int y = from; y < to; ++y) {
-      const uint8_t *src = plane + size_t(rowBytes) * size_t(y);
       uint8_t *dst = RowAt(data, stride, h, y, true);
-      if (st->alpha) {
+      const uint8_t *src = planes.Row(0, y);
+      if (planes.interleaved && st->alpha) {
         BlendRowRgba(src, dst, w, st->background);
-      } else {
+      } else if (planes.interleaved) {
         for (int x = 0; x < w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+      } else {
+        const uint8_t *r = src, *g = planes.Row(1, y), *b = planes.Row(2, y);
+        if (st->alpha) {
+          const uint8_t *a = planes.Row(3, y);
+          for (int x = 0; x < w; ++x) rgba[4 * x] = r[x], rgba[4 * x + 1] = g[x], rgba[4 * x + 2] = b[x], rgba[4 * x + 3] = a[x];
+          BlendRowRgba(rgba.data(), dst, w, st->background);
+        } else {
+          for (int x = 0; x < w; ++x) dst[3 * x] = b[x], dst[3 * x + 1] = g[x], dst[3 * x + 2] = r[x];
+        }
       }
       std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
     }
   });
+  image.reset();
   if (ColourWanted(header)) Transform(o.handle.get()).Rows(data, stride, w, h);
   return GBM_ERR_OK;
 }

@@ -212,8 +212,10 @@ void Meta::ParseProperties(const Box &iprp) {
           uint64_t w = 0, h = 0;
           if (HevcSize(p.body, p.size, &w, &h)) item.codedW = w, item.codedH = h;
           if (p.size > 17) item.bits = std::max(item.bits, (p.body[17] & 7) + 8);
+          if (p.size > 16) item.grey = (p.body[16] & 3) == 0;  // chroma_format_idc 0
         } else if (p.type == Fourcc("av1C")) {
           if (p.size > 2 && (p.body[2] & 0x40)) item.bits = std::max(item.bits, (p.body[2] & 0x20) ? 12 : 10);
+          if (p.size > 2) item.grey = (p.body[2] & 0x10) != 0;  // mono_chrome
         } else if (p.type == Fourcc("pixi")) {
           pf.U32();
           uint32_t channels = pf.U8();
@@ -355,11 +357,15 @@ bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
     cost->pels += w * h;
     cost->tilePels = std::max(cost->tilePels, w * h);
     cost->bits = std::max(cost->bits, item.bits);
+    cost->grey = cost->grey || item.grey;
   }
+  // Alpha is coded as luma alone: it says nothing of the colour image's planes.
+  const bool grey = cost->grey;
   for (uint32_t alpha : item.alphas) {
     cost->alpha = true;
     if (!Add(alpha, depth + 1, cost, visits)) return false;
   }
+  cost->grey = grey;
   return true;
 }
 

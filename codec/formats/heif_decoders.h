@@ -42,10 +42,13 @@ namespace codec {
   X(A, heif_register_decoder_plugin) \
   X(A, heif_image_create) \
   X(A, heif_image_get_bits_per_pixel_range) \
+  X(A, heif_image_get_chroma_format) \
+  X(A, heif_image_get_colorspace) \
   X(A, heif_image_get_height) \
   X(A, heif_image_get_plane) \
   X(A, heif_image_get_plane_readonly) \
   X(A, heif_image_get_width) \
+  X(A, heif_image_has_channel) \
   X(A, heif_image_handle_get_color_profile_type) \
   X(A, heif_image_handle_get_height) \
   X(A, heif_image_handle_get_ispe_height) \

@@ -24,6 +24,14 @@
 
 namespace codec {
 
+namespace {
+std::atomic<bool> libheifDecoders{false};
+}  // namespace
+
+void UseLibheifDecoders(bool yes) { libheifDecoders = yes; }
+// Ahead of libheif's own (100 or below).
+int OurDecoderPriority() { return libheifDecoders ? 0 : 200; }
+
 heif_error ToHeifImage(const DecodedPlanes &p, heif_image **out) {
   const bool grey = p.chroma == heif_chroma_monochrome;
   heif_image *made = nullptr;
@@ -122,7 +130,7 @@ const heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 
 const char *Name() { return "dav1d (Vimora)"; }
 void Nothing() {}
-int Supports(heif_compression_format format) { return format == heif_compression_AV1 ? 200 : 0; }
+int Supports(heif_compression_format format) { return format == heif_compression_AV1 ? OurDecoderPriority() : 0; }
 
 heif_error New(void **out) {
   auto *d = new (std::nothrow) Decoder;

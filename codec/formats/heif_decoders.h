@@ -95,8 +95,11 @@ namespace hevc {
 extern std::atomic<int> threads;
 // Puts the decoder in front of libheif's own, once; without libde265 libheif keeps its own.
 void Register();
-// Tests: true hands HEVC back to libheif's own decoder, to compare the pictures.
-void UseLibheifDecoder(bool yes);
 }  // namespace hevc
+
+// Tests: true hands HEVC and AV1 back to libheif's own decoders, to compare the pictures.
+void UseLibheifDecoders(bool yes);
+// The priority a decoder of ours claims its format with: none while libheif's are wanted.
+int OurDecoderPriority();
 
 }  // namespace codec

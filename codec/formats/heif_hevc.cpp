@@ -36,8 +36,6 @@ namespace {
 
 CODEC_LAZY_LIBRARY(De265, DE265_FUNCTIONS, DE265_SONAME)
 
-std::atomic<bool> standAside{false};
-
 heif_error Error(heif_error_code code = heif_error_Decoder_plugin_error,
                  heif_suberror_code sub = heif_suberror_Unspecified) {
   return {code, sub, "HEVC decoding failed"};
@@ -57,7 +55,7 @@ struct ImageFree {
 const char *Name() { return "libde265 (Vimora)"; }
 void Nothing() {}
 int Supports(heif_compression_format format) {
-  return format == heif_compression_HEVC && !standAside.load() ? 200 : 0;
+  return format == heif_compression_HEVC ? OurDecoderPriority() : 0;
 }
 
 heif_error New(void **out) {
@@ -160,8 +158,6 @@ void Register() {
     if (De265::Get()) heif_register_decoder_plugin(&kPlugin);
   });
 }
-
-void UseLibheifDecoder(bool yes) { standAside = yes; }
 
 }  // namespace hevc
 }  // namespace codec

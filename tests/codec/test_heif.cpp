@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <libheif/heif.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "hostile_files.h"
@@ -389,4 +391,63 @@ TEST(HeifRead, EveryLayoutDecodesAsLibheifsOwnDecodersAndConversionDoAndTheSameO
   ExpectReadsAsLibheifDecodesIt(grid);
   for (const char *seed : {"small.heic", "grid_10bit.heic", "small.avif", "alpha.avif", "grid.avif", "grid_alpha.avif"})
     ExpectReadsAsLibheifDecodesIt(std::string(CODEC_TEST_DIR) + "/../../fuzz/seeds/heif/" + seed);
+}
+
+namespace {
+
+// Where the coded picture of a single-image file starts and ends (the mdat box's payload).
+bool CodedData(const std::vector<uint8_t> &bytes, size_t *from, size_t *to) {
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    const size_t size = size_t(bytes[at]) << 24 | size_t(bytes[at + 1]) << 16 | size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (size < 8 || at + size > bytes.size()) return false;
+    if (std::memcmp(&bytes[at + 4], "mdat", 4) == 0) {
+      *from = at + 8, *to = at + size;
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A broken HEVC stream decoding on the worker threads: refused with the codec's error, or
+// read as what could be decoded, never a crash or a hang.
+TEST(HeifRead, BrokenHevcStreamsAreRefusedOrReadAsFarAsTheyGo) {
+  const std::string good = Encode({"broken_source.heic", 701, 389, "420", 8, false, ""});
+  ASSERT_FALSE(good.empty());
+  const std::vector<uint8_t> bytes = FileBytes(good);
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(CodedData(bytes, &from, &to));
+  ASSERT_GT(to - from, 64u);
+  struct Case {
+    const char *what;
+    std::function<void(std::vector<uint8_t> &)> damage;
+    bool refused;  // else it may be read too
+  };
+  const Case cases[] = {
+      {"a unit's length past the data", [&](std::vector<uint8_t> &b) { b[from] = 0x7F; }, true},
+      {"lengths of nothing, no picture", [&](std::vector<uint8_t> &b) { std::fill(b.begin() + long(from), b.begin() + long(to), 0); }, true},
+      {"garbage in the slice data",
+       [&](std::vector<uint8_t> &b) {
+         for (size_t i = from + 16; i < to; i += 7) b[i] ^= uint8_t(0xA5 + i);
+       },
+       false},
+      {"the second half gone", [&](std::vector<uint8_t> &b) { std::fill(b.begin() + long((from + to) / 2), b.begin() + long(to), 0xFF); }, false},
+  };
+  const std::string path = TempDir() + "/broken.heic";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = bytes;
+    c.damage(damaged);
+    PutFileBytes(path, damaged);
+    Image im;
+    const GBM_ERR rc = ReadImage(path, &im);
+    if (c.refused) {
+      EXPECT_EQ(rc, GBM_ERR_READ);
+    } else {
+      EXPECT_TRUE(rc == GBM_ERR_OK || rc == GBM_ERR_READ) << rc;
+    }
+  }
+  ExpectBrokenFilesRefused(good, false);
 }

@@ -389,7 +389,8 @@ TEST(HeifRead, EveryLayoutDecodesAsLibheifsOwnDecodersAndConversionDoAndTheSameO
   const std::string grid = TempDir() + "/parity_grid.heic";
   PutFileBytes(grid, hostile::HeifGridFile({3000, 2000, 2, 2, false, false}));
   ExpectReadsAsLibheifDecodesIt(grid);
-  for (const char *seed : {"small.heic", "grid_10bit.heic", "small.avif", "alpha.avif", "grid.avif", "grid_alpha.avif"})
+  for (const char *seed : {"small.heic", "wavefront.heic", "slices.heic", "rows-in-turn.heic", "grid_10bit.heic",
+                           "small.avif", "alpha.avif", "grid.avif", "grid_alpha.avif"})
     ExpectReadsAsLibheifDecodesIt(std::string(CODEC_TEST_DIR) + "/../../fuzz/seeds/heif/" + seed);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "io.h"
 
@@ -311,6 +312,7 @@ bool Meta::Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize) {
     } else if (b.type == Fourcc("iinf") && b.size >= 4) {
       Boxes entries = ChildrenOfFull(b, b.body[0] == 0 ? 6 : 8);
       Box e;
+      std::set<uint32_t> named;
       while (entries.Next(&e)) {
         if (e.type != Fourcc("infe") || e.size < 4 || e.body[0] < 2) continue;
         Fields f(e);
@@ -319,7 +321,11 @@ bool Meta::Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize) {
         uint32_t id = f.Id(version >= 3);
         f.U16();
         uint32_t type = f.U32();
-        if (!f.Failed()) items_[id].type = type;
+        if (f.Failed()) continue;
+        // An item named twice is one kind here and another to libheif, which trips an
+        // assertion when a derived image refers to what it never listed (found by fuzzing).
+        if (!named.insert(id).second) return false;
+        items_[id].type = type;
       }
       if (entries.Broken()) return false;
     } else if (b.type == Fourcc("iref")) {

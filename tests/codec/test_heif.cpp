@@ -452,3 +452,11 @@ TEST(HeifRead, BrokenHevcStreamsAreRefusedOrReadAsFarAsTheyGo) {
   }
   ExpectBrokenFilesRefused(good, false);
 }
+
+// Found by fuzzing: two item entries with one number, one a derived image and one of a kind
+// libheif does not list, made libheif 1.15 abort the process on an assertion.
+TEST(HeifRead, AFileNamingAnItemTwiceIsRefusedBeforeLibheifSeesIt) {
+  Image im;
+  EXPECT_EQ(ReadImage(std::string(CODEC_TEST_DIR) + "/../../fuzz/regressions/fuzz_heif/item-named-twice.avif", &im),
+            GBM_ERR_READ);
+}

@@ -298,9 +298,10 @@ GBM_ERR CheckCost(Opened &o) {
   const uint64_t stored = uint64_t(sw) * uint64_t(sh);
   // libheif makes a grid's canvas (and its alpha's) as large as the grid's data says.
   if (cost.pels > PelsAllowed(stored) || cost.canvasPels > PelsAllowed(stored)) return GBM_ERR_READ;
-  // The canvas and the conversion are of the picture's size; the tiles' overhang costs only
-  // while they decode.
-  const uint64_t pels = stored;
+  // The canvas and the conversion are of the picture's size, or of what the coded image or the
+  // grid's data make it when that is larger than the header says (libheif converts the whole
+  // decoded picture before it crops); the tiles' overhang costs only while they decode.
+  const uint64_t pels = std::max(stored, cost.derived ? cost.canvasPels : cost.tilePels);
   // The conversion's peak, or for a grid the canvas with one tile decoding, whichever is
   // higher; the former leaves room for several tiles in flight before it.
   const uint64_t budget = ReadBudget(w, ht, 24);

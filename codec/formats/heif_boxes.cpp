@@ -230,8 +230,8 @@ void Meta::ParseProperties(const Box &iprp) {
   }
 }
 
-void Meta::ParseReferences(const Box &iref) {
-  if (iref.size < 4) return;
+bool Meta::ParseReferences(const Box &iref) {
+  if (iref.size < 4) return false;
   const bool wide = iref.body[0] >= 1;
   Boxes refs = ChildrenOfFull(iref);
   Box r;
@@ -246,6 +246,9 @@ void Meta::ParseReferences(const Box &iref) {
       else if (r.type == Fourcc("auxl")) items_[to].alphas.push_back(from);
     }
   }
+  // A reference box whose lengths do not add up is read otherwise by libheif, which then
+  // decodes references this reader never saw.
+  return !refs.Broken();
 }
 
 // Unsigned big-endian field of n bytes (0, 4 or 8).
@@ -329,7 +332,7 @@ bool Meta::Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize) {
       }
       if (entries.Broken()) return false;
     } else if (b.type == Fourcc("iref")) {
-      ParseReferences(b);
+      if (!ParseReferences(b)) return false;
     } else if (b.type == Fourcc("iprp")) {
       ParseProperties(b);
     }
@@ -352,6 +355,8 @@ bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
       return false;
   }
   if (item.type == Fourcc("grid") || item.type == Fourcc("iovl") || item.type == Fourcc("iden")) {
+    // Made of nothing (its references lost), libheif 1.15 trips an assertion on it.
+    if (item.parts.empty() || (item.type == Fourcc("iden") && item.parts.size() != 1)) return false;
     cost->derived = true;
     cost->canvasPels = std::max(cost->canvasPels, item.canvasW * item.canvasH);
     for (uint32_t part : item.parts)

@@ -77,7 +77,7 @@ class Meta {
   };
   bool Add(uint32_t item, int depth, Cost *cost, uint64_t *visits) const;
   void ParseProperties(const Box &iprp);
-  void ParseReferences(const Box &iref);
+  bool ParseReferences(const Box &iref);
   void ParseLocations(const Box &iloc, const Box &idat, int fd, uint64_t fileSize);
 
   uint32_t primary_ = 0;

@@ -454,14 +454,17 @@ TEST(HeifRead, BrokenHevcStreamsAreRefusedOrReadAsFarAsTheyGo) {
 }
 
 // Found by fuzzing: two item entries with one number, one a derived image and one of a kind
-// libheif does not list, made libheif 1.15 abort the process on an assertion; a 24 x 8 header
+// libheif does not list, or a derived image whose reference box's lengths do not add up, made
+// libheif 1.15 abort the process on an assertion; a 24 x 8 header
 // over a coded picture of 4 megapixels (within what small pictures in large tiles may take)
 // cost 71 MiB against a budget of 64.
 TEST(HeifRead, FilesThatWouldTripLibheifOrOverrunTheBudgetAreRefusedAtTheHeader) {
   const struct {
     const char *file;
     GBM_ERR expected;
-  } cases[] = {{"item-named-twice.avif", GBM_ERR_READ}, {"coded-image-past-header.heic", GBM_ERR_MEM}};
+  } cases[] = {{"item-named-twice.avif", GBM_ERR_READ},
+               {"reference-box-lengths-broken.avif", GBM_ERR_READ},
+               {"coded-image-past-header.heic", GBM_ERR_MEM}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = std::string(CODEC_TEST_DIR) + "/../../fuzz/regressions/fuzz_heif/" + c.file;

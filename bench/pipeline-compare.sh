@@ -29,15 +29,24 @@ cp -n "$png" "$nine/big.png"
 make_file big.webp convert "$png" -quality 90 "$nine/big.webp"
 make_file big.avif convert "$png" -quality 80 -define heic:speed=9 "$nine/big.avif"
 make_file big.heic convert "$png" -quality 80 "$nine/big.heic"
+# HEIC as heif-enc writes it (x265's defaults: wavefront rows), and as phones lay it out: a
+# grid of 512 x 512 tiles.
+make_file enc.heic heif-enc -q 80 "$png" -o "$nine/enc.heic"
+make_file grid.heic bench/make-heic-grid.py "$png" "$nine/grid.heic" 80
 make_file big.jxl cjxl "$png" "$nine/big.jxl" -d 1 -e 3 --quiet
 make_file big.gif convert "$png" -dither None -colors 256 "$nine/big.gif"
 make_file big.tif convert "$png" -compress LZW "$nine/big.tif"
 make_file big.jp2 convert "$png" -quality 40 "$nine/big.jp2"
 
+# The file of a row: big.EXT, or for the HEIC variants heic-enc and heic-grid enc.heic and
+# grid.heic.
+file_of() { case "$1" in heic-*) echo "$nine/${1#heic-}.heic" ;; *) echo "$nine/big.$1" ;; esac; }
+
 # The library alone, one thread where its tool lets it choose: a command that decodes FILE and
 # throws the picture away.
 library() { # ext file
   case "$1" in
+    heic-*) library heic "$2" ;;
     jpg) command -v djpeg >/dev/null && echo "djpeg -outfile /dev/null $2" ;;
     webp) command -v dwebp >/dev/null && echo "dwebp -quiet $2 -ppm -o /dev/null" ;;
     avif | heic) command -v heif-convert >/dev/null && echo "heif-convert $2 $WORKDIR/out.y4m" ;;
@@ -52,13 +61,13 @@ library() { # ext file
 WORKDIR=$(mktemp -d)
 results=$WORKDIR/results.jsonl
 trap 'rm -rf "$WORKDIR"' EXIT
-formats=${VIMORA_FORMATS:-jpg png webp avif heic jxl gif tif jp2}
+formats=${VIMORA_FORMATS:-jpg png webp avif heic heic-enc heic-grid jxl gif tif jp2}
 viewers=(vimora feh nsxiv)
 command -v imv >/dev/null && viewers+=(imv)
 for cores in ${VIMORA_CORES:-0-3 0,1}; do
   pin=(taskset -c "$cores")
   for ext in $formats; do
-    path=$nine/big.$ext
+    path=$(file_of "$ext")
     [ -s "$path" ] || continue
     for viewer in "${viewers[@]}"; do
       case $viewer in
@@ -112,34 +121,35 @@ def stats(label, key):
         elif r.get(key) is not None:
             values.append(r[key])
     if not values:
-        return None, None
-    return statistics.median(values), max(values)
+        return None, None, None
+    return statistics.median(values), min(values), max(values)
 cores = list(dict.fromkeys(label.split()[0] for label in by))
-print("\nmedians (and the slowest run) of each viewer; ratios are Vimora / the best peer, margin is")
-print("Vimora's first paint minus the library decoding alone")
-print("cores  file  viewer    first ms (max)     peak MiB   first ratio  peak ratio  margin ms")
+print("\nmedians (and the fastest and slowest runs) of each viewer; ratios are Vimora / the best peer,")
+print("margin is Vimora's first paint minus the library decoding alone")
+print("cores  file      viewer    first ms (min-max)      peak MiB (min-max)  first ratio  peak ratio  margin ms")
 for c in cores:
     for ext in formats:
         peers = {}
         for viewer in ("vimora", "feh", "nsxiv", "imv", "library"):
-            f, fmax = stats(f"{c} {viewer} {ext}", "first_ms")
-            m, _ = stats(f"{c} {viewer} {ext}", "hwm_mib")
+            f, fmin, fmax = stats(f"{c} {viewer} {ext}", "first_ms")
+            m, mmin, mmax = stats(f"{c} {viewer} {ext}", "hwm_mib")
             if f is None:
                 continue
-            peers[viewer] = (f, fmax, m)
+            peers[viewer] = (f, fmin, fmax, m, mmin, mmax)
         if "vimora" not in peers:
             continue
-        vf, vmax, vm = peers["vimora"]
+        vf, vm = peers["vimora"][0], peers["vimora"][3]
         best_f = min((p[0] for v, p in peers.items() if v not in ("vimora", "library")), default=None)
-        best_m = min((p[2] for v, p in peers.items() if v not in ("vimora", "library") and p[2]), default=None)
-        for viewer, (f, fmax, m) in peers.items():
+        best_m = min((p[3] for v, p in peers.items() if v not in ("vimora", "library") and p[3]), default=None)
+        for viewer, (f, fmin, fmax, m, mmin, mmax) in peers.items():
             ratio = peak = margin = ""
             if viewer == "vimora":
                 ratio = f"{vf / best_f:.2f}" if best_f else ""
                 peak = f"{vm / best_m:.2f}" if best_m and vm else ""
                 if "library" in peers:
                     margin = f"{vf - peers['library'][0]:+.0f}"
-            print(f"{c:6s} {ext:5s} {viewer:8s} {f:8.0f} ({fmax:6.0f}) {m if m is not None else '':>10} {ratio:>12} {peak:>11} {margin:>10}")
+            mem = f"{m:.0f} ({mmin:.0f}-{mmax:.0f})" if m is not None else ""
+            print(f"{c:6s} {ext:9s} {viewer:8s} {f:8.0f} ({fmin:5.0f}-{fmax:5.0f}) {mem:>19} {ratio:>12} {peak:>11} {margin:>10}")
     storm = {v: stats(f"{c} storm {v}", "cpu_s")[0] for v in ("vimora", "feh", "nsxiv")}
     if storm["vimora"] is not None:
         peers = [s for v, s in storm.items() if v != "vimora" and s]

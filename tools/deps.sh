@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev libxrandr-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libdeflate-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
-  libheif-dev libdav1d-dev libjxl-dev libopenjp2-7-dev liblcms2-dev libseccomp-dev
+  libheif-dev libdav1d-dev libde265-dev libjxl-dev libopenjp2-7-dev liblcms2-dev libseccomp-dev
   # The package step (cpack -G DEB) and the desktop database the install step refreshes.
   dpkg-dev file desktop-file-utils
 )

@@ -5,8 +5,6 @@
 // "index=N" the primary image is read, with it the N-th top-level image of the file.
 // Writes AVIF at 24 bits: "quality=" (0 to 100, default 75) or "lossless".
 #include <dav1d/dav1d.h>
-#include <libheif/heif.h>
-#include <libheif/heif_plugin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,70 +17,54 @@
 #include "cores.h"
 #include "format.h"
 #include "heif_boxes.h"
+#include "heif_decoders.h"
 #include "io.h"
-#include "library.h"
 #include "pixels.h"
 #include "read_budget.h"
 
 namespace codec {
+
 namespace {
+std::atomic<bool> libheifDecoders{false};
+}  // namespace
 
-// libheif, loaded when a HEIF or AVIF file is first read or written.
-#define HEIF_FUNCTIONS(X, A) \
-  X(A, heif_check_filetype) \
-  X(A, heif_context_add_exif_metadata) \
-  X(A, heif_context_alloc) \
-  X(A, heif_context_encode_image) \
-  X(A, heif_context_free) \
-  X(A, heif_context_get_encoder_for_format) \
-  X(A, heif_context_get_image_handle) \
-  X(A, heif_context_get_list_of_top_level_image_IDs) \
-  X(A, heif_context_get_number_of_top_level_images) \
-  X(A, heif_context_get_primary_image_ID) \
-  X(A, heif_context_read_from_reader) \
-  X(A, heif_context_set_max_decoding_threads) \
-  X(A, heif_context_set_maximum_image_size_limit) \
-  X(A, heif_context_write) \
-  X(A, heif_decode_image) \
-  X(A, heif_decoding_options_alloc) \
-  X(A, heif_decoding_options_free) \
-  X(A, heif_encoder_release) \
-  X(A, heif_encoder_set_lossless) \
-  X(A, heif_encoder_set_lossy_quality) \
-  X(A, heif_encoder_set_parameter_string) \
-  X(A, heif_encoding_options_alloc) \
-  X(A, heif_encoding_options_free) \
-  X(A, heif_image_add_plane) \
-  X(A, heif_register_decoder_plugin) \
-  X(A, heif_image_create) \
-  X(A, heif_image_get_bits_per_pixel_range) \
-  X(A, heif_image_get_height) \
-  X(A, heif_image_get_plane) \
-  X(A, heif_image_get_plane_readonly) \
-  X(A, heif_image_get_width) \
-  X(A, heif_image_handle_get_color_profile_type) \
-  X(A, heif_image_handle_get_height) \
-  X(A, heif_image_handle_get_ispe_height) \
-  X(A, heif_image_handle_get_ispe_width) \
-  X(A, heif_image_handle_get_list_of_metadata_block_IDs) \
-  X(A, heif_image_handle_get_metadata) \
-  X(A, heif_image_handle_get_metadata_size) \
-  X(A, heif_image_handle_get_nclx_color_profile) \
-  X(A, heif_image_handle_get_number_of_metadata_blocks) \
-  X(A, heif_image_handle_get_raw_color_profile) \
-  X(A, heif_image_handle_get_raw_color_profile_size) \
-  X(A, heif_image_handle_get_width) \
-  X(A, heif_image_handle_has_alpha_channel) \
-  X(A, heif_image_handle_release) \
-  X(A, heif_image_release) \
-  X(A, heif_image_set_nclx_color_profile) \
-  X(A, heif_nclx_color_profile_alloc) \
-  X(A, heif_nclx_color_profile_free) \
-  X(A, heif_nclx_color_profile_set_color_primaries) \
-  X(A, heif_nclx_color_profile_set_matrix_coefficients) \
-  X(A, heif_nclx_color_profile_set_transfer_characteristics)
+void UseLibheifDecoders(bool yes) { libheifDecoders = yes; }
+// Ahead of libheif's own (100 or below).
+int OurDecoderPriority() { return libheifDecoders ? 0 : 200; }
 
-CODEC_LAZY_LIBRARY(Heif, HEIF_FUNCTIONS, HEIF_SONAME)
+heif_error ToHeifImage(const DecodedPlanes &p, heif_image **out) {
+  const bool grey = p.chroma == heif_chroma_monochrome;
+  heif_image *made = nullptr;
+  heif_error err = heif_image_create(p.w, p.h, grey ? heif_colorspace_monochrome : heif_colorspace_YCbCr, p.chroma, &made);
+  if (err.code != heif_error_Ok) return err;
+  std::unique_ptr<heif_image, void (*)(heif_image *)> image(made, [](heif_image *i) { heif_image_release(i); });
+  // Values outside the tables are left at their defaults, as libheif's own decoders do when
+  // not strict.
+  if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
+    heif_nclx_color_profile_set_color_primaries(nclx, p.primaries);
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, p.transfer);
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, p.matrix);
+    nclx->full_range_flag = p.fullRange;
+    heif_image_set_nclx_color_profile(made, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+  const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+  for (int c = 0; c < (grey ? 1 : 3); ++c) {
+    const int w = c ? p.chromaW : p.w, h = c ? p.chromaH : p.h, bytes = (p.bits[c] + 7) / 8;
+    if (w < 1 || h < 1 || p.bits[c] < 1 || p.bits[c] > 16)
+      return {heif_error_Decoder_plugin_error, heif_suberror_Invalid_image_size, "no picture"};
+    err = heif_image_add_plane(made, channels[c], w, h, p.bits[c]);
+    if (err.code != heif_error_Ok) return err;
+    int stride = 0;
+    uint8_t *to = heif_image_get_plane(made, channels[c], &stride);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(to + size_t(stride) * size_t(y), p.data[c] + p.stride[c] * y, size_t(w) * size_t(bytes));
+  }
+  *out = image.release();
+  return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+namespace {
 
 struct HeifState {
   int32_t index;  // -1: the primary image
@@ -148,7 +130,7 @@ const heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 
 const char *Name() { return "dav1d (Vimora)"; }
 void Nothing() {}
-int Supports(heif_compression_format format) { return format == heif_compression_AV1 ? 200 : 0; }
+int Supports(heif_compression_format format) { return format == heif_compression_AV1 ? OurDecoderPriority() : 0; }
 
 heif_error New(void **out) {
   auto *d = new (std::nothrow) Decoder;
@@ -205,44 +187,22 @@ heif_error Decode(void *raw, heif_image **out) {
     break;
   }
   std::unique_ptr<Dav1dPicture, PictureFree> held(&frame);
-  heif_colorspace space = heif_colorspace_YCbCr;
   heif_chroma chroma;
   int cw = frame.p.w, ch = frame.p.h;
   switch (frame.p.layout) {
     case DAV1D_PIXEL_LAYOUT_I420: chroma = heif_chroma_420, cw = (cw + 1) / 2, ch = (ch + 1) / 2; break;
     case DAV1D_PIXEL_LAYOUT_I422: chroma = heif_chroma_422, cw = (cw + 1) / 2; break;
     case DAV1D_PIXEL_LAYOUT_I444: chroma = heif_chroma_444; break;
-    case DAV1D_PIXEL_LAYOUT_I400: chroma = heif_chroma_monochrome, space = heif_colorspace_monochrome; break;
+    case DAV1D_PIXEL_LAYOUT_I400: chroma = heif_chroma_monochrome; break;
     default: return Error();
   }
-  heif_image *made = nullptr;
-  heif_error err = heif_image_create(frame.p.w, frame.p.h, space, chroma, &made);
-  if (err.code != heif_error_Ok) return err;
-  Image image(made);
-  // The colour description the coded stream carries; values outside the tables are left at
-  // their defaults, as libheif's own decoder does when not strict.
-  if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
-    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(frame.seq_hdr->pri));
-    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(frame.seq_hdr->trc));
-    heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(frame.seq_hdr->mtrx));
-    nclx->full_range_flag = frame.seq_hdr->color_range != 0;
-    heif_image_set_nclx_color_profile(made, nclx);
-    heif_nclx_color_profile_free(nclx);
+  DecodedPlanes planes{frame.p.w, frame.p.h, cw, ch, {frame.p.bpc, frame.p.bpc, frame.p.bpc}, chroma, {}, {}, uint16_t(frame.seq_hdr->pri),
+                       uint16_t(frame.seq_hdr->trc), uint16_t(frame.seq_hdr->mtrx), frame.seq_hdr->color_range != 0};
+  for (int c = 0; c < 3; ++c) {
+    planes.data[c] = static_cast<const uint8_t *>(frame.data[c]);
+    planes.stride[c] = frame.stride[c ? 1 : 0];
   }
-  const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-  const int planes = chroma == heif_chroma_monochrome ? 1 : 3, bytes = (frame.p.bpc + 7) / 8;
-  for (int c = 0; c < planes; ++c) {
-    const int w = c ? cw : frame.p.w, h = c ? ch : frame.p.h;
-    err = heif_image_add_plane(made, channels[c], w, h, frame.p.bpc);
-    if (err.code != heif_error_Ok) return err;
-    int stride = 0;
-    uint8_t *to = heif_image_get_plane(made, channels[c], &stride);
-    const auto *from = static_cast<const uint8_t *>(frame.data[c]);
-    const ptrdiff_t fromStride = frame.stride[c ? 1 : 0];
-    for (int y = 0; y < h; ++y) std::memcpy(to + size_t(stride) * size_t(y), from + fromStride * y, size_t(w) * size_t(bytes));
-  }
-  *out = image.release();
-  return kOk;
+  return ToHeifImage(planes, out);
 }
 
 void Strict(void *, int) {}
@@ -292,6 +252,9 @@ struct Opened {
   Context context;
   Handle handle;
   heif_item_id id = 0;
+  // 8-bit colour (HEVC or AV1, grid or not): libheif's own conversion ends in planes of R, G
+  // and B, taken as they are (see Planes).
+  bool planar = false;
 };
 
 // Decoded pels a picture may take beyond its own: the tiles of a grid reach past its edges
@@ -335,24 +298,31 @@ GBM_ERR CheckCost(Opened &o) {
   const uint64_t stored = uint64_t(sw) * uint64_t(sh);
   // libheif makes a grid's canvas (and its alpha's) as large as the grid's data says.
   if (cost.pels > PelsAllowed(stored) || cost.canvasPels > PelsAllowed(stored)) return GBM_ERR_READ;
-  // The canvas and the conversion are of the picture's size; the tiles' overhang costs only
-  // while they decode.
-  const uint64_t pels = stored;
+  // The canvas and the conversion are of the picture's size, or of what the coded image or the
+  // grid's data make it when that is larger than the header says (libheif converts the whole
+  // decoded picture before it crops); the tiles' overhang costs only while they decode.
+  const uint64_t pels = std::max(stored, cost.derived ? cost.canvasPels : cost.tilePels);
   // The conversion's peak, or for a grid the canvas with one tile decoding, whichever is
   // higher; the former leaves room for several tiles in flight before it.
   const uint64_t budget = ReadBudget(w, ht, 24);
   if (pels * BytesPerPel(cost) > budget) return GBM_ERR_MEM;
+  o.planar = cost.bits == 8 && !cost.grey;
   int threads = 1;
   if (cost.derived) {
     const uint64_t canvas = CanvasBytes(cost, pels);
     if (canvas + cost.tilePels * BytesPerTilePel(cost, false) > budget) return GBM_ERR_MEM;
     const uint64_t fit = (budget - canvas) / std::max<uint64_t>(1, cost.tilePels * BytesPerTilePel(cost, true));
-    threads = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(AllowedCores()), fit)));
+    // No more at once than there are tiles (the parts' pels over the largest part's).
+    const uint64_t tiles = (cost.pels + cost.tilePels - 1) / std::max<uint64_t>(1, cost.tilePels);
+    threads = int(std::max<uint64_t>(1, std::min<uint64_t>({uint64_t(AllowedCores()), fit, tiles})));
   }
   // One thread or none decodes the tiles one after the other; none keeps them on this one.
   heif_context_set_max_decoding_threads(o.context.get(), threads > 1 ? threads : 0);
-  // Tiles decoding side by side take a core each; a picture decoded alone takes them all.
-  av1::threads = threads > 1 ? 1 : AllowedCores();
+  // The cores are shared out between the tiles decoding side by side, so that tiles times
+  // each decoder's threads stay within them; a picture decoded alone takes them all.
+  const int each = std::max(1, AllowedCores() / threads);
+  av1::threads = each;
+  hevc::threads = each;
   return GBM_ERR_OK;
 }
 
@@ -368,6 +338,7 @@ GBM_ERR Open(int fd, int32_t index, Opened *o) {
   if (size < 12) return GBM_ERR_READ;
   o->input = {fd, size, 0};
   av1::Register();
+  hevc::Register();
   o->context.reset(heif_context_alloc());
   if (!o->context) return GBM_ERR_MEM;
   heif_context_set_maximum_image_size_limit(o->context.get(), GBM_MAX_DIMENSION);
@@ -459,6 +430,52 @@ GBM_ERR ReadHeifMetadata(int fd, bool colourWanted, GbmMetadata *metadata) {
 
 namespace {
 
+// The picture libheif decoded, as rows of 8-bit samples: planes of R, G, B (and alpha), or
+// one interleaved plane of RGB or RGBA.
+struct Planes {
+  const uint8_t *data[4] = {};
+  size_t stride[4] = {};
+  bool interleaved = false;
+
+  const uint8_t *Row(int plane, int y) const { return data[plane] + stride[plane] * size_t(y); }
+
+  // libheif converts a decoded colour image to RGB planes before anything else; asked for
+  // nothing more, it hands those over and makes no interleaved copy of the whole picture.
+  bool Take(const heif_image *image, int w, int h, bool alpha) {
+    if (heif_image_get_colorspace(image) != heif_colorspace_RGB || heif_image_get_chroma_format(image) != heif_chroma_444)
+      return false;
+    const heif_channel channels[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
+    for (int c = 0; c < (alpha ? 4 : 3); ++c)
+      if (!Plane(image, channels[c], w, h, 1, c)) return false;
+    return true;
+  }
+  bool TakeInterleaved(const heif_image *image, int w, int h, bool alpha) {
+    interleaved = true;
+    return Plane(image, heif_channel_interleaved, w, h, alpha ? 4 : 3, 0);
+  }
+
+ private:
+  bool Plane(const heif_image *image, heif_channel channel, int w, int h, int samples, int c) {
+    if (!heif_image_has_channel(image, channel) || heif_image_get_width(image, channel) != w ||
+        heif_image_get_height(image, channel) != h || heif_image_get_bits_per_pixel_range(image, channel) != 8)
+      return false;
+    int rowBytes = 0;
+    data[c] = heif_image_get_plane_readonly(image, channel, &rowBytes);
+    stride[c] = size_t(std::max(rowBytes, 0));
+    return data[c] && rowBytes >= w * samples;
+  }
+};
+
+GBM_ERR Decode(const Opened &o, const heif_decoding_options *opts, heif_colorspace space, heif_chroma chroma,
+               Image *out) {
+  heif_image *raw = nullptr;
+  heif_error err = heif_decode_image(o.handle.get(), &raw, space, chroma, opts);
+  out->reset(raw);
+  if (err.code == heif_error_Memory_allocation_error) return GBM_ERR_MEM;
+  if (err.code != heif_error_Ok || !raw) return GBM_ERR_READ;
+  return GBM_ERR_OK;
+}
+
 GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   const auto *st = Private<HeifState>(header);
   const int w = header->w, h = header->h;
@@ -470,31 +487,43 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   if (!opts) return GBM_ERR_MEM;
   opts->ignore_transformations = st->asStored;
   opts->convert_hdr_to_8bit = 1;
-  heif_image *raw = nullptr;
-  heif_error err = heif_decode_image(o.handle.get(), &raw, heif_colorspace_RGB,
-                                     st->alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, opts.get());
-  Image image(raw);
-  if (err.code == heif_error_Memory_allocation_error) return GBM_ERR_MEM;
-  if (err.code != heif_error_Ok || !image) return GBM_ERR_READ;
-  if (heif_image_get_width(raw, heif_channel_interleaved) != w ||
-      heif_image_get_height(raw, heif_channel_interleaved) != h ||
-      heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved) != 8)
-    return GBM_ERR_READ;
-  int rowBytes = 0;
-  const uint8_t *plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &rowBytes);
-  if (!plane || rowBytes < w * (st->alpha ? 4 : 3)) return GBM_ERR_READ;
+  Image image;
+  Planes planes;
+  if (o.planar) {
+    GBM_ERR decoded = Decode(o, opts.get(), heif_colorspace_undefined, heif_chroma_undefined, &image);
+    if (decoded != GBM_ERR_OK) return decoded;
+    // A file whose configuration boxes belie its coded data is decoded again below.
+    if (!planes.Take(image.get(), w, h, st->alpha)) image.reset();
+  }
+  if (!image) {
+    GBM_ERR decoded = Decode(o, opts.get(), heif_colorspace_RGB,
+                             st->alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
+    if (decoded != GBM_ERR_OK) return decoded;
+    if (!planes.TakeInterleaved(image.get(), w, h, st->alpha)) return GBM_ERR_READ;
+  }
   OnCores(h, uint64_t(w) * uint64_t(h), [&](int from, int to) {
+    std::vector<uint8_t> rgba(planes.interleaved || !st->alpha ? 0 : size_t(w) * 4);
     for (int y = from; y < to; ++y) {
-      const uint8_t *src = plane + size_t(rowBytes) * size_t(y);
       uint8_t *dst = RowAt(data, stride, h, y, true);
-      if (st->alpha) {
+      const uint8_t *src = planes.Row(0, y);
+      if (planes.interleaved && st->alpha) {
         BlendRowRgba(src, dst, w, st->background);
-      } else {
+      } else if (planes.interleaved) {
         for (int x = 0; x < w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+      } else {
+        const uint8_t *r = src, *g = planes.Row(1, y), *b = planes.Row(2, y);
+        if (st->alpha) {
+          const uint8_t *a = planes.Row(3, y);
+          for (int x = 0; x < w; ++x) rgba[4 * x] = r[x], rgba[4 * x + 1] = g[x], rgba[4 * x + 2] = b[x], rgba[4 * x + 3] = a[x];
+          BlendRowRgba(rgba.data(), dst, w, st->background);
+        } else {
+          for (int x = 0; x < w; ++x) dst[3 * x] = b[x], dst[3 * x + 1] = g[x], dst[3 * x + 2] = r[x];
+        }
       }
       std::memset(dst + size_t(w) * 3, 0, stride - size_t(w) * 3);
     }
   });
+  image.reset();
   if (ColourWanted(header)) Transform(o.handle.get()).Rows(data, stride, w, h);
   return GBM_ERR_OK;
 }

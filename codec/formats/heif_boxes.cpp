@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "io.h"
 
@@ -212,8 +213,10 @@ void Meta::ParseProperties(const Box &iprp) {
           uint64_t w = 0, h = 0;
           if (HevcSize(p.body, p.size, &w, &h)) item.codedW = w, item.codedH = h;
           if (p.size > 17) item.bits = std::max(item.bits, (p.body[17] & 7) + 8);
+          if (p.size > 16) item.grey = (p.body[16] & 3) == 0;  // chroma_format_idc 0
         } else if (p.type == Fourcc("av1C")) {
           if (p.size > 2 && (p.body[2] & 0x40)) item.bits = std::max(item.bits, (p.body[2] & 0x20) ? 12 : 10);
+          if (p.size > 2) item.grey = (p.body[2] & 0x10) != 0;  // mono_chrome
         } else if (p.type == Fourcc("pixi")) {
           pf.U32();
           uint32_t channels = pf.U8();
@@ -227,8 +230,8 @@ void Meta::ParseProperties(const Box &iprp) {
   }
 }
 
-void Meta::ParseReferences(const Box &iref) {
-  if (iref.size < 4) return;
+bool Meta::ParseReferences(const Box &iref) {
+  if (iref.size < 4) return false;
   const bool wide = iref.body[0] >= 1;
   Boxes refs = ChildrenOfFull(iref);
   Box r;
@@ -243,6 +246,9 @@ void Meta::ParseReferences(const Box &iref) {
       else if (r.type == Fourcc("auxl")) items_[to].alphas.push_back(from);
     }
   }
+  // A reference box whose lengths do not add up is read otherwise by libheif, which then
+  // decodes references this reader never saw.
+  return !refs.Broken();
 }
 
 // Unsigned big-endian field of n bytes (0, 4 or 8).
@@ -309,6 +315,7 @@ bool Meta::Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize) {
     } else if (b.type == Fourcc("iinf") && b.size >= 4) {
       Boxes entries = ChildrenOfFull(b, b.body[0] == 0 ? 6 : 8);
       Box e;
+      std::set<uint32_t> named;
       while (entries.Next(&e)) {
         if (e.type != Fourcc("infe") || e.size < 4 || e.body[0] < 2) continue;
         Fields f(e);
@@ -317,11 +324,15 @@ bool Meta::Parse(const std::vector<uint8_t> &meta, int fd, uint64_t fileSize) {
         uint32_t id = f.Id(version >= 3);
         f.U16();
         uint32_t type = f.U32();
-        if (!f.Failed()) items_[id].type = type;
+        if (f.Failed()) continue;
+        // An item named twice is one kind here and another to libheif, which trips an
+        // assertion when a derived image refers to what it never listed (found by fuzzing).
+        if (!named.insert(id).second) return false;
+        items_[id].type = type;
       }
       if (entries.Broken()) return false;
     } else if (b.type == Fourcc("iref")) {
-      ParseReferences(b);
+      if (!ParseReferences(b)) return false;
     } else if (b.type == Fourcc("iprp")) {
       ParseProperties(b);
     }
@@ -344,6 +355,8 @@ bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
       return false;
   }
   if (item.type == Fourcc("grid") || item.type == Fourcc("iovl") || item.type == Fourcc("iden")) {
+    // Made of nothing (its references lost), libheif 1.15 trips an assertion on it.
+    if (item.parts.empty() || (item.type == Fourcc("iden") && item.parts.size() != 1)) return false;
     cost->derived = true;
     cost->canvasPels = std::max(cost->canvasPels, item.canvasW * item.canvasH);
     for (uint32_t part : item.parts)
@@ -355,11 +368,15 @@ bool Meta::Add(uint32_t id, int depth, Cost *cost, uint64_t *visits) const {
     cost->pels += w * h;
     cost->tilePels = std::max(cost->tilePels, w * h);
     cost->bits = std::max(cost->bits, item.bits);
+    cost->grey = cost->grey || item.grey;
   }
+  // Alpha is coded as luma alone: it says nothing of the colour image's planes.
+  const bool grey = cost->grey;
   for (uint32_t alpha : item.alphas) {
     cost->alpha = true;
     if (!Add(alpha, depth + 1, cost, visits)) return false;
   }
+  cost->grey = grey;
   return true;
 }
 

@@ -51,6 +51,7 @@ struct Cost {
   uint64_t canvasPels = 0;  // the largest canvas a grid or overlay's data asks for
   int bits = 8;           // the deepest samples among them
   bool alpha = false;
+  bool grey = false;     // a coded colour image (not alpha) holds luma alone
   bool derived = false;  // a grid or overlay: its parts decode one by one into a canvas
 };
 
@@ -69,13 +70,14 @@ class Meta {
     uint32_t type = 0;
     uint64_t ispeW = 0, ispeH = 0, codedW = 0, codedH = 0;
     int bits = 8;
+    bool grey = false;
     std::vector<uint32_t> parts;   // dimg: tiles or the images an overlay draws
     std::vector<uint32_t> alphas;  // auxl items that refer to this one
     uint64_t canvasW = 0, canvasH = 0;  // a grid's or overlay's output, from its data
   };
   bool Add(uint32_t item, int depth, Cost *cost, uint64_t *visits) const;
   void ParseProperties(const Box &iprp);
-  void ParseReferences(const Box &iref);
+  bool ParseReferences(const Box &iref);
   void ParseLocations(const Box &iloc, const Box &idat, int fd, uint64_t fileSize);
 
   uint32_t primary_ = 0;

@@ -32,6 +32,7 @@ void PrepareFormat(int ft) {
   if (Lists(ext, "HEIC") || Lists(ext, "HEIF") || Lists(ext, "AVIF")) {
     Load(HEIF_SONAME);
     Load(DAV1D_SONAME);
+    Load(DE265_SONAME);
   }
   if (Lists(ext, "JXL")) {
     Load(JXL_SONAME);

@@ -90,5 +90,6 @@ double MaxDeltaE(const Rgb &a, const Rgb &b) {
 }  // namespace codectest
 
 // libheif 1.15's AV1 decoder glue keeps the dav1d input buffer of a broken stream (80 bytes
-// inside the library); the broken-file tests would otherwise fail under LeakSanitizer.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+// inside the library); the broken-file tests would otherwise fail under LeakSanitizer. x265
+// keeps some of what each encoder opens (the HEIC fixtures are coded through it), about 30 KiB.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdav1d.so\nleak:libx265.so\n"; }

@@ -4,9 +4,12 @@
 #include <unistd.h>
 #include <libheif/heif.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "hostile_files.h"
+#include "pixels.h"
 #include "support_readers.h"
 #include "support_smooth.h"
 
@@ -221,4 +224,254 @@ TEST(HeifRead, TilesDecodedInParallelGiveThePictureOfOneThread) {
   const std::string path = TempDir() + "/grid_threads.heic";
   PutFileBytes(path, hostile::HeifGridFile({4000, 4000, 2, 2, false, false}));
   ExpectOneCoreReadsTheSame(path);
+}
+
+// The codec's test hook (formats/heif_decoders.h, which also loads libheif): true hands HEVC
+// and AV1 back to libheif's own decoders.
+namespace codec {
+void UseLibheifDecoders(bool yes);
+}
+
+namespace {
+
+// A HEIC or AVIF coded by libheif's own encoders (x265, aom), varied where decoders differ:
+// the chroma layout, the depth, alpha, and for HEVC how the stream may be decoded in parallel
+// (wavefront rows by default, one row after the other, or slices as well).
+struct Coded {
+  const char *name;
+  int w, h;
+  const char *chroma;  // "420", "422", "444", or "400" for grey
+  int bits;            // 8 or 10
+  bool alpha;
+  const char *x265;    // extra x265 settings, name=value
+};
+
+// Textured enough that every coding tool gets used, with smooth areas beside.
+uint8_t Sample(int x, int y, int c) {
+  const uint32_t hash = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(c) * 83492791u);
+  const int base = c == 0 ? x * 255 / 700 : c == 1 ? y * 255 / 500 : (x + y) % 256;
+  return uint8_t(((x / 37 + y / 29) % 3 == 0) ? (hash >> 8) & 255 : base);
+}
+
+std::string Encode(const Coded &c) {
+  const bool hevc = std::string(c.name).find(".heic") != std::string::npos;
+  const std::string path = TempDir() + "/" + c.name;
+  std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(), heif_context_free);
+  heif_encoder *enc = nullptr;
+  if (heif_context_get_encoder_for_format(ctx.get(), hevc ? heif_compression_HEVC : heif_compression_AV1, &enc).code !=
+      heif_error_Ok)
+    return "";
+  std::unique_ptr<heif_encoder, void (*)(heif_encoder *)> encoder(enc, heif_encoder_release);
+  const bool grey = std::string(c.chroma) == "400";
+  heif_image *img = nullptr;
+  const heif_chroma layout = grey ? heif_chroma_monochrome
+                             : c.bits > 8 ? (c.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                          : (c.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  if (heif_image_create(c.w, c.h, grey ? heif_colorspace_monochrome : heif_colorspace_RGB, layout, &img).code !=
+      heif_error_Ok)
+    return "";
+  std::unique_ptr<heif_image, void (*)(const heif_image *)> image(img, heif_image_release);
+  const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
+  heif_image_add_plane(img, channel, c.w, c.h, c.bits);
+  if (grey && c.alpha) heif_image_add_plane(img, heif_channel_Alpha, c.w, c.h, c.bits);
+  int rowBytes = 0;
+  uint8_t *plane = heif_image_get_plane(img, channel, &rowBytes);
+  const int samples = grey ? 1 : c.alpha ? 4 : 3;
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x)
+      for (int s = 0; s < samples; ++s) {
+        const int v = s == 3 ? (x * 255 / c.w) : Sample(x, y, s);
+        uint8_t *to = plane + size_t(rowBytes) * size_t(y);
+        if (c.bits > 8) {
+          const int deep = v << 2 | (x & 3);
+          to[2 * (samples * x + s)] = uint8_t(deep), to[2 * (samples * x + s) + 1] = uint8_t(deep >> 8);
+        } else {
+          to[samples * x + s] = uint8_t(v);
+        }
+      }
+  heif_encoder_set_lossy_quality(enc, 70);
+  if (!grey) heif_encoder_set_parameter_string(enc, "chroma", c.chroma);
+  if (hevc) {
+    // Quick presets keep the test short; the stream's layout is what matters here.
+    heif_encoder_set_parameter_string(enc, "preset", "ultrafast");
+    std::string settings = c.x265;
+    for (size_t at = 0; !settings.empty();) {
+      const size_t end = settings.find(':', at), eq = settings.find('=', at);
+      const std::string name = "x265:" + settings.substr(at, eq - at);
+      const std::string value = settings.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+      if (heif_encoder_set_parameter_string(enc, name.c_str(), value.c_str()).code != heif_error_Ok) return "";
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  } else {
+    heif_encoder_set_parameter_string(enc, "speed", "9");
+  }
+  bool ok = heif_context_encode_image(ctx.get(), img, enc, nullptr, nullptr).code == heif_error_Ok &&
+            heif_context_write_to_file(ctx.get(), path.c_str()).code == heif_error_Ok;
+  return ok ? path : "";
+}
+
+// The picture as the reader produced it before it had decoders of its own: libheif's
+// decoders and its interleaved RGB, turned into bottom-up BGR rows, alpha over black.
+bool LibheifPicture(const std::string &path, Image *out) {
+  codec::UseLibheifDecoders(true);
+  std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(), heif_context_free);
+  heif_image_handle *h = nullptr;
+  heif_image *img = nullptr;
+  bool ok = heif_context_read_from_file(ctx.get(), path.c_str(), nullptr).code == heif_error_Ok &&
+            heif_context_get_primary_image_handle(ctx.get(), &h).code == heif_error_Ok;
+  std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)> handle(h, heif_image_handle_release);
+  const bool alpha = ok && heif_image_handle_has_alpha_channel(h);
+  heif_decoding_options *options = heif_decoding_options_alloc();
+  options->convert_hdr_to_8bit = 1;
+  ok = ok && heif_decode_image(h, &img, heif_colorspace_RGB,
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options).code ==
+                 heif_error_Ok;
+  heif_decoding_options_free(options);
+  codec::UseLibheifDecoders(false);
+  if (!ok) return false;
+  std::unique_ptr<heif_image, void (*)(const heif_image *)> image(img, heif_image_release);
+  out->w = heif_image_get_width(img, heif_channel_interleaved);
+  out->h = heif_image_get_height(img, heif_channel_interleaved);
+  out->bpp = 24;
+  const size_t stride = codec::Stride(out->w, 24);
+  out->data.assign(stride * size_t(out->h), 0);
+  int rowBytes = 0;
+  const uint8_t *plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &rowBytes);
+  for (int y = 0; y < out->h; ++y) {
+    const uint8_t *src = plane + size_t(rowBytes) * size_t(y);
+    uint8_t *dst = out->data.data() + stride * size_t(out->h - 1 - y);
+    if (alpha) {
+      codec::BlendRowRgba(src, dst, out->w, codec::Rgb{0, 0, 0});
+    } else {
+      for (int x = 0; x < out->w; ++x) dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+    }
+  }
+  return true;
+}
+
+void ExpectReadsAsLibheifDecodesIt(const std::string &path) {
+  SCOPED_TRACE(path);
+  Image ours, theirs;
+  ASSERT_EQ(ReadImage(path, &ours), GBM_ERR_OK);
+  ASSERT_TRUE(LibheifPicture(path, &theirs));
+  EXPECT_EQ(ours.w, theirs.w);
+  EXPECT_EQ(ours.h, theirs.h);
+  EXPECT_TRUE(ours.data == theirs.data) << "largest difference " << MaxDifference(ToRgb(ours), ToRgb(theirs));
+  ExpectOneCoreReadsTheSame(path);
+}
+
+}  // namespace
+
+// Sizes of a few rows of coding blocks, odd ones included, so that parallel rows meet edges.
+TEST(HeifRead, EveryLayoutDecodesAsLibheifsOwnDecodersAndConversionDoAndTheSameOnOneCore) {
+  const Coded cases[] = {
+      {"wavefront.heic", 701, 389, "420", 8, false, ""},
+      {"rows_in_turn.heic", 640, 480, "420", 8, false, "wpp=0"},
+      // (x265 codes slices only with wavefront rows.)
+      {"slices.heic", 517, 403, "420", 8, false, "slices=4"},
+      {"chroma444.heic", 300, 200, "444", 8, false, ""},
+      {"chroma422.heic", 301, 199, "422", 8, false, ""},
+      {"alpha.heic", 333, 251, "420", 8, true, ""},
+      {"deep.heic", 320, 240, "420", 10, false, ""},
+      {"grey.heic", 320, 240, "400", 8, false, ""},
+      {"photo.avif", 701, 389, "420", 8, false, ""},
+      {"alpha.avif", 333, 251, "420", 8, true, ""},
+      {"chroma444.avif", 300, 200, "444", 8, false, ""},
+      // (libaom 3.6 trips an assertion coding 10-bit 4:2:0 through libheif 1.15: none here.)
+  };
+  for (const Coded &c : cases) {
+    const std::string path = Encode(c);
+    ASSERT_FALSE(path.empty()) << c.name;
+    ExpectReadsAsLibheifDecodesIt(path);
+  }
+  // Grids, and the fuzzer's seeds that libheif reads.
+  const std::string grid = TempDir() + "/parity_grid.heic";
+  PutFileBytes(grid, hostile::HeifGridFile({3000, 2000, 2, 2, false, false}));
+  ExpectReadsAsLibheifDecodesIt(grid);
+  for (const char *seed : {"small.heic", "wavefront.heic", "slices.heic", "rows-in-turn.heic", "grid_10bit.heic",
+                           "small.avif", "alpha.avif", "grid.avif", "grid_alpha.avif"})
+    ExpectReadsAsLibheifDecodesIt(std::string(CODEC_TEST_DIR) + "/../../fuzz/seeds/heif/" + seed);
+}
+
+namespace {
+
+// Where the coded picture of a single-image file starts and ends (the mdat box's payload).
+bool CodedData(const std::vector<uint8_t> &bytes, size_t *from, size_t *to) {
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    const size_t size = size_t(bytes[at]) << 24 | size_t(bytes[at + 1]) << 16 | size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (size < 8 || at + size > bytes.size()) return false;
+    if (std::memcmp(&bytes[at + 4], "mdat", 4) == 0) {
+      *from = at + 8, *to = at + size;
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A broken HEVC stream decoding on the worker threads: refused with the codec's error, or
+// read as what could be decoded, never a crash or a hang.
+TEST(HeifRead, BrokenHevcStreamsAreRefusedOrReadAsFarAsTheyGo) {
+  const std::string good = Encode({"broken_source.heic", 701, 389, "420", 8, false, ""});
+  ASSERT_FALSE(good.empty());
+  const std::vector<uint8_t> bytes = FileBytes(good);
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(CodedData(bytes, &from, &to));
+  ASSERT_GT(to - from, 64u);
+  struct Case {
+    const char *what;
+    std::function<void(std::vector<uint8_t> &)> damage;
+    bool refused;  // else it may be read too
+  };
+  const Case cases[] = {
+      {"a unit's length past the data", [&](std::vector<uint8_t> &b) { b[from] = 0x7F; }, true},
+      {"lengths of nothing, no picture", [&](std::vector<uint8_t> &b) { std::fill(b.begin() + long(from), b.begin() + long(to), 0); }, true},
+      {"garbage in the slice data",
+       [&](std::vector<uint8_t> &b) {
+         for (size_t i = from + 16; i < to; i += 7) b[i] ^= uint8_t(0xA5 + i);
+       },
+       false},
+      {"the second half gone", [&](std::vector<uint8_t> &b) { std::fill(b.begin() + long((from + to) / 2), b.begin() + long(to), 0xFF); }, false},
+  };
+  const std::string path = TempDir() + "/broken.heic";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = bytes;
+    c.damage(damaged);
+    PutFileBytes(path, damaged);
+    Image im;
+    const GBM_ERR rc = ReadImage(path, &im);
+    if (c.refused) {
+      EXPECT_EQ(rc, GBM_ERR_READ);
+    } else {
+      EXPECT_TRUE(rc == GBM_ERR_OK || rc == GBM_ERR_READ) << rc;
+    }
+  }
+  ExpectBrokenFilesRefused(good, false);
+}
+
+// Found by fuzzing: two item entries with one number, one a derived image and one of a kind
+// libheif does not list, or a derived image whose reference box's lengths do not add up, made
+// libheif 1.15 abort the process on an assertion; a 24 x 8 header
+// over a coded picture of 4 megapixels (within what small pictures in large tiles may take)
+// cost 71 MiB against a budget of 64.
+TEST(HeifRead, FilesThatWouldTripLibheifOrOverrunTheBudgetAreRefusedAtTheHeader) {
+  const struct {
+    const char *file;
+    GBM_ERR expected;
+  } cases[] = {{"item-named-twice.avif", GBM_ERR_READ},
+               {"reference-box-lengths-broken.avif", GBM_ERR_READ},
+               {"coded-image-past-header.heic", GBM_ERR_MEM}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(CODEC_TEST_DIR) + "/../../fuzz/regressions/fuzz_heif/" + c.file;
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    GbmImageHeader header;
+    EXPECT_EQ(gbm_read_header(path.c_str(), fd, TypeOf(path), &header, ""), c.expected);
+    close(fd);
+  }
 }

@@ -54,13 +54,14 @@ class LzwRows {
     if (DGifGetCode(gif, &codeSize, &block_) == GIF_ERROR || codeSize < 1 || codeSize > 8) return false;
     clear_ = 1 << codeSize;
     minWidth_ = codeSize + 1;
-    for (int c = 0; c < clear_; ++c) suffix_[c] = first_[c] = uint8_t(c), length_[c] = 1;
+    for (int c = 0; c < clear_; ++c) chunk_[c][0] = first_[c] = uint8_t(c), length_[c] = 1;
     Reset();
     bits_ = 0, have_ = 0, at_ = 1, pendingAt_ = pendingEnd_ = 0;
     return true;
   }
 
-  // The next n pels; false on a fault (the data ends, an end code comes early, a code unknown).
+  // The next n pels into out, which has kSlack bytes to spare after them; false on a fault (the
+  // data ends, an end code comes early, a code unknown).
   bool Row(uint8_t *out, int n) {
     int i = 0;
     while (pendingAt_ < pendingEnd_ && i < n) out[i++] = pending_[pendingAt_++];
@@ -84,18 +85,28 @@ class LzwRows {
         return false;
       }
       if (last_ >= 0 && next_ < kCodes) {
-        prefix_[next_] = uint16_t(last_);
-        suffix_[next_] = head;
+        // The new string is last_'s and one pel: in last_'s last chunk while that has room.
+        const int lastChunk = (length_[last_] - 1) % kChunk + 1;
+        if (lastChunk < kChunk) {
+          std::memcpy(chunk_[next_], chunk_[last_], kChunk);
+          chunk_[next_][lastChunk] = head;
+          prefix_[next_] = prefix_[last_];
+        } else {
+          chunk_[next_][0] = head;
+          prefix_[next_] = uint16_t(last_);
+        }
         first_[next_] = first_[last_];
         length_[next_] = uint16_t(length_[last_] + 1);
         ++next_;
       }
-      // The string, from its last pel back along its prefixes: into the row where it fits,
-      // else through the pending store into the next row.
+      // The string, from its last chunk back along its prefixes (a whole chunk is written each
+      // time, into the slack past the string's end): into the row where it fits, else through
+      // the pending store into the next row.
       uint8_t *to = i + len <= n ? out + i : pending_;
-      for (int c = code, k = len - 1; k >= 0; --k) {
-        to[k] = suffix_[c];
-        c = prefix_[c];
+      int at = len - ((len - 1) % kChunk + 1);
+      for (int c = code;; c = prefix_[c], at -= kChunk) {
+        std::memcpy(to + at, chunk_[c], kChunk);
+        if (at == 0) break;
       }
       if (to == pending_) {
         pendingAt_ = 0, pendingEnd_ = len;
@@ -118,6 +129,14 @@ class LzwRows {
 
  private:
   static constexpr int kCodes = 4096;
+  // A string is kept as chunks of up to kChunk pels, each entry its last chunk and the entry
+  // holding the rest: a string is written a chunk, not a pel, at a time.
+  static constexpr int kChunk = 8;
+
+ public:
+  static constexpr int kSlack = kChunk;
+
+ private:
 
   void Reset() {
     next_ = clear_ + 2;
@@ -150,8 +169,8 @@ class LzwRows {
   int have_ = 0;
   int clear_ = 0, minWidth_ = 0, width_ = 0, next_ = 0, last_ = -1;
   uint16_t prefix_[kCodes] = {}, length_[kCodes] = {};
-  uint8_t suffix_[kCodes] = {}, first_[kCodes] = {};
-  uint8_t pending_[kCodes] = {};
+  uint8_t chunk_[kCodes][kChunk] = {}, first_[kCodes] = {};
+  uint8_t pending_[kCodes + kChunk] = {};
   int pendingAt_ = 0, pendingEnd_ = 0;
 };
 
@@ -283,7 +302,7 @@ struct LocalFrames {
       if (work > budget) return -1;
       Dispose();
       if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-      line.resize(size_t(d.Width));
+      line.resize(size_t(d.Width) + LzwRows::kSlack);
       // Each index as its canvas pel; a transparent index, or one without a colour, leaves the
       // pel as it was.
       uint8_t colors[256][4];
@@ -294,6 +313,7 @@ struct LocalFrames {
         colors[index][0] = map->Colors[index].Red, colors[index][1] = map->Colors[index].Green;
         colors[index][2] = map->Colors[index].Blue, colors[index][3] = 255;
       }
+      const bool everyIndexDrawn = std::all_of(drawn, drawn + 256, [](bool b) { return b; });
       const int x0 = std::max(0, -d.Left), x1 = std::min(d.Width, w - d.Left);  // on the canvas
       if (!lzw.Start(gif)) return -1;
       // Interlaced rows come in four passes.
@@ -305,9 +325,13 @@ struct LocalFrames {
           int y = d.Top + row;
           if (y < 0 || y >= h || x0 >= x1) continue;
           uint8_t *px = &canvas[(size_t(y) * size_t(w) + size_t(d.Left + x0)) * 4];
-          for (int x = x0; x < x1; ++x, px += 4) {
-            const uint8_t index = line[size_t(x)];
-            if (drawn[index]) std::memcpy(px, colors[index], 4);
+          if (everyIndexDrawn) {
+            for (int x = x0; x < x1; ++x, px += 4) std::memcpy(px, colors[line[size_t(x)]], 4);
+          } else {
+            for (int x = x0; x < x1; ++x, px += 4) {
+              const uint8_t index = line[size_t(x)];
+              if (drawn[index]) std::memcpy(px, colors[index], 4);
+            }
           }
         }
       }

@@ -70,6 +70,27 @@ TEST(NaturalOrder, ComparesAsAFileManagerSorts) {
   }
 }
 
+// Small pictures have both neighbours read ahead, the one in the direction of travel first; a
+// large photo only the one it travels towards, so that browsing holds no more than three of its
+// bitmaps with the program's own memory. Lists wrap, and a list of two has one neighbour.
+TEST(ReadAhead, SmallPicturesReadBothNeighboursALargePhotoOnlyTheNextInItsDirection) {
+  const uint64_t small = 1 << 20, photo = 6000 * 4000 * 3;  // a 24-megapixel photo's bitmap
+  struct Case {
+    LONG current, n, direction;
+    uint64_t bytes;
+    std::vector<LONG> places;
+  } cases[] = {
+      {3, 10, 1, small, {4, 2}},  {3, 10, -1, small, {2, 4}}, {9, 10, 1, small, {0, 8}},
+      {0, 10, -1, small, {9, 1}}, {0, 2, 1, small, {1}},      {0, 1, 1, small, {}},
+      {3, 10, 1, photo, {4}},     {3, 10, -1, photo, {2}},    {9, 10, 1, photo, {0}},
+      {4, 10, 1, vimora::kBothNeighboursBytes / 3, {5, 3}},
+      {4, 10, 1, vimora::kBothNeighboursBytes / 3 + 1, {5}},
+  };
+  for (const Case &k : cases)
+    EXPECT_EQ(vimora::ReadAheadPlaces(k.current, k.n, k.direction, k.bytes), k.places)
+        << "at " << k.current << " of " << k.n << ", direction " << k.direction << ", " << k.bytes << " bytes";
+}
+
 TEST(ZoomSteps, AreSquareRootsOfTwoFromOneThirtySecondToThirtyTwo) {
   EXPECT_DOUBLE_EQ(1.0, vimora::ZoomScale(0));
   EXPECT_DOUBLE_EQ(2.0, vimora::ZoomScale(2));

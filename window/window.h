@@ -25,6 +25,11 @@ VOID SetMenuCheck(USHORT item, BOOL checked);
 
 MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// Asks a repaint of what the shown picture's pels [x0, x1) x [y0, y1) (bitmap coordinates,
+// rows bottom-up) cover in the window as an animation's frame was last painted, with the pels
+// the filter blends them into; of the whole client before any such paint.
+VOID InvalidatePicturePart(LONG x0, LONG y0, LONG x1, LONG y1);
+
 // The proportion rule: narrows the target (points 0 and 1 of aptl) to the image's shape,
 // centred; unsigned 32-bit arithmetic, an odd margin total gives the odd pel to the image.
 VOID KeepProportions(POINTL aptl[2], ULONG imageWidth, ULONG imageHeight);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gbm_frames.h"
+#include "gif_writer.h"
 #include "support_codec.h"
 
 using namespace codectest;
@@ -242,75 +243,6 @@ TEST(GifFrames, PlayTheSuiteAnimationsAsTheirConfsSay) {
   std::printf("gifsuite: %d animations played frame by frame as their confs say\n", played);
 }
 
-// LZW codes of pels as a GIF encoder writes them, the code width growing as the decoder's
-// table does; clearWhenFull false keeps the full table, without a clear code (a deferred
-// clear: the decoder must stop adding codes and keep reading 12 bits).
-std::vector<uint8_t> Lzw(const std::vector<uint8_t> &pels, int minSize, bool clearWhenFull) {
-  std::vector<uint8_t> out;
-  uint32_t bits = 0;
-  int have = 0;
-  const int clear = 1 << minSize, end = clear + 1;
-  int width = minSize + 1, next = clear + 2;
-  std::map<std::pair<int, int>, int> table;
-  auto put = [&](int code) {
-    bits |= uint32_t(code) << have;
-    for (have += width; have >= 8; have -= 8, bits >>= 8) out.push_back(uint8_t(bits));
-  };
-  put(clear);
-  int run = pels[0];
-  for (size_t i = 1; i < pels.size(); ++i) {
-    auto found = table.find({run, pels[i]});
-    if (found != table.end()) {
-      run = found->second;
-      continue;
-    }
-    put(run);
-    if (next < 4096) {
-      table[{run, pels[i]}] = next++;
-      if (next > (1 << width) && width < 12) ++width;
-    } else if (clearWhenFull) {
-      put(clear);
-      table.clear();
-      next = clear + 2, width = minSize + 1;
-    }
-    run = pels[i];
-  }
-  put(run);
-  if (next >= (1 << width) && width < 12) ++width;
-  put(end);
-  if (have > 0) out.push_back(uint8_t(bits));
-  return out;
-}
-
-// An animation of whole-screen frames of the given indices (rows top-down) over a colour table
-// of 1 << tableBits colours, each frame's rows stored interlaced or in order.
-std::vector<uint8_t> Animation(int w, int h, int tableBits, int minSize, bool clearWhenFull, bool interlaced,
-                               const std::vector<std::vector<uint8_t>> &frames) {
-  std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
-                            uint8_t(0xF0 | (tableBits - 1)), 0, 0};
-  for (int i = 0; i < 1 << tableBits; ++i) f.insert(f.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
-  for (const std::vector<uint8_t> &indices : frames) {
-    f.insert(f.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
-    f.insert(f.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
-                       uint8_t(interlaced ? 0x40 : 0)});
-    std::vector<uint8_t> stored;
-    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    for (int p = 0; p < (interlaced ? 4 : 1); ++p)
-      for (int y = interlaced ? kStart[p] : 0; y < h; y += interlaced ? kStep[p] : 1)
-        stored.insert(stored.end(), indices.begin() + long(y) * w, indices.begin() + long(y + 1) * w);
-    std::vector<uint8_t> codes = Lzw(stored, minSize, clearWhenFull);
-    f.push_back(uint8_t(minSize));
-    for (size_t at = 0; at < codes.size(); at += 255) {
-      size_t n = std::min<size_t>(255, codes.size() - at);
-      f.push_back(uint8_t(n));
-      f.insert(f.end(), codes.begin() + long(at), codes.begin() + long(at + n));
-    }
-    f.push_back(0);
-  }
-  f.push_back(0x3B);
-  return f;
-}
-
 // The player's frames are the pels encoded, through the code streams that try a decoder: a
 // table filled with and without a clear code, strings far longer than a row (a column one pel
 // wide, a flat screen), the smallest code size, interlaced rows, runs of every length.
@@ -340,7 +272,9 @@ TEST(GifFrames, EveryCodeStreamGivesThePelsEncoded) {
     for (int f = 0; f < 2; ++f)
       for (int y = 0; y < k.h; ++y)
         for (int x = 0; x < k.w; ++x) frames[size_t(f)].push_back(uint8_t(k.pel(x, y, f) % (1 << k.tableBits)));
-    PutFileBytes(path, Animation(k.w, k.h, k.tableBits, k.minSize, k.clearWhenFull, k.interlaced, frames));
+    std::vector<giftest::Frame> shown;
+    for (std::vector<uint8_t> &indices : frames) shown.push_back({0, 0, k.w, k.h, indices});
+    PutFileBytes(path, giftest::Animation(k.w, k.h, k.tableBits, shown, {k.minSize, k.clearWhenFull, k.interlaced}));
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     GbmFrames *player = gbm_frames_open(fd);
@@ -352,7 +286,10 @@ TEST(GifFrames, EveryCodeStreamGivesThePelsEncoded) {
         ASSERT_EQ(gbm_frames_next(player, &rgba, &delay), 1) << "frame " << f;
         EXPECT_EQ(delay, 100);
         std::vector<uint8_t> want, got(rgba, rgba + size_t(k.w) * size_t(k.h) * 4);
-        for (uint8_t i : frames[size_t(f)]) want.insert(want.end(), {i, uint8_t(255 - i), uint8_t(i * 7), 255});
+        for (uint8_t i : frames[size_t(f)]) {
+          const uint32_t c = giftest::Colour(i);
+          want.insert(want.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255});
+        }
         EXPECT_EQ(got, want) << "frame " << f;
       }
       const uint8_t *rgba = nullptr;

@@ -13,6 +13,7 @@
 
 #include "resources/resources.h"
 #include "shell/shell.h"
+#include "gif_writer.h"
 #include "test_images.h"
 #include "testing.h"
 #include "viewer_run.h"
@@ -391,3 +392,74 @@ TEST(Animation, AGifPlaysItsFramesInOrderAndAnIndexStaysStill) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pel of the client, rows bottom-up.
+std::vector<uint32_t> ClientPels() {
+  RECTL r;
+  WinQueryWindowRect(vimora::viewer.hwndClient, &r);
+  std::vector<uint32_t> pels;
+  for (int y = 0; y < r.yTop; y++)
+    for (int x = 0; x < r.xRight; x++) pels.push_back(ClientPixel(x, y));
+  return pels;
+}
+
+}  // namespace
+
+// A frame that changes a small part of the picture repaints that part (with the pels the
+// filter blends it into) and leaves the window as a whole repaint would show it: enlarged,
+// reduced and zoomed, for changes at the corners, the edges and inside.
+TEST(Animation, AFrameRepaintsWhatItChangesAsAWholeRepaintWould) {
+  const int w = 60, h = 40;
+  std::vector<giftest::Frame> frames;
+  giftest::Frame screen{0, 0, w, h, {}};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) screen.indices.push_back(uint8_t((x * 3 + y * 5) % 200));
+  frames.push_back(screen);
+  const int places[][2] = {{0, 0}, {53, 35}, {20, 10}, {30, 0}, {0, 30}, {26, 17}, {53, 0}};
+  for (int i = 0; i < 7; i++) {
+    giftest::Frame patch{places[i][0], places[i][1], 7, 5, {}};
+    for (int k = 0; k < 35; k++) patch.indices.push_back(uint8_t(200 + (i * 7 + k) % 56));
+    frames.push_back(patch);
+  }
+  TempDir dir;
+  const std::string file = dir.File("patches.gif");
+  {
+    std::vector<uint8_t> bytes = giftest::Animation(w, h, 8, frames, {});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+  }
+  struct View {
+    const char *what;
+    int cx, cy;
+    char key;  // typed after sizing: '+' zooms in
+  } views[] = {{"fit, enlarged", 150, 110, 0}, {"fit, reduced", 37, 29, 0}, {"zoomed in", 90, 70, '+'}};
+  for (const View &view : views) {
+    SCOPED_TRACE(view.what);
+    ReportRun(RunViewer({HostPath(file)}, {}, [&](Checks &c) {
+      if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+      if (!c.Expect(SizeClient(view.cx, view.cy), "client sized")) return CloseViewer();
+      if (view.key != 0) host::testing::TypeChar(view.key);
+      WaitIdle();
+      std::vector<uint32_t> before = ClientPels();
+      for (int n = 0; n < 8; n++) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<uint32_t> now = ClientPels();
+        while (now == before && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          now = ClientPels();
+        }
+        if (!c.Expect(now != before, "a frame changed the window")) break;
+        Command(IDM_ANIMATE);  // paused on the frame shown
+        WaitIdle();
+        std::vector<uint32_t> painted = ClientPels();
+        WinInvalidateRect(vimora::viewer.hwndClient, NULL, FALSE);
+        WaitIdle();
+        c.Expect(ClientPels() == painted, "frame change " + std::to_string(n) + " shows as a whole repaint does");
+        before = painted;
+        Command(IDM_ANIMATE);
+      }
+      CloseViewer();
+    }));
+  }
+}

@@ -1,5 +1,6 @@
 // An animated GIF playing (headless display): a 500 x 500, 50-frame file at 20 ms a frame in an
-// 800 x 600 window, five seconds fitted to the window and five at actual size. Prints the
+// 800 x 600 window, five seconds fitted to the window and five at actual size, every frame a
+// new picture; then, fitted, one whose frames change only a 60 x 60 square in its middle. Prints the
 // viewer's CPU (all its threads but the one that watches) as a share of one core, aim at most
 // 5 %, its decoder processes' CPU (the frame player runs in one) counted in, and the frame times seen at a pel that changes every frame against the file's 20 ms,
 // aim within 2 ms.
@@ -121,6 +122,13 @@ void Measure() {
   Watch("fit (scaled to the window, filtered)");
   WinSendMsg(vimora::viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_ACTUALSIZE), MPVOID);
   Watch("actual size");
+  // The next file of the list (it starts in the fit).
+  HBITMAP shown = vimora::viewer.hbmImage;
+  WinPostMsg(vimora::viewer.hwndClient, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY, 1, 0), MPFROM2SHORT(0, VK_RIGHT));
+  for (int i = 0; i < 60000 && vimora::viewer.hbmImage == shown; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Watch("fit, a 60 x 60 square changing");
   WinPostMsg(vimora::viewer.hwndClient, WM_CLOSE, MPVOID, MPVOID);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
@@ -132,21 +140,31 @@ int main() {
   setenv("VIMORA_DISPLAY", "headless", 1);
   char dir[] = "/tmp/vimora-anim-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
-  std::string gif = std::string(dir) + "/spin.gif";
+  std::string gif = std::string(dir) + "/spin.gif", square = std::string(dir) + "/square.gif";
   // 50 frames of 500 x 500, each a different grey ramp, 2 hundredths of a second each.
   std::string make = "convert -delay 2 -loop 0";
   for (int i = 0; i < 50; i++)
     make += " \\( -size 500x500 gradient:'rgb(" + std::to_string(i * 5) + ",0,0)-rgb(0," +
             std::to_string(250 - i * 5) + ",255)' \\)";
   make += " -colors 256 " + gif;
-  if (system(make.c_str()) != 0) {
-    fprintf(stderr, "could not make %s with ImageMagick\n", gif.c_str());
+  // The first ramp, then a square in its middle in a new colour each frame: frames of 60 x 60.
+  std::string makeSquare = "convert -delay 2 -loop 0";
+  for (int i = 0; i < 50; i++)
+    makeSquare += " \\( -size 500x500 gradient:'rgb(0,0,0)-rgb(0,250,255)' -fill 'rgb(" +
+                  std::to_string(250 - i * 5) + ",128," + std::to_string(i * 5) +
+                  ")' -draw 'rectangle 220,220 279,279' \\)";
+  makeSquare += " -colors 256 -layers OptimizeFrame " + square;
+  if (system(make.c_str()) != 0 || system(makeSquare.c_str()) != 0) {
+    fprintf(stderr, "could not make %s and %s with ImageMagick\n", gif.c_str(), square.c_str());
     return 1;
   }
-  std::string host = "C:" + gif;
-  for (char &c : host)
-    if (c == '/') c = '\\';
-  std::vector<std::string> args = {"vimora", host, "/X:0", "/Y:0", "/W:800", "/H:600"};
+  auto hostName = [](std::string name) {
+    name = "C:" + name;
+    for (char &c : name)
+      if (c == '/') c = '\\';
+    return name;
+  };
+  std::vector<std::string> args = {"vimora", hostName(gif), hostName(square), "/X:0", "/Y:0", "/W:800", "/H:600"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -154,6 +172,7 @@ int main() {
   vimora::main((int)args.size(), argv.data(), nullptr);
   driver.join();
   unlink(gif.c_str());
+  unlink(square.c_str());
   rmdir(dir);
   return 0;
 }

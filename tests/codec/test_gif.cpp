@@ -188,6 +188,13 @@ TEST(GifWrite, TwentyFourBitsIsNotOffered) {
 
 namespace {
 
+// After the last frame of a play.
+void ExpectPlayEnds(GbmFrames *frames) {
+  const uint8_t *rgba = nullptr;
+  int delay = 0;
+  EXPECT_EQ(gbm_frames_next(frames, &rgba, &delay), 0) << "the end of the play";
+}
+
 // Playing frame by frame: every animated suite file gives its .conf frames (R, G, B, A as
 // browsers compose them), in order, with their delays, then the end of the play and the
 // first frame again.
@@ -231,9 +238,7 @@ TEST(GifFrames, PlayTheSuiteAnimationsAsTheirConfsSay) {
           EXPECT_EQ(got, want) << "frame " << n;
         }
       }
-      const uint8_t *rgba = nullptr;
-      int delay = 0;
-      EXPECT_EQ(gbm_frames_next(frames, &rgba, &delay), 0) << "the end of the play";
+      ExpectPlayEnds(frames);
     }
     gbm_frames_close(frames);
     ::close(fd);
@@ -292,9 +297,7 @@ TEST(GifFrames, EveryCodeStreamGivesThePelsEncoded) {
         }
         EXPECT_EQ(got, want) << "frame " << f;
       }
-      const uint8_t *rgba = nullptr;
-      int delay = 0;
-      EXPECT_EQ(gbm_frames_next(player, &rgba, &delay), 0) << "the end of the play";
+      ExpectPlayEnds(player);
     }
     gbm_frames_close(player);
     ::close(fd);

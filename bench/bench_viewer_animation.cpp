@@ -1,17 +1,22 @@
 // An animated GIF playing (headless display): a 500 x 500, 50-frame file at 20 ms a frame in an
-// 800 x 600 window, five seconds fitted to the window and five at actual size. Prints the
+// 800 x 600 window, five seconds fitted to the window and five at actual size, every frame a
+// new picture; then, fitted, one whose frames change only a 60 x 60 square in its middle. Prints the
 // viewer's CPU (all its threads but the one that watches) as a share of one core, aim at most
-// 5 %, and the frame times seen at a pel that changes every frame against the file's 20 ms,
+// 5 %, its decoder processes' CPU (the frame player runs in one) counted in, and the frame times seen at a pel that changes every frame against the file's 20 ms,
 // aim within 2 ms.
 // bench_viewer_animation   (needs ImageMagick's convert to make the file)
 #include <stdio.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +35,43 @@ double CpuSeconds(int who) {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor seconds of each live child process (the decoders), by pid: RUSAGE_CHILDREN counts
+// only children that have ended.
+std::map<int, double> ChildCpuSeconds() {
+  std::map<int, double> seconds;
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr) return seconds;
+  const double tick = (double)sysconf(_SC_CLK_TCK);
+  while (struct dirent *e = readdir(proc)) {
+    int pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long ppid = 0, skip = 0;
+    unsigned long long utime = 0, stime = 0;
+    fields >> state >> ppid;
+    for (int i = 0; i < 9; i++) fields >> skip;
+    fields >> utime >> stime;
+    if (ppid == getpid()) seconds[pid] = (double)(utime + stime) / tick;
+  }
+  closedir(proc);
+  return seconds;
+}
+
+// The CPU the children used between two readings (a child that started between them counts whole).
+double ChildCpuBetween(const std::map<int, double> &before, const std::map<int, double> &after) {
+  double sum = 0;
+  for (const auto &a : after) {
+    auto b = before.find(a.first);
+    sum += a.second - (b == before.end() ? 0.0 : b->second);
+  }
+  return sum;
+}
+
 // Five seconds of playing: frame times at a pel in the middle, and the viewer's CPU.
 void Watch(const char *view) {
   HWND client = vimora::viewer.hwndClient;
@@ -37,6 +79,7 @@ void Watch(const char *view) {
   WinQueryWindowRect(client, &r);
   const int x = r.xRight / 2, y = r.yTop / 2;
   double processBefore = CpuSeconds(RUSAGE_SELF), watcherBefore = CpuSeconds(RUSAGE_THREAD);
+  std::map<int, double> childrenBefore = ChildCpuSeconds();
   auto start = Clock::now(), last = start;
   uint32_t seen = host::testing::PixelAt(client, x, y);
   std::vector<double> frames;
@@ -50,7 +93,9 @@ void Watch(const char *view) {
     seen = now;
   }
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  double cpu = (CpuSeconds(RUSAGE_SELF) - processBefore) - (CpuSeconds(RUSAGE_THREAD) - watcherBefore);
+  double viewerCpu = (CpuSeconds(RUSAGE_SELF) - processBefore) - (CpuSeconds(RUSAGE_THREAD) - watcherBefore);
+  double decoderCpu = ChildCpuBetween(childrenBefore, ChildCpuSeconds());
+  double cpu = viewerCpu + decoderCpu;
   if (frames.size() > 2) {
     frames.erase(frames.begin());  // from the start of watching, not a frame
     std::vector<double> error;
@@ -64,7 +109,8 @@ void Watch(const char *view) {
   } else {
     printf("%s: no frames seen\n", view);
   }
-  printf("%s: viewer CPU %.1f %% of one core (aim <= 5 %%)\n", view, 100 * cpu / wall);
+  printf("%s: viewer CPU %.1f %% of one core (aim <= 5 %%): %.1f %% its own, %.1f %% its decoders\n",
+         view, 100 * cpu / wall, 100 * viewerCpu / wall, 100 * decoderCpu / wall);
 }
 
 void Measure() {
@@ -76,6 +122,13 @@ void Measure() {
   Watch("fit (scaled to the window, filtered)");
   WinSendMsg(vimora::viewer.hwndClient, WM_COMMAND, MPFROMSHORT(IDM_ACTUALSIZE), MPVOID);
   Watch("actual size");
+  // The next file of the list (it starts in the fit).
+  HBITMAP shown = vimora::viewer.hbmImage;
+  WinPostMsg(vimora::viewer.hwndClient, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY, 1, 0), MPFROM2SHORT(0, VK_RIGHT));
+  for (int i = 0; i < 60000 && vimora::viewer.hbmImage == shown; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Watch("fit, a 60 x 60 square changing");
   WinPostMsg(vimora::viewer.hwndClient, WM_CLOSE, MPVOID, MPVOID);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
@@ -87,21 +140,31 @@ int main() {
   setenv("VIMORA_DISPLAY", "headless", 1);
   char dir[] = "/tmp/vimora-anim-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
-  std::string gif = std::string(dir) + "/spin.gif";
+  std::string gif = std::string(dir) + "/spin.gif", square = std::string(dir) + "/square.gif";
   // 50 frames of 500 x 500, each a different grey ramp, 2 hundredths of a second each.
   std::string make = "convert -delay 2 -loop 0";
   for (int i = 0; i < 50; i++)
     make += " \\( -size 500x500 gradient:'rgb(" + std::to_string(i * 5) + ",0,0)-rgb(0," +
             std::to_string(250 - i * 5) + ",255)' \\)";
   make += " -colors 256 " + gif;
-  if (system(make.c_str()) != 0) {
-    fprintf(stderr, "could not make %s with ImageMagick\n", gif.c_str());
+  // The first ramp, then a square in its middle in a new colour each frame: frames of 60 x 60.
+  std::string makeSquare = "convert -delay 2 -loop 0";
+  for (int i = 0; i < 50; i++)
+    makeSquare += " \\( -size 500x500 gradient:'rgb(0,0,0)-rgb(0,250,255)' -fill 'rgb(" +
+                  std::to_string(250 - i * 5) + ",128," + std::to_string(i * 5) +
+                  ")' -draw 'rectangle 220,220 279,279' \\)";
+  makeSquare += " -colors 256 -layers OptimizeFrame " + square;
+  if (system(make.c_str()) != 0 || system(makeSquare.c_str()) != 0) {
+    fprintf(stderr, "could not make %s and %s with ImageMagick\n", gif.c_str(), square.c_str());
     return 1;
   }
-  std::string host = "C:" + gif;
-  for (char &c : host)
-    if (c == '/') c = '\\';
-  std::vector<std::string> args = {"vimora", host, "/X:0", "/Y:0", "/W:800", "/H:600"};
+  auto hostName = [](std::string name) {
+    name = "C:" + name;
+    for (char &c : name)
+      if (c == '/') c = '\\';
+    return name;
+  };
+  std::vector<std::string> args = {"vimora", hostName(gif), hostName(square), "/X:0", "/Y:0", "/W:800", "/H:600"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -109,6 +172,7 @@ int main() {
   vimora::main((int)args.size(), argv.data(), nullptr);
   driver.join();
   unlink(gif.c_str());
+  unlink(square.c_str());
   rmdir(dir);
   return 0;
 }

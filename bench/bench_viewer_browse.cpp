@@ -49,6 +49,7 @@ void MeasureSteps() {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   std::vector<double> warm;
   double cold = 0, rssMost = 0;
+  const double rssOne = StatusMiB("VmRSS:");  // one picture shown, nothing read ahead yet
   for (int i = 0; i < steps; i++) {
     std::string before = Title();
     auto start = Clock::now();
@@ -73,6 +74,8 @@ void MeasureSteps() {
     printf("memory while browsing: at most %.0f MiB resident, one picture's bitmap %.0f MiB: %.2f x (aim <= 3 x, "
            "the program's own baseline included)\n",
            rssMost, bitmap, rssMost / bitmap);
+    printf("  of it, before the first step (the picture shown, nothing read ahead): %.0f MiB; the peak "
+           "at any moment, steps included: %.0f MiB\n", rssOne, StatusMiB("VmHWM:"));
   }
 }
 

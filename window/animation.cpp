@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct Animation {
   ULONG delay = 0;  // of the frame shown, for the timer
   ULONG due = 0;    // when the next frame is due (QSV_MS_COUNT): delays add up without drift
   BOOL running = FALSE;  // its timer runs
-  std::vector<BYTE> rows;
+  std::vector<BYTE> rows;  // the frame shown, as the bitmap holds it
+  std::vector<BYTE> line;  // one row of the next frame, to compare
 };
 Animation animation;
 
@@ -68,25 +70,43 @@ VOID StartTimer(BOOL resume) {
 }
 
 // Puts the player's canvas into the bitmap, over the window's colour where it is transparent.
+// Only the part that differs from the frame before goes into the bitmap and is repainted: a
+// small change in a large picture costs little, an unchanged frame nothing.
 VOID ShowCanvas(const uint8_t *rgba) {
   const int w = gbm_frames_width(animation.frames), h = gbm_frames_height(animation.frames);
   const ULONG stride = ImageStride(w, 24);
+  const BOOL first = animation.rows.size() != (size_t)stride * (size_t)h;
   animation.rows.resize((size_t)stride * (size_t)h);
+  animation.line.resize(stride);
+  LONG x0 = w, x1 = 0, y0 = h, y1 = 0;  // the changed part, in bitmap rows (bottom-up)
   for (int y = 0; y < h; y++) {
     const uint8_t *s = rgba + (size_t)(h - 1 - y) * (size_t)w * 4;  // bitmap rows bottom-up
-    BYTE *d = &animation.rows[(size_t)stride * (size_t)y];
+    BYTE *d = animation.line.data();
     for (int x = 0; x < w; x++, s += 4, d += 3) {
       BOOL shown = s[3] != 0;
       d[0] = shown ? s[2] : 0xFF, d[1] = shown ? s[1] : 0xFF, d[2] = shown ? s[0] : 0xFF;
     }
+    BYTE *row = &animation.rows[(size_t)stride * (size_t)y];
+    const BYTE *line = animation.line.data();
+    if (!first && memcmp(row, line, (size_t)w * 3) == 0) continue;
+    LONG left = 0, right = w;
+    while (!first && memcmp(row + left * 3, line + left * 3, 3) == 0) left++;
+    while (!first && memcmp(row + (right - 1) * 3, line + (right - 1) * 3, 3) == 0) right--;
+    memcpy(row + left * 3, line + left * 3, (size_t)(right - left) * 3);
+    x0 = std::min(x0, left), x1 = std::max(x1, right), y0 = std::min<LONG>(y0, y), y1 = y + 1;
   }
+  if (y1 <= y0) return;  // the same frame again
   BITMAPINFOHEADER2 info;
   TrueColorHeader(&info, w, h);
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
-  GpiSetBitmapBits(animation.hps, 0, h, animation.rows.data(), (PBITMAPINFO2)&info);
+  GpiSetBitmapBits(animation.hps, y0, y1 - y0, &animation.rows[(size_t)stride * (size_t)y0],
+                   (PBITMAPINFO2)&info);
   viewer.needRescale = TRUE;
   DosReleaseMutexSem(viewer.hmtxImage);
-  WinInvalidateRect(viewer.hwndClient, NULL, FALSE);
+  if (first)
+    WinInvalidateRect(viewer.hwndClient, NULL, FALSE);
+  else
+    InvalidatePicturePart(x0, y0, x1, y1);
 }
 
 // The next frame (a new play when one ends and the loop count allows); FALSE when it is over.
@@ -119,6 +139,7 @@ VOID Release(VOID) {
   DosReleaseMutexSem(viewer.hmtxImage);
   animation.rows.clear();
   animation.rows.shrink_to_fit();
+  animation.line.clear();
   animation.plays = 0;
 }
 

@@ -122,11 +122,11 @@ VOID PrepareNeighbours(VOID) {
   std::vector<std::string> texts;
   const LONG n = (LONG)viewer.browseNames.size();
   if (n > 1 && !viewer.slideShowRunning && viewer.browseStepped) {
-    const LONG current = (LONG)viewer.browseCurrent;
-    for (LONG d : {lastDirection, -lastDirection}) {
-      const std::string &name = viewer.browseNames[(size_t)(((current + d) % n + n) % n)];
-      if (texts.empty() || texts[0] != name) texts.push_back(name);
-    }
+    DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
+    const uint64_t bitmapBytes = (uint64_t)ImageStride((ULONG)viewer.imageWidth, 24) * (uint64_t)viewer.imageHeight;
+    DosReleaseMutexSem(viewer.hmtxImage);
+    for (LONG place : ReadAheadPlaces((LONG)viewer.browseCurrent, n, lastDirection, bitmapBytes))
+      texts.push_back(viewer.browseNames[(size_t)place]);
   }
   PrepareReads(texts);
 }
@@ -272,6 +272,15 @@ VOID PlaceShownPicture(const std::string &name) {
 }
 
 }  // namespace
+
+std::vector<LONG> ReadAheadPlaces(LONG current, LONG n, LONG direction, uint64_t bitmapBytes) {
+  std::vector<LONG> places;
+  if (n < 2) return places;
+  places.push_back(((current + direction) % n + n) % n);
+  const LONG behind = ((current - direction) % n + n) % n;
+  if (behind != places[0] && 3 * bitmapBytes <= kBothNeighboursBytes) places.push_back(behind);
+  return places;
+}
 
 VOID BrowseStartShown(VOID) {
   // A lone picture's list is its folder (its name as given, before the load changed the

@@ -1,5 +1,6 @@
 // Painting: the image scaled to the client area, stretched at every paint or copied from a
 // kept copy of the client's size.
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -16,6 +17,14 @@ const char kPaintFailedNotice[] =
 const char kPaintFailedHint[] = "Try not keeping the scaled image in memory (\"Drawing\" pulldown).";
 
 namespace {
+
+// Where the last paint of an animation's frame drew the picture (target, then source points),
+// so that a frame's changed part can be repainted alone.
+struct PicturePlace {
+  BOOL known = FALSE;
+  POINTL points[4];
+};
+PicturePlace picturePlace;
 
 VOID SetPointer(LONG id) {
   WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, id, FALSE));
@@ -127,6 +136,26 @@ VOID KeepProportions(POINTL aptl[2], ULONG imageWidth, ULONG imageHeight) {
   }
 }
 
+VOID InvalidatePicturePart(LONG x0, LONG y0, LONG x1, LONG y1) {
+  if (!picturePlace.known) {
+    WinInvalidateRect(viewer.hwndClient, NULL, FALSE);
+    return;
+  }
+  const POINTL *p = picturePlace.points;
+  // The target pels each source pel weighs in: a filtered enlargement blends a pel into those
+  // up to one source pel away, a reduction into those its span overlaps; two more for rounding.
+  auto span = [](LONG lo, LONG hi, LONG t0, LONG t1, LONG s0, LONG s1, LONG *from, LONG *to) {
+    const double scale = (double)(t1 - t0) / (double)std::max<LONG>(1, s1 - s0);
+    const LONG margin = (LONG)ceil(std::max(scale, 1.0)) + 2;
+    *from = t0 + (LONG)floor((lo - s0) * scale) - margin;
+    *to = t0 + (LONG)ceil((hi - s0) * scale) + margin;
+  };
+  RECTL r;
+  span(x0, x1, p[0].x, p[1].x, p[2].x, p[3].x, &r.xLeft, &r.xRight);
+  span(y0, y1, p[0].y, p[1].y, p[2].y, p[3].y, &r.yBottom, &r.yTop);
+  WinInvalidateRect(viewer.hwndClient, &r, FALSE);
+}
+
 MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   // Whether an image exists is the mutex's too: a worker may be replacing it right now.
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
@@ -169,6 +198,8 @@ MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     // A zoomed view, and every frame of an animation, go straight into the window: a kept copy
     // rebuilt for each frame would cost a new bitmap each time.
     const BOOL direct = zoomed || Animating();
+    picturePlace.known = Animating();
+    if (picturePlace.known) memcpy(picturePlace.points, aptl, sizeof picturePlace.points);
 
     HPS source = NULLHANDLE;
     BOOL haveSource = TRUE;

@@ -2,6 +2,10 @@
 #ifndef VIMORA_WINDOW_H
 #define VIMORA_WINDOW_H
 
+#include <stdint.h>
+
+#include <vector>
+
 #include "host.h"
 
 namespace vimora {
@@ -20,6 +24,11 @@ VOID SetMenuCheck(USHORT item, BOOL checked);
 // ---- paint.cpp ---------------------------------------------------------------------------
 
 MRESULT PaintClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Asks a repaint of what the shown picture's pels [x0, x1) x [y0, y1) (bitmap coordinates,
+// rows bottom-up) cover in the window as an animation's frame was last painted, with the pels
+// the filter blends them into; of the whole client before any such paint.
+VOID InvalidatePicturePart(LONG x0, LONG y0, LONG x1, LONG y1);
 
 // The proportion rule: narrows the target (points 0 and 1 of aptl) to the image's shape,
 // centred; unsigned 32-bit arithmetic, an odd margin total gives the odd pel to the image.
@@ -60,6 +69,12 @@ enum { BROWSE_NEXT = 1, BROWSE_PREVIOUS, BROWSE_FIRST, BROWSE_LAST };
 // Order of names as a file manager shows them: case ignored, digit runs by their value
 // (img2 before img10). Negative, 0 or positive, as strcmp.
 int NaturalCompare(PCSZ a, PCSZ b);
+// The places in a list of n pictures to read ahead beside the one at current: the next in the
+// direction of travel (+1 or -1), then the one behind, but that only while three pictures of
+// bitmapBytes (the shown one's) stay within kBothNeighboursBytes. Three large photos and the
+// program would hold more than three of their bitmaps; a step back to one reads it then.
+const uint64_t kBothNeighboursBytes = (uint64_t)64 << 20;
+std::vector<LONG> ReadAheadPlaces(LONG current, LONG n, LONG direction, uint64_t bitmapBytes);
 
 // Before the command line is parsed: keeps its file names, in their order and spelling, made
 // fully qualified, as the browse list. A lone folder becomes its pictures, and *startFile (when

@@ -17,16 +17,162 @@ namespace {
 
 constexpr int64_t kMostPels = codec::kMostFramePels;
 
+// The file through a buffer of its own: giflib asks for a block's length byte, then its bytes,
+// and a read of the file for each would cost more than decoding them.
+struct Reader {
+  int fd = -1;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(64) << 10);
+  size_t at = 0, end = 0;
+};
+
 int ReadFd(GifFileType *gif, GifByteType *buf, int n) {
-  int fd = *static_cast<int *>(gif->UserData);
+  Reader &in = *static_cast<Reader *>(gif->UserData);
   int got = 0;
   while (got < n) {
-    ssize_t r = ::read(fd, buf + got, size_t(n - got));
-    if (r <= 0) break;
-    got += int(r);
+    if (in.at == in.end) {
+      ssize_t r = ::read(in.fd, in.buffer.data(), in.buffer.size());
+      if (r <= 0) break;
+      in.at = 0, in.end = size_t(r);
+    }
+    size_t take = std::min(in.end - in.at, size_t(n - got));
+    std::memcpy(buf + got, &in.buffer[in.at], take);
+    in.at += take, got += int(take);
   }
   return got;
 }
+
+// An image's LZW data, decoded a row at a time from the code blocks giflib hands over (its own
+// DGifGetLine takes several times as long for the same pels). Codes, code widths, the table and
+// the blocks read are as giflib has them, so a sound image gives the same rows and reads the
+// same bytes; a code no table entry stands for is a fault.
+class LzwRows {
+ public:
+  // After DGifGetImageDesc: the first block. False on a read fault.
+  bool Start(GifFileType *gif) {
+    gif_ = gif;
+    int codeSize = 0;
+    if (DGifGetCode(gif, &codeSize, &block_) == GIF_ERROR || codeSize < 1 || codeSize > 8) return false;
+    clear_ = 1 << codeSize;
+    minWidth_ = codeSize + 1;
+    for (int c = 0; c < clear_; ++c) chunk_[c][0] = first_[c] = uint8_t(c), length_[c] = 1;
+    Reset();
+    bits_ = 0, have_ = 0, at_ = 1, pendingAt_ = pendingEnd_ = 0;
+    return true;
+  }
+
+  // The next n pels into out, which has kSlack bytes to spare after them; false on a fault (the
+  // data ends, an end code comes early, a code unknown).
+  bool Row(uint8_t *out, int n) {
+    int i = 0;
+    while (pendingAt_ < pendingEnd_ && i < n) out[i++] = pending_[pendingAt_++];
+    while (i < n) {
+      int code = 0;
+      if (!Code(&code)) return false;
+      if (code == clear_) {
+        Reset();
+        continue;
+      }
+      if (code == clear_ + 1) return false;
+      int len;
+      uint8_t head;
+      if (code < next_ && (code < clear_ || code > clear_ + 1)) {
+        len = length_[code];
+        head = first_[code];
+      } else if (code == next_ && last_ >= 0) {
+        len = length_[last_] + 1;
+        head = first_[last_];
+      } else {
+        return false;
+      }
+      if (last_ >= 0 && next_ < kCodes) {
+        // The new string is last_'s and one pel: in last_'s last chunk while that has room.
+        const int lastChunk = (length_[last_] - 1) % kChunk + 1;
+        if (lastChunk < kChunk) {
+          std::memcpy(chunk_[next_], chunk_[last_], kChunk);
+          chunk_[next_][lastChunk] = head;
+          prefix_[next_] = prefix_[last_];
+        } else {
+          chunk_[next_][0] = head;
+          prefix_[next_] = uint16_t(last_);
+        }
+        first_[next_] = first_[last_];
+        length_[next_] = uint16_t(length_[last_] + 1);
+        ++next_;
+      }
+      // The string, from its last chunk back along its prefixes (a whole chunk is written each
+      // time, into the slack past the string's end): into the row where it fits, else through
+      // the pending store into the next row.
+      uint8_t *to = i + len <= n ? out + i : pending_;
+      int at = len - ((len - 1) % kChunk + 1);
+      for (int c = code;; c = prefix_[c], at -= kChunk) {
+        std::memcpy(to + at, chunk_[c], kChunk);
+        if (at == 0) break;
+      }
+      if (to == pending_) {
+        pendingAt_ = 0, pendingEnd_ = len;
+        while (pendingAt_ < pendingEnd_ && i < n) out[i++] = pending_[pendingAt_++];
+      } else {
+        i += len;
+      }
+      last_ = code;
+      if (next_ >= (1 << width_) && width_ < 12) ++width_;
+    }
+    return true;
+  }
+
+  // Reads the blocks left after the last pel, up to the image's end.
+  bool Finish() {
+    while (block_ != nullptr)
+      if (DGifGetCodeNext(gif_, &block_) == GIF_ERROR) return false;
+    return true;
+  }
+
+ private:
+  static constexpr int kCodes = 4096;
+  // A string is kept as chunks of up to kChunk pels, each entry its last chunk and the entry
+  // holding the rest: a string is written a chunk, not a pel, at a time.
+  static constexpr int kChunk = 8;
+
+ public:
+  static constexpr int kSlack = kChunk;
+
+ private:
+
+  void Reset() {
+    next_ = clear_ + 2;
+    width_ = minWidth_;
+    last_ = -1;
+  }
+
+  // The next code, reading a byte, and a block, only when its bits are needed (as giflib does).
+  bool Code(int *code) {
+    while (have_ < width_) {
+      if (block_ == nullptr) return false;
+      if (at_ > block_[0]) {
+        if (DGifGetCodeNext(gif_, &block_) == GIF_ERROR) return false;
+        at_ = 1;
+        continue;
+      }
+      bits_ |= uint32_t(block_[at_++]) << have_;
+      have_ += 8;
+    }
+    *code = int(bits_ & ((1u << width_) - 1));
+    bits_ >>= width_;
+    have_ -= width_;
+    return true;
+  }
+
+  GifFileType *gif_ = nullptr;
+  GifByteType *block_ = nullptr;  // Pascal notation: block_[0] is its length
+  int at_ = 1;  // its next byte
+  uint32_t bits_ = 0;
+  int have_ = 0;
+  int clear_ = 0, minWidth_ = 0, width_ = 0, next_ = 0, last_ = -1;
+  uint16_t prefix_[kCodes] = {}, length_[kCodes] = {};
+  uint8_t chunk_[kCodes][kChunk] = {}, first_[kCodes] = {};
+  uint8_t pending_[kCodes + kChunk] = {};
+  int pendingAt_ = 0, pendingEnd_ = 0;
+};
 
 }  // namespace
 
@@ -37,6 +183,8 @@ struct LocalFrames {
   GifFileType *gif = nullptr;
   int w = 0, h = 0, loops = 0;  // a file without a loop count plays for ever, as the suite has it
   std::vector<uint8_t> canvas, saved, line;
+  LzwRows lzw;
+  Reader reader;
   // The frame shown last: what its disposal asks before the next is drawn.
   int disposal = DISPOSAL_UNSPECIFIED;
   int rx = 0, ry = 0, rw = 0, rh = 0;
@@ -49,8 +197,9 @@ struct LocalFrames {
   bool Open() {
     Close();
     if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    reader.fd = fd, reader.at = reader.end = 0;
     int err = 0;
-    gif = DGifOpen(&fd, ReadFd, &err);
+    gif = DGifOpen(&reader, ReadFd, &err);
     return gif != nullptr;
   }
   void Close() {
@@ -153,25 +302,40 @@ struct LocalFrames {
       if (work > budget) return -1;
       Dispose();
       if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-      line.resize(size_t(d.Width));
+      line.resize(size_t(d.Width) + LzwRows::kSlack);
+      // Each index as its canvas pel; a transparent index, or one without a colour, leaves the
+      // pel as it was.
+      uint8_t colors[256][4];
+      bool drawn[256];
+      for (int index = 0; index < 256; ++index) {
+        drawn[index] = map != nullptr && index < map->ColorCount && index != gcb.TransparentColor;
+        if (!drawn[index]) continue;
+        colors[index][0] = map->Colors[index].Red, colors[index][1] = map->Colors[index].Green;
+        colors[index][2] = map->Colors[index].Blue, colors[index][3] = 255;
+      }
+      const bool everyIndexDrawn = std::all_of(drawn, drawn + 256, [](bool b) { return b; });
+      const int x0 = std::max(0, -d.Left), x1 = std::min(d.Width, w - d.Left);  // on the canvas
+      if (!lzw.Start(gif)) return -1;
       // Interlaced rows come in four passes.
       static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
       int passes = d.Interlace ? 4 : 1;
       for (int p = 0; p < passes; ++p) {
         for (int row = d.Interlace ? kStart[p] : 0; row < d.Height; row += d.Interlace ? kStep[p] : 1) {
-          if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return -1;
+          if (!lzw.Row(line.data(), d.Width)) return -1;
           int y = d.Top + row;
-          if (y < 0 || y >= h) continue;
-          for (int x = 0; x < d.Width; ++x) {
-            int cx = d.Left + x, index = line[size_t(x)];
-            if (cx < 0 || cx >= w || index == gcb.TransparentColor) continue;
-            if (map == nullptr || index >= map->ColorCount) continue;  // no colour: left as it was
-            uint8_t *px = &canvas[(size_t(y) * size_t(w) + size_t(cx)) * 4];
-            px[0] = map->Colors[index].Red, px[1] = map->Colors[index].Green, px[2] = map->Colors[index].Blue;
-            px[3] = 255;
+          if (y < 0 || y >= h || x0 >= x1) continue;
+          uint8_t *px = &canvas[(size_t(y) * size_t(w) + size_t(d.Left + x0)) * 4];
+          if (everyIndexDrawn) {
+            for (int x = x0; x < x1; ++x, px += 4) std::memcpy(px, colors[line[size_t(x)]], 4);
+          } else {
+            for (int x = x0; x < x1; ++x, px += 4) {
+              const uint8_t index = line[size_t(x)];
+              if (drawn[index]) std::memcpy(px, colors[index], 4);
+            }
           }
         }
       }
+      if (!lzw.Finish()) return -1;
       disposal = gcb.DisposalMode;
       rx = std::clamp(d.Left, 0, w), ry = std::clamp(d.Top, 0, h);
       rw = std::clamp(d.Left + d.Width, 0, w) - rx, rh = std::clamp(d.Top + d.Height, 0, h) - ry;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "gbm_frames.h"
+#include "gif_writer.h"
 #include "support_codec.h"
 
 using namespace codectest;
@@ -186,6 +188,13 @@ TEST(GifWrite, TwentyFourBitsIsNotOffered) {
 
 namespace {
 
+// After the last frame of a play.
+void ExpectPlayEnds(GbmFrames *frames) {
+  const uint8_t *rgba = nullptr;
+  int delay = 0;
+  EXPECT_EQ(gbm_frames_next(frames, &rgba, &delay), 0) << "the end of the play";
+}
+
 // Playing frame by frame: every animated suite file gives its .conf frames (R, G, B, A as
 // browsers compose them), in order, with their delays, then the end of the play and the
 // first frame again.
@@ -229,9 +238,7 @@ TEST(GifFrames, PlayTheSuiteAnimationsAsTheirConfsSay) {
           EXPECT_EQ(got, want) << "frame " << n;
         }
       }
-      const uint8_t *rgba = nullptr;
-      int delay = 0;
-      EXPECT_EQ(gbm_frames_next(frames, &rgba, &delay), 0) << "the end of the play";
+      ExpectPlayEnds(frames);
     }
     gbm_frames_close(frames);
     ::close(fd);
@@ -239,6 +246,62 @@ TEST(GifFrames, PlayTheSuiteAnimationsAsTheirConfsSay) {
   }
   EXPECT_GE(played, 8);
   std::printf("gifsuite: %d animations played frame by frame as their confs say\n", played);
+}
+
+// The player's frames are the pels encoded, through the code streams that try a decoder: a
+// table filled with and without a clear code, strings far longer than a row (a column one pel
+// wide, a flat screen), the smallest code size, interlaced rows, runs of every length.
+TEST(GifFrames, EveryCodeStreamGivesThePelsEncoded) {
+  struct Case {
+    const char *what;
+    int w, h, tableBits, minSize;
+    bool clearWhenFull, interlaced;
+    uint8_t (*pel)(int x, int y, int frame);
+  } cases[] = {
+      {"noise, a full table kept", 300, 200, 8, 8, false, false,
+       [](int x, int y, int f) { return uint8_t((uint32_t(x * 7919 + y * 104729 + f * 31) * 2654435761u) >> 24); }},
+      {"noise, cleared when full", 300, 200, 8, 8, true, false,
+       [](int x, int y, int f) { return uint8_t((uint32_t(x * 7919 + y * 104729 + f * 31) * 2654435761u) >> 24); }},
+      {"one pel wide, flat", 1, 3000, 2, 2, true, false, [](int, int, int f) { return uint8_t(f + 1); }},
+      {"flat screen", 640, 480, 2, 2, true, false, [](int, int, int f) { return uint8_t(3 - f); }},
+      {"two colours, smallest codes", 61, 37, 1, 2, true, false,
+       [](int x, int y, int f) { return uint8_t(((x / 3) ^ (y / 2) ^ f) & 1); }},
+      {"interlaced", 53, 41, 4, 4, true, true, [](int x, int y, int f) { return uint8_t((x + 2 * y + f) % 16); }},
+      {"runs of every length", 97, 89, 8, 8, false, false,
+       [](int x, int y, int f) { return uint8_t(((x + y * 97) / (1 + (y % 23))) % 256 + f); }},
+  };
+  const std::string path = TempDir() + "/codes.gif";
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<std::vector<uint8_t>> frames(2);
+    for (int f = 0; f < 2; ++f)
+      for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x) frames[size_t(f)].push_back(uint8_t(k.pel(x, y, f) % (1 << k.tableBits)));
+    std::vector<giftest::Frame> shown;
+    for (std::vector<uint8_t> &indices : frames) shown.push_back({0, 0, k.w, k.h, indices});
+    PutFileBytes(path, giftest::Animation(k.w, k.h, k.tableBits, shown, {k.minSize, k.clearWhenFull, k.interlaced}));
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    GbmFrames *player = gbm_frames_open(fd);
+    ASSERT_NE(player, nullptr);
+    for (int play = 0; play < 2; ++play) {
+      for (int f = 0; f < 2; ++f) {
+        const uint8_t *rgba = nullptr;
+        int delay = 0;
+        ASSERT_EQ(gbm_frames_next(player, &rgba, &delay), 1) << "frame " << f;
+        EXPECT_EQ(delay, 100);
+        std::vector<uint8_t> want, got(rgba, rgba + size_t(k.w) * size_t(k.h) * 4);
+        for (uint8_t i : frames[size_t(f)]) {
+          const uint32_t c = giftest::Colour(i);
+          want.insert(want.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255});
+        }
+        EXPECT_EQ(got, want) << "frame " << f;
+      }
+      ExpectPlayEnds(player);
+    }
+    gbm_frames_close(player);
+    ::close(fd);
+  }
 }
 
 TEST(GifFrames, AStillDoesNotOpenForPlaying) {

@@ -13,6 +13,7 @@
 
 #include "resources/resources.h"
 #include "shell/shell.h"
+#include "gif_writer.h"
 #include "test_images.h"
 #include "testing.h"
 #include "viewer_run.h"
@@ -68,6 +69,27 @@ TEST(NaturalOrder, ComparesAsAFileManagerSorts) {
     EXPECT_EQ(k.sign, (got > 0) - (got < 0)) << k.a << " against " << k.b;
     EXPECT_EQ(-k.sign, (vimora::NaturalCompare(k.b, k.a) > 0) - (vimora::NaturalCompare(k.b, k.a) < 0));
   }
+}
+
+// Small pictures have both neighbours read ahead, the one in the direction of travel first; a
+// large photo only the one it travels towards, so that browsing holds no more than three of its
+// bitmaps with the program's own memory. Lists wrap, and a list of two has one neighbour.
+TEST(ReadAhead, SmallPicturesReadBothNeighboursALargePhotoOnlyTheNextInItsDirection) {
+  const uint64_t small = 1 << 20, photo = 6000 * 4000 * 3;  // a 24-megapixel photo's bitmap
+  struct Case {
+    LONG current, n, direction;
+    uint64_t bytes;
+    std::vector<LONG> places;
+  } cases[] = {
+      {3, 10, 1, small, {4, 2}},  {3, 10, -1, small, {2, 4}}, {9, 10, 1, small, {0, 8}},
+      {0, 10, -1, small, {9, 1}}, {0, 2, 1, small, {1}},      {0, 1, 1, small, {}},
+      {3, 10, 1, photo, {4}},     {3, 10, -1, photo, {2}},    {9, 10, 1, photo, {0}},
+      {4, 10, 1, vimora::kBothNeighboursBytes / 3, {5, 3}},
+      {4, 10, 1, vimora::kBothNeighboursBytes / 3 + 1, {5}},
+  };
+  for (const Case &k : cases)
+    EXPECT_EQ(vimora::ReadAheadPlaces(k.current, k.n, k.direction, k.bytes), k.places)
+        << "at " << k.current << " of " << k.n << ", direction " << k.direction << ", " << k.bytes << " bytes";
 }
 
 TEST(ZoomSteps, AreSquareRootsOfTwoFromOneThirtySecondToThirtyTwo) {
@@ -370,3 +392,74 @@ TEST(Animation, AGifPlaysItsFramesInOrderAndAnIndexStaysStill) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pel of the client, rows bottom-up.
+std::vector<uint32_t> ClientPels() {
+  RECTL r;
+  WinQueryWindowRect(vimora::viewer.hwndClient, &r);
+  std::vector<uint32_t> pels;
+  for (int y = 0; y < r.yTop; y++)
+    for (int x = 0; x < r.xRight; x++) pels.push_back(ClientPixel(x, y));
+  return pels;
+}
+
+}  // namespace
+
+// A frame that changes a small part of the picture repaints that part (with the pels the
+// filter blends it into) and leaves the window as a whole repaint would show it: enlarged,
+// reduced and zoomed, for changes at the corners, the edges and inside.
+TEST(Animation, AFrameRepaintsWhatItChangesAsAWholeRepaintWould) {
+  const int w = 60, h = 40;
+  std::vector<giftest::Frame> frames;
+  giftest::Frame screen{0, 0, w, h, {}};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) screen.indices.push_back(uint8_t((x * 3 + y * 5) % 200));
+  frames.push_back(screen);
+  const int places[][2] = {{0, 0}, {53, 35}, {20, 10}, {30, 0}, {0, 30}, {26, 17}, {53, 0}};
+  for (int i = 0; i < 7; i++) {
+    giftest::Frame patch{places[i][0], places[i][1], 7, 5, {}};
+    for (int k = 0; k < 35; k++) patch.indices.push_back(uint8_t(200 + (i * 7 + k) % 56));
+    frames.push_back(patch);
+  }
+  TempDir dir;
+  const std::string file = dir.File("patches.gif");
+  {
+    std::vector<uint8_t> bytes = giftest::Animation(w, h, 8, frames, {});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+  }
+  struct View {
+    const char *what;
+    int cx, cy;
+    char key;  // typed after sizing: '+' zooms in
+  } views[] = {{"fit, enlarged", 150, 110, 0}, {"fit, reduced", 37, 29, 0}, {"zoomed in", 90, 70, '+'}};
+  for (const View &view : views) {
+    SCOPED_TRACE(view.what);
+    ReportRun(RunViewer({HostPath(file)}, {}, [&](Checks &c) {
+      if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+      if (!c.Expect(SizeClient(view.cx, view.cy), "client sized")) return CloseViewer();
+      if (view.key != 0) host::testing::TypeChar(view.key);
+      WaitIdle();
+      std::vector<uint32_t> before = ClientPels();
+      for (int n = 0; n < 8; n++) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<uint32_t> now = ClientPels();
+        while (now == before && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          now = ClientPels();
+        }
+        if (!c.Expect(now != before, "a frame changed the window")) break;
+        Command(IDM_ANIMATE);  // paused on the frame shown
+        WaitIdle();
+        std::vector<uint32_t> painted = ClientPels();
+        WinInvalidateRect(vimora::viewer.hwndClient, NULL, FALSE);
+        WaitIdle();
+        c.Expect(ClientPels() == painted, "frame change " + std::to_string(n) + " shows as a whole repaint does");
+        before = painted;
+        Command(IDM_ANIMATE);
+      }
+      CloseViewer();
+    }));
+  }
+}

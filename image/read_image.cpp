@@ -65,6 +65,11 @@ char *CutFileOptions(char *fileText, BOOL forWriting) {
   return NULL;
 }
 
+VOID SetCodecServices(VOID) {
+  const GbmServices services = {vimora_heap_fill, vimora_heap_write, vimora_heap_pieces, vimora_trace};
+  gbm_set_services(&services);
+}
+
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                   BYTE **pixels) {
   if (TakePreparedRead(fileText, header, palette, pixels)) return READ_OK;

@@ -33,15 +33,11 @@ namespace {
 std::mutex traceMutex;
 std::vector<std::string> traceLines;
 
-}  // namespace
-
 // The codec's trace, which the viewer's host would write to its trace file.
-extern "C" void vimora_trace(const char *kind, const char *details) {
+void KeepTraceLine(const char *kind, const char *details) {
   std::lock_guard<std::mutex> lock(traceMutex);
   traceLines.push_back(std::string(kind) + " " + details);
 }
-
-namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -124,7 +120,12 @@ Outcome Sandboxed(const std::string &path, const std::string &options = "") {
 
 class Sandbox : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gbm_init(); }
+  static void SetUpTestSuite() {
+    GbmServices services{};
+    services.trace = KeepTraceLine;
+    gbm_set_services(&services);
+    gbm_init();
+  }
   void SetUp() override {
     ASSERT_TRUE(codec::sandbox::Serves()) << TraceText();
     char pattern[] = "/tmp/vimora-sandbox-XXXXXX";

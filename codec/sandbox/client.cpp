@@ -140,7 +140,19 @@ void Fail(std::unique_ptr<Decoder> &d, const std::string &what) {
     d->pid = -1;
   }
   Trace("decoder failed: " + why);
+  Because(GBM_ERR_READ, "the decoder process failed: " + why);
   d.reset();
+}
+
+// The decoder's reason for a failure, as text fit for a trace line: it comes from the process
+// that read the file, so nothing of it is trusted to be a string or printable.
+void TakeReason(const Answer &answer) {
+  std::string why;
+  for (size_t i = 0; i < sizeof answer.reason && answer.reason[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(answer.reason[i]);
+    why += c >= 0x20 && c < 0x7F ? char(c) : '?';
+  }
+  Because(answer.rc, why);
 }
 
 size_t DataSize(pid_t pid) {
@@ -658,6 +670,7 @@ class Sandbox {
       Fail(d, "answer refused: code " + std::to_string(answer->rc));
       return GBM_ERR_READ;
     }
+    if (answer->rc != GBM_ERR_OK) TakeReason(*answer);
     return GBM_ERR_OK;
   }
 

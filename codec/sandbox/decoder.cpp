@@ -27,6 +27,7 @@
 
 #include "sandbox/protocol.h"
 #include "sandbox/sandbox.h"
+#include "services.h"
 
 namespace codec::sandbox {
 namespace {
@@ -458,7 +459,9 @@ int main() {
     auto answer = std::make_unique<Answer>();
     answer->op = request->op;
     bool keepFile = false;
+    codec::ClearReason();
     answer->rc = Serve(*request, fds, answer.get(), &keepFile);
+    if (answer->rc != GBM_ERR_OK) std::snprintf(answer->reason, sizeof answer->reason, "%s", codec::ReasonFor(answer->rc));
     if (!Send(*answer)) _exit(1);
     // A picture's data read is the last call for it; the viewer starts another decoder.
     if (request->op == Op::kData || request->op == Op::kMetadata) _exit(0);

@@ -301,7 +301,9 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   // No more than the file holds, whatever its header claims.
   int64_t size = FileSize(fd);
   bool truncated = size < 0 || uint64_t(size) < st->fileSize;
-  if (truncated && !st->errok) return GBM_ERR_READ;
+  if (truncated && !st->errok)
+    return Because(GBM_ERR_READ, "truncated: the file has " + std::to_string(size) + " of the " +
+                                     std::to_string(st->fileSize) + " bytes its header gives");
   const uint8_t *file = g.bytes.data();
   const size_t got = g.bytes.size();
   // The extended format's flags tell whether the profile is to be used.

@@ -12,6 +12,7 @@
 
 #include "bench/bench_gbm.h"
 #include "host_runtime.h"
+#include "image/image.h"
 #include "pixels.h"
 #include "sandbox/sandbox.h"
 
@@ -46,10 +47,12 @@ void ReadInto(benchmark::State &state, const std::string &path, Header header, P
 }
 
 void BM_InProcess(benchmark::State &state, const char *name) {
+  vimora::SetCodecServices();  // reads into the host's heap, as the viewer's
   ReadInto(state, Corpus(name), codec::ReadHeaderHere, codec::ReadPaletteHere, codec::ReadDataHere);
 }
 
 void BM_DecoderProcess(benchmark::State &state, const char *name) {
+  vimora::SetCodecServices();
   gbm_init();
   if (!codec::sandbox::Serves()) {
     state.SkipWithError("no decoder process");

@@ -19,6 +19,7 @@
 #include "bench/bench_timing.h"
 #include "fileops/fileops.h"
 #include "gbm.h"
+#include "image/image.h"
 #include "shell/shell.h"
 
 namespace {
@@ -84,6 +85,7 @@ struct Setup {
   Setup() {
     viewer.hab = WinInitialize(0);
     DosCreateMutexSem(NULL, &viewer.hmtxImage, 0, FALSE);
+    vimora::SetCodecServices();
     gbm_init();
     char pattern[] = "/var/tmp/bench_fileops_save.XXXXXX";
     if (!mkdtemp(pattern)) std::abort();

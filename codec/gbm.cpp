@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "format.h"
 #include "orientation.h"
 #include "sandbox/sandbox.h"
+#include "services.h"
 
 namespace {
 
@@ -30,13 +32,19 @@ const Format *const kFormats[] = {&codec::kBmpFormat, &codec::kGifFormat, &codec
                                   &codec::kPpmFormat, &codec::kPnmFormat};
 constexpr int kFormatCount = int(sizeof(kFormats) / sizeof(kFormats[0]));
 
+// Why a header the reader gave is refused.
+GBM_ERR SizeRefused(const GbmImageHeader &h) {
+  return codec::Because(GBM_ERR_BAD_SIZE, "a size the library does not take: " + std::to_string(h.w) + " x " +
+                                              std::to_string(h.h) + " pels, " + std::to_string(h.bpp) + " bits");
+}
+
 // A module that cannot get memory for its buffers throws; that must not reach a C caller.
 template <typename Call>
 GBM_ERR Guarded(Call call) {
   try {
     return call();
   } catch (const std::bad_alloc &) {
-    return GBM_ERR_MEM;
+    return codec::Because(GBM_ERR_MEM, "out of memory while decoding");
   }
 }
 
@@ -134,7 +142,7 @@ GBM_ERR ReadHeaderHere(const char *name, int fd, int ft, GbmImageHeader *header,
   common->noColour = opts.Has("nocolor");
   GBM_ERR rc = Guarded([&] { return f->readHeader(name ? name : "", fd, header, opts); });
   if (rc != GBM_ERR_OK) return rc;
-  if (!SizeAcceptable(*header)) return GBM_ERR_BAD_SIZE;
+  if (!SizeAcceptable(*header)) return SizeRefused(*header);
   // The header reports the upright size; gbm_read_data turns the stored picture.
   if (opts.Has("noorient") || common->orientation < 2) common->orientation = 1;
   common->storedW = header->w;
@@ -232,18 +240,21 @@ GBM_ERR gbm_guess_filetype(const char *name, int *ft) {
 
 // Reads of outside data go to a decoder process when the sandbox runs (see sandbox/client.cpp).
 GBM_ERR gbm_read_header(const char *name, int fd, int ft, GbmImageHeader *header, const char *options) {
-  if (codec::sandbox::Serves()) return codec::sandbox::ReadHeader(name, fd, ft, header, options);
-  return codec::ReadHeaderHere(name, fd, ft, header, options);
+  codec::ClearReason();
+  if (codec::sandbox::Serves()) return codec::Finished(codec::sandbox::ReadHeader(name, fd, ft, header, options));
+  return codec::Finished(codec::ReadHeaderHere(name, fd, ft, header, options));
 }
 
 GBM_ERR gbm_read_palette(int fd, int ft, GbmImageHeader *header, GbmPaletteEntry *palette) {
-  if (codec::sandbox::Serves()) return codec::sandbox::ReadPalette(fd, ft, header, palette);
-  return codec::ReadPaletteHere(fd, ft, header, palette);
+  codec::ClearReason();
+  if (codec::sandbox::Serves()) return codec::Finished(codec::sandbox::ReadPalette(fd, ft, header, palette));
+  return codec::Finished(codec::ReadPaletteHere(fd, ft, header, palette));
 }
 
 GBM_ERR gbm_read_data(int fd, int ft, GbmImageHeader *header, uint8_t *data) {
-  if (codec::sandbox::Serves()) return codec::sandbox::ReadData(fd, ft, header, data);
-  return codec::ReadDataHere(fd, ft, header, data);
+  codec::ClearReason();
+  if (codec::sandbox::Serves()) return codec::Finished(codec::sandbox::ReadData(fd, ft, header, data));
+  return codec::Finished(codec::ReadDataHere(fd, ft, header, data));
 }
 
 GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header, const GbmPaletteEntry *palette,
@@ -252,8 +263,9 @@ GBM_ERR gbm_write(const char *name, int fd, int ft, const GbmImageHeader *header
 }
 
 GBM_ERR gbm_read_metadata(int fd, int ft, const char *options, GbmMetadata *metadata) {
-  if (codec::sandbox::Serves()) return codec::sandbox::ReadMetadata(fd, ft, options, metadata);
-  return codec::ReadMetadataHere(fd, ft, options, metadata);
+  codec::ClearReason();
+  if (codec::sandbox::Serves()) return codec::Finished(codec::sandbox::ReadMetadata(fd, ft, options, metadata));
+  return codec::Finished(codec::ReadMetadataHere(fd, ft, options, metadata));
 }
 
 GBM_ERR gbm_write_metadata(const char *name, int fd, int ft, const GbmImageHeader *header,

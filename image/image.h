@@ -48,6 +48,9 @@ int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry 
 /* ReadImageFile without the reads made ahead. */
 int ReadImageFileNow(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
                      BYTE **pixels);
+/* Gives the codec the host's heap (pictures are read into its large blocks) and trace. Called
+   once at start, before the codec's first call. */
+VOID SetCodecServices(VOID);
 
 /* ---- prepared.cpp: reads made ahead of a step through the browse list ---- */
 /* Reads texts (the pictures beside the shown one, nearest first) on a thread of its own; what

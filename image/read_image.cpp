@@ -53,6 +53,15 @@ BOOL NamesKnownType(const char *text) {
   return known;
 }
 
+// The codec's code and its reason in the trace: every failed read ends in the same message
+// box, and the trace is where the two can be told apart.
+VOID TraceReadFailure(const char *name, GBM_ERR rc) {
+  std::string details = std::string(name) + ": error " + std::to_string(rc) + " (" + gbm_err(rc) + ")";
+  const char *reason = gbm_err_reason();
+  if (strcmp(reason, gbm_err(rc)) != 0) details += ": " + std::string(reason);
+  vimora_trace("readfailed", details.c_str());
+}
+
 }  // namespace
 
 char *CutFileOptions(char *fileText, BOOL forWriting) {
@@ -63,6 +72,11 @@ char *CutFileOptions(char *fileText, BOOL forWriting) {
     *comma = ',';
   }
   return NULL;
+}
+
+VOID SetCodecServices(VOID) {
+  const GbmServices services = {vimora_heap_fill, vimora_heap_write, vimora_heap_pieces, vimora_trace};
+  gbm_set_services(&services);
 }
 
 int ReadImageFile(const char *fileText, GbmImageHeader *header, GbmPaletteEntry *palette,
@@ -93,13 +107,15 @@ int ReadImageFileNow(const char *fileText, GbmImageHeader *header, GbmPaletteEnt
   int result = READ_OK;
   int type = 0;
   int fd = -1;
+  GBM_ERR rc = GBM_ERR_OK;
   if (gbm_guess_filetype(name, &type) != GBM_ERR_OK) {
     result = READ_UNKNOWN_TYPE;
   } else if ((fd = OpenRegularFile(name, NULL)) == -1) {
     // A pipe or a device would block or never end: only regular files are pictures.
     result = READ_CANNOT_OPEN;
-  } else if (gbm_read_header(name, fd, type, header, options) != GBM_ERR_OK ||
-             gbm_read_palette(fd, type, header, palette) != GBM_ERR_OK) {
+  } else if ((rc = gbm_read_header(name, fd, type, header, options)) != GBM_ERR_OK ||
+             (rc = gbm_read_palette(fd, type, header, palette)) != GBM_ERR_OK) {
+    TraceReadFailure(name, rc);
     result = READ_CODEC_FAILED;
   } else {
     ULONG stride = ImageStride(header->w, header->bpp);
@@ -114,7 +130,8 @@ int ReadImageFileNow(const char *fileText, GbmImageHeader *header, GbmPaletteEnt
         result = READ_NO_ROOM;
       } else if ((data = (BYTE *)malloc(size)) == NULL) {
         result = READ_NO_MEMORY;
-      } else if (gbm_read_data(fd, type, header, data) != GBM_ERR_OK) {
+      } else if ((rc = gbm_read_data(fd, type, header, data)) != GBM_ERR_OK) {
+        TraceReadFailure(name, rc);
         free(data);
         result = READ_CODEC_FAILED;
       } else {

@@ -39,4 +39,10 @@
 #define IDD_ABOUT 20
 #define IDD_HELP 21
 
+#ifdef __cplusplus
+#include "host_res.h"
+/* The program's resources (program_resources.cpp), registered with the host at start. */
+extern "C" const RESOURCETABLE ProgramResources;
+#endif
+
 #endif

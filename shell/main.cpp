@@ -84,9 +84,9 @@ VOID AddSwitchEntry(HWND hwndFrame, HPOINTER hwndIcon, PCSZ title) {
 
 int main(int argc, char **argv, char **envp) {
   (void)envp;
-  // The resource table is in the program library; naming it links it in ahead of the host's
-  // empty default.
-  if (ProgramResources.count == 0) return 2;
+  // What the host and the codec find of the program and of each other.
+  HostRegisterResources(&ProgramResources);
+  SetCodecServices();
   int answered = AnswerConventionalOptions(argc, argv);
   if (answered >= 0) return answered;
 

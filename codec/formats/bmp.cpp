@@ -2,7 +2,9 @@
 // one; 1, 2, 4, 8, 16, 24 and 32 bits; RLE4, RLE8 and bit fields; rows bottom-up or top-down.
 // 2-bit pixels are delivered as 4 bits, 16 and 32-bit pixels as 24 bits; an alpha channel is ignored, as most writers
 // leave it zero. Written uncompressed with a 40-byte header at 1, 4, 8 and 24 bits.
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "format.h"
@@ -63,16 +65,20 @@ inline uint8_t Extract(uint32_t pixel, const Channel &c) {
 GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &options) {
   uint8_t buf[14 + 124] = {};
   ssize_t got = ReadUpTo(fd, 0, buf, sizeof(buf));
-  if (got < 0) return GBM_ERR_READ;
-  if (got < 14 + 12) return got >= 2 && buf[0] == 'B' && buf[1] == 'M' ? GBM_ERR_READ : GBM_ERR_BAD_MAGIC;
+  if (got < 0) return Because(GBM_ERR_READ, std::string("the file cannot be read: ") + std::strerror(errno));
+  if (got < 14 + 12)
+    return got >= 2 && buf[0] == 'B' && buf[1] == 'M'
+               ? Because(GBM_ERR_READ, "truncated: the file ends inside the bitmap's header, at byte " + std::to_string(got))
+               : GBM_ERR_BAD_MAGIC;
   if (buf[0] != 'B' || buf[1] != 'M') return GBM_ERR_BAD_MAGIC;
   uint32_t offBits = Le32(buf + 10);
   uint32_t infoSize = Le32(buf + 14);
   bool core = infoSize == 12;
   bool os2v2 = infoSize >= 16 && infoSize <= 64 && infoSize != 40 && infoSize != 52 && infoSize != 56;
   if (!core && !os2v2 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
-    return GBM_ERR_BAD_MAGIC;
-  if (uint64_t(got) < 14 + uint64_t(infoSize)) return GBM_ERR_READ;
+    return Because(GBM_ERR_BAD_MAGIC, "an information header of " + std::to_string(infoSize) + " bytes is not one a bitmap has");
+  if (uint64_t(got) < 14 + uint64_t(infoSize))
+    return Because(GBM_ERR_READ, "truncated: the file ends inside the bitmap's header, at byte " + std::to_string(got));
   // Fields a short header lacks read as zero.
   std::memset(buf + 14 + infoSize, 0, sizeof(buf) - 14 - infoSize);
   const uint8_t *info = buf + 14;
@@ -95,26 +101,31 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     st->topDown = true;
     h = -h;
   }
-  if (w < 1 || h < 1 || w > GBM_MAX_DIMENSION || h > GBM_MAX_DIMENSION) return GBM_ERR_BAD_SIZE;
+  if (w < 1 || h < 1 || w > GBM_MAX_DIMENSION || h > GBM_MAX_DIMENSION)
+    return Because(GBM_ERR_BAD_SIZE, "a bitmap of " + std::to_string(w) + " x " + std::to_string(h) + " pels");
 
   int bpp = st->fileBpp;
   uint32_t comp = st->compression;
-  if (os2v2 && comp >= 3) return GBM_ERR_NOT_SUPP;  // OS/2 Huffman and RLE24
+  const std::string bits = "bit count " + std::to_string(bpp);
+  if (os2v2 && comp >= 3) return Because(GBM_ERR_NOT_SUPP, "OS/2 compression " + std::to_string(comp));  // Huffman, RLE24
   switch (comp) {
     case kRgb:
-      if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return GBM_ERR_BAD_MAGIC;
+      if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return Because(GBM_ERR_READ, bits + " is not one a bitmap has");
       break;
     case kRle8:
     case kRle4:
-      if (bpp != (comp == kRle8 ? 8 : 4)) return GBM_ERR_BAD_MAGIC;
-      if (st->topDown) return GBM_ERR_BAD_MAGIC;  // compressed bitmaps are bottom-up by definition
+      if (bpp != (comp == kRle8 ? 8 : 4)) return Because(GBM_ERR_READ, bits + " with run-length compression");
+      // Compressed bitmaps are bottom-up by definition.
+      if (st->topDown) return Because(GBM_ERR_READ, "a top-down bitmap with run-length compression");
       break;
     case kBitfields:
     case kAlphaBitfields:
-      if (bpp != 16 && bpp != 32) return GBM_ERR_BAD_MAGIC;
+      if (bpp != 16 && bpp != 32) return Because(GBM_ERR_READ, bits + " with bit-field masks");
       break;
     default:
-      return GBM_ERR_NOT_SUPP;  // embedded JPEG or PNG, and unknown methods
+      // Embedded JPEG or PNG, and unknown methods.
+      return Because(GBM_ERR_NOT_SUPP, "compression method " + std::to_string(comp));
   }
 
   uint64_t paletteOffset = 14 + uint64_t(infoSize);
@@ -142,7 +153,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     masks[2] = 0xFF;
   }
   for (int i = 0; i < 3; ++i)
-    if (!MakeChannel(masks[i], bpp, &st->channels[i])) return GBM_ERR_NOT_SUPP;
+    if (!MakeChannel(masks[i], bpp, &st->channels[i])) return Because(GBM_ERR_NOT_SUPP, "colour masks that are not contiguous bits");
 
   st->paletteEntrySize = core ? 3 : 4;
   st->paletteOffset = uint32_t(paletteOffset);
@@ -159,7 +170,9 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   }
   int64_t fileSize = FileSize(fd);
   st->dataOffset = offBits != 0 ? offBits : uint32_t(paletteOffset) + uint32_t(st->paletteCount * st->paletteEntrySize);
-  if (fileSize >= 0 && st->dataOffset >= uint64_t(fileSize)) return GBM_ERR_READ;
+  if (fileSize >= 0 && st->dataOffset >= uint64_t(fileSize))
+    return Because(GBM_ERR_READ, "truncated: the pixel data would start at byte " + std::to_string(st->dataOffset) +
+                                     " of a file of " + std::to_string(fileSize));
 
   header->w = int(w);
   header->h = int(h);
@@ -253,6 +266,12 @@ inline void SetPixel(uint8_t *row, int x, int bpp, uint8_t v) {
   }
 }
 
+// Compressed data that ends before its end-of-bitmap mark.
+GBM_ERR RleEnded(const BmpState &st, int y, int h) {
+  if (st.errok) return GBM_ERR_OK;
+  return Because(GBM_ERR_READ, "truncated: the compressed data ends in row " + std::to_string(y + 1) + " of " + std::to_string(h));
+}
+
 // RLE8 and RLE4. Runs and literals are clipped at the row's end; a delta or an end of line
 // past the top ends the image. Pixels that the data skips stay index 0.
 GBM_ERR ReadRle(int fd, const BmpState &st, const GbmImageHeader &header, uint8_t *data) {
@@ -265,7 +284,7 @@ GBM_ERR ReadRle(int fd, const BmpState &st, const GbmImageHeader &header, uint8_
   while (y < h) {
     uint8_t count = in.Byte();
     uint8_t value = in.Byte();
-    if (in.Failed()) return st.errok ? GBM_ERR_OK : GBM_ERR_READ;
+    if (in.Failed()) return RleEnded(st, y, h);
     uint8_t *row = data + stride * size_t(y);
     if (count > 0) {
       for (int i = 0; i < count && x < w; ++i, ++x)
@@ -278,7 +297,7 @@ GBM_ERR ReadRle(int fd, const BmpState &st, const GbmImageHeader &header, uint8_
     } else if (value == 2) {
       int dx = in.Byte();
       int dy = in.Byte();
-      if (in.Failed()) return st.errok ? GBM_ERR_OK : GBM_ERR_READ;
+      if (in.Failed()) return RleEnded(st, y, h);
       x += dx;
       y += dy;
     } else {
@@ -286,7 +305,7 @@ GBM_ERR ReadRle(int fd, const BmpState &st, const GbmImageHeader &header, uint8_
       size_t padded = (bytes + 1) & ~size_t(1);
       if (!in.Read(literal, padded)) {
         // The part of the literal that was there is lost; what came before stays.
-        return st.errok ? GBM_ERR_OK : GBM_ERR_READ;
+        return RleEnded(st, y, h);
       }
       for (int i = 0; i < value && x < w; ++i, ++x) {
         uint8_t v = bpp == 8 ? literal[i] : uint8_t((i & 1) ? literal[i >> 1] & 0x0F : literal[i >> 1] >> 4);

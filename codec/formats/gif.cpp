@@ -215,7 +215,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   char magic[6];
   if (ReadAt(fd, 0, magic, 6) != GBM_ERR_OK || std::memcmp(magic, "GIF", 3) != 0) return GBM_ERR_BAD_MAGIC;
   GifStream file(fd);
-  if (!file.ok()) return GBM_ERR_READ;
+  if (!file.ok()) return Because(GBM_ERR_READ, "truncated: the file ends inside its screen descriptor or colour table");
   const int w = file.width(), h = file.height();
   header->w = w;
   header->h = h;
@@ -248,7 +248,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
     if (!file.SkipBlocks()) break;
   }
   // A file without any image has nothing to show; a frame past the last one is an error.
-  if (!found) return image >= 0 || st->frame > 0 ? GBM_ERR_BAD_OPTION : GBM_ERR_READ;
+  if (!found) return image >= 0 || st->frame > 0 ? GBM_ERR_BAD_OPTION : Because(GBM_ERR_READ, file.in().Failed() ? "truncated: the file ends before its first image" : "no image in the file");
   // An image disposed of before the frame ends needs the colour path.
   for (size_t i = 0; i + 1 < frameImages.size(); ++i)
     if (frameImages[i].disposal == kDisposeBackground || frameImages[i].disposal == kDisposePrevious) mixed = true;
@@ -555,9 +555,9 @@ GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *bac
                   uint64_t *work) {
   CodeReader codes(in);
   const int minSize = info.minCodeSize;
-  if (!codes.Start()) return *partial = true, GBM_ERR_READ;
+  if (!codes.Start()) return *partial = true, Because(GBM_ERR_READ, "truncated: the file ends before an image's data");
   // Up to 11 bits, though only values below the colour count may reach the image.
-  if (minSize < 1 || minSize > 11) return GBM_ERR_READ;
+  if (minSize < 1 || minSize > 11) return Because(GBM_ERR_READ, "an LZW code size of " + std::to_string(minSize));
   RowSink sink(info, canvas, backup, t.line);
   const int clear = 1 << minSize, end = clear + 1, colours = info.nColours;
   t.Start(clear);
@@ -577,13 +577,13 @@ GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *bac
       continue;
     }
     if (prev < 0) {
-      if (code >= clear || code >= colours) return GBM_ERR_READ;
+      if (code >= clear || code >= colours) return Because(GBM_ERR_READ, "an undefined LZW code");
       uint8_t p = uint8_t(code);
       sink.Put(&p, 1);
       prev = code;
       continue;
     }
-    if (code > next || (code == next && next >= 4096)) return GBM_ERR_READ;
+    if (code > next || (code == next && next >= 4096)) return Because(GBM_ERR_READ, "an undefined LZW code");
     // The string of the code, or (a code not yet in the table) prev's and its first index.
     const bool fresh = code == next;
     const int from = fresh ? prev : code;
@@ -591,7 +591,7 @@ GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *bac
     const int head = t.first[from];
     // Every index of a string the table holds was once the first of a string drawn, so
     // checking first indices checks them all.
-    if (head >= colours) return GBM_ERR_READ;
+    if (head >= colours) return Because(GBM_ERR_READ, "a pel past the colour table");
     uint8_t *room = sink.Room(n);
     uint8_t *out = (room ? room : t.scratch) + n;
     if (fresh) *--out = uint8_t(head);
@@ -611,7 +611,7 @@ GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *bac
   }
   sink.Flush();
   *work += sink.Placed();
-  if (!codes.Finish()) return *partial = true, GBM_ERR_READ;
+  if (!codes.Finish()) return *partial = true, Because(GBM_ERR_READ, "truncated: the file ends inside an image's data");
   return GBM_ERR_OK;
 }
 
@@ -644,7 +644,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   bool partial = false;
   for (int image = 0; image <= st->lastImage; ++image) {
     if (NextImage(file, info.get()) != Step::Image || !ImagePlausible(*info, w, h)) {
-      rc = GBM_ERR_READ;
+      rc = Because(GBM_ERR_READ, "image " + std::to_string(image + 1) + " is missing or damaged");
       break;
     }
     if (canvas.indexed()) {
@@ -673,7 +673,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     rc = DrawImage(file.in(), *info, canvas, backup.get(), *table, &partial, &work);
     if (rc != GBM_ERR_OK) break;
     if (work > budget) {
-      rc = GBM_ERR_READ;
+      rc = Because(GBM_ERR_READ, "more drawing than a picture of its size needs");
       break;
     }
   }

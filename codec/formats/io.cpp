@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-// The host's runtime heap, where it is linked in, fills its own large blocks straight from the
-// file (see vimora_heap_fill there): -2 when the destination is not one of them.
-extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes) __attribute__((weak));
+#include "services.h"
+
 
 namespace codec {
 
@@ -26,9 +26,11 @@ int64_t FileSize(int fd) {
 ssize_t ReadUpTo(int fd, uint64_t offset, void *buffer, size_t n) {
   auto *p = static_cast<uint8_t *>(buffer);
   size_t done = 0;
-  if (n >= kBulkRead && vimora_heap_fill != nullptr) {
+  // The program's heap fills its own large blocks straight from the file; -2 for other memory.
+  auto fill = n >= kBulkRead ? Services().fill : nullptr;
+  if (fill != nullptr) {
     // What is left (the file's end, or an error) the loop below meets as pread reports it.
-    ssize_t got = vimora_heap_fill(fd, offset, buffer, n);
+    ssize_t got = fill(fd, offset, buffer, n);
     if (got > 0) done = size_t(got);
   }
   while (done < n) {
@@ -44,7 +46,11 @@ ssize_t ReadUpTo(int fd, uint64_t offset, void *buffer, size_t n) {
 }
 
 GBM_ERR ReadAt(int fd, uint64_t offset, void *buffer, size_t n) {
-  return ReadUpTo(fd, offset, buffer, n) == ssize_t(n) ? GBM_ERR_OK : GBM_ERR_READ;
+  ssize_t got = ReadUpTo(fd, offset, buffer, n);
+  if (got == ssize_t(n)) return GBM_ERR_OK;
+  if (got < 0) return Because(GBM_ERR_READ, std::string("the file cannot be read: ") + std::strerror(errno));
+  return Because(GBM_ERR_READ, "truncated: the file ends at byte " + std::to_string(offset + uint64_t(got)) +
+                                   ", before byte " + std::to_string(offset + n));
 }
 
 Reader::Reader(int fd, uint64_t offset, size_t bufferSize) : fd_(fd), base_(offset), buffer_(bufferSize) {}
@@ -186,13 +192,17 @@ GBM_ERR Writer::Finish() {
 }
 
 GBM_ERR Truncated(bool errok, uint8_t *data, size_t done, size_t total) {
-  if (!errok) return GBM_ERR_READ;
+  if (!errok)
+    return Because(GBM_ERR_READ, "truncated: the pixel data stops after " + std::to_string(done) + " of " +
+                                     std::to_string(total) + " bytes");
   if (done < total) std::memset(data + done, 0, total - done);
   return GBM_ERR_OK;
 }
 
 GBM_ERR TruncatedRows(bool errok, uint8_t *data, size_t stride, int h, int rowsDone, bool topDown) {
-  if (!errok) return GBM_ERR_READ;
+  if (!errok)
+    return Because(GBM_ERR_READ, "truncated or damaged: the pixel data stops after " +
+                                     std::to_string(rowsDone < 0 ? 0 : rowsDone) + " of " + std::to_string(h) + " rows");
   if (rowsDone < 0) rowsDone = 0;
   if (rowsDone >= h) return GBM_ERR_OK;
   size_t rows = size_t(h - rowsDone);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gbm.h"
+#include "services.h"
 
 namespace codec {
 

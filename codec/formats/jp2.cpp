@@ -88,6 +88,16 @@ OPJ_BOOL SeekProc(OPJ_OFF_T to, void *user) {
 
 void Quiet(const char *, void *) {}
 
+// The first error libopenjp2 reports is what it met; the ones after it say that decoding failed.
+void Noted(const char *message, void *said) {
+  bool &first = *static_cast<bool *>(said);
+  if (first) return;
+  first = true;
+  std::string text(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  Because(GBM_ERR_READ, text);
+}
+
 struct CodecFree {
   void operator()(opj_codec_t *c) const { opj_destroy_codec(c); }
 };
@@ -104,6 +114,7 @@ struct Decoder {
   std::unique_ptr<opj_codec_t, CodecFree> codec;
   std::unique_ptr<opj_stream_t, StreamFree> stream;
   std::unique_ptr<opj_image_t, ImageFree> image;
+  bool said = false;  // an error was noted
 
   GBM_ERR Open(int fd, bool codestream, bool strict, int threads) {
     int64_t size = FileSize(fd);
@@ -112,7 +123,7 @@ struct Decoder {
     codec.reset(opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
     stream.reset(opj_stream_create(64 * 1024, OPJ_TRUE));
     if (!codec || !stream) return GBM_ERR_MEM;
-    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    opj_set_error_handler(codec.get(), Noted, &said);
     opj_set_warning_handler(codec.get(), Quiet, nullptr);
     opj_set_info_handler(codec.get(), Quiet, nullptr);
     opj_stream_set_read_function(stream.get(), ReadProc);

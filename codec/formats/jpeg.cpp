@@ -42,7 +42,23 @@ struct ErrorManager {
   int lastShortScan;
 };
 
-void OnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1); }
+// The code for a decode that ended in error: memory when libjpeg's limit refused its
+// whole-image buffers.
+GBM_ERR Failure(const ErrorManager &err) {
+  return err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY ? GBM_ERR_MEM
+                                                                                               : GBM_ERR_READ;
+}
+
+// Ends the decode with libjpeg's own text for what it met as the reason.
+[[noreturn]] void Stop(j_common_ptr cinfo) {
+  auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+  char text[JMSG_LENGTH_MAX] = {};
+  err->pub.format_message(cinfo, text);
+  Because(Failure(*err), std::string(err->pub.msg_code == JWRN_JPEG_EOF ? "truncated: " : "") + text);
+  longjmp(err->jump, 1);
+}
+
+void OnError(j_common_ptr cinfo) { Stop(cinfo); }
 
 // libjpeg reports damaged or missing data as warnings and goes on; without "errok" that is
 // an error like any other broken file.
@@ -54,7 +70,7 @@ void OnMessage(j_common_ptr cinfo, int level) {
     auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (!d->progressive_mode || d->input_scan_number == err->lastShortScan) return;
     err->lastShortScan = d->input_scan_number;
-    if (++err->shortScans > kMaxShortScans) longjmp(err->jump, 1);
+    if (++err->shortScans > kMaxShortScans) Stop(cinfo);
     return;
   }
   switch (err->pub.msg_code) {
@@ -65,17 +81,10 @@ void OnMessage(j_common_ptr cinfo, int level) {
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
     case JWRN_BOGUS_PROGRESSION:
-      longjmp(err->jump, 1);
+      Stop(cinfo);
     default:
       break;
   }
-}
-
-// The code for a decode that ended in error: memory when libjpeg's limit refused its
-// whole-image buffers.
-GBM_ERR Failure(const ErrorManager &err) {
-  return err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY ? GBM_ERR_MEM
-                                                                                               : GBM_ERR_READ;
 }
 
 void OnProgress(j_common_ptr cinfo) {

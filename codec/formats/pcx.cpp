@@ -29,8 +29,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   ssize_t got = ReadUpTo(fd, 0, h, sizeof(h));
   if (got < 0) return GBM_ERR_READ;
   if (got < 1 || h[0] != 0x0A) return GBM_ERR_BAD_MAGIC;
-  if (got < 128) return GBM_ERR_READ;
-  if (h[2] > 1) return GBM_ERR_BAD_MAGIC;
+  if (got < 128) return Because(GBM_ERR_READ, "truncated: the file ends inside the PCX header, at byte " + std::to_string(got));
+  if (h[2] > 1) return Because(GBM_ERR_BAD_MAGIC, "encoding " + std::to_string(h[2]));
   auto *st = Private<PcxState>(header);
   *st = PcxState{};
   st->errok = options.Has("errok");
@@ -48,8 +48,9 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   else if ((bits == 2 || bits == 4) && planes == 1) bpp = 4;
   else if (bits == 8 && planes == 1) bpp = 8;
   else if (bits == 8 && (planes == 3 || planes == 4)) bpp = 24;
-  else return GBM_ERR_NOT_SUPP;
-  if (st->bytesPerLine < (w * bits + 7) / 8) return GBM_ERR_READ;
+  else return Because(GBM_ERR_NOT_SUPP, std::to_string(planes) + " planes of " + std::to_string(bits) + " bits");
+  if (st->bytesPerLine < (w * bits + 7) / 8)
+    return Because(GBM_ERR_READ, std::to_string(st->bytesPerLine) + " bytes a line for " + std::to_string(w) + " pels");
 
   if (bpp == 8) {
     int64_t size = FileSize(fd);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "services.h"
+
 namespace codec {
 
 Rgb Background(const Options &options) {
@@ -78,14 +80,13 @@ void Expand2To4(const uint8_t *src, int w, uint8_t *dst) {
   }
 }
 
-// The host's heap writes a range of one of its large blocks through the kernel (see
-// host/internal/heap.h); absent without the host.
-extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) __attribute__((weak));
+// The program's heap may write a range of one of its large blocks through the kernel
+// (GbmServices::write): rows are then gathered in slices and handed over a slice at a time.
 
 RowSlices::RowSlices(uint8_t *data, size_t stride, size_t rows)
     : data_(data), stride_(stride), rows_(rows),
       perSlice_(std::max<size_t>(1, (size_t(2) << 20) / stride)),
-      slice_(vimora_heap_write != nullptr ? std::min(perSlice_, rows) * stride : 0) {}
+      write_(Services().write), slice_(write_ != nullptr ? std::min(perSlice_, rows) * stride : 0) {}
 
 uint8_t *RowSlices::Row(size_t y) {
   if (slice_.empty()) return RowAt(data_, stride_, int(rows_), int(y), true);
@@ -105,7 +106,7 @@ void RowSlices::Stored(size_t y) {
   if (y != first + count - 1) return;
   uint8_t *to = data_ + (rows_ - first - count) * stride_;
   size_t bytes = count * stride_;
-  if (vimora_heap_write(to, slice_.data(), bytes) == ssize_t(bytes)) return;
+  if (write_(to, slice_.data(), bytes) == ssize_t(bytes)) return;
   std::memcpy(to, slice_.data(), bytes);
   slice_.clear();
 }
@@ -118,7 +119,7 @@ void RowSlices::Flush(size_t y) {
   uint8_t *to = data_ + (rows_ - first - count + lowest) * stride_;
   const uint8_t *from = slice_.data() + lowest * stride_;
   size_t bytes = (y - first + 1) * stride_;
-  if (vimora_heap_write(to, from, bytes) != ssize_t(bytes)) std::memcpy(to, from, bytes);
+  if (write_(to, from, bytes) != ssize_t(bytes)) std::memcpy(to, from, bytes);
 }
 
 }  // namespace codec

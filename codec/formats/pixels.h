@@ -6,6 +6,8 @@
 // "background=RRGGBB" (hexadecimal, e.g. background=ffffff) names another.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <vector>
 #include <cstddef>
@@ -87,6 +89,7 @@ class RowSlices {
 
   uint8_t *data_;
   size_t stride_, rows_, perSlice_;
+  ssize_t (*write_)(void *dst, const void *src, size_t bytes);  // the program's, or null
   std::vector<uint8_t> slice_;
 };
 

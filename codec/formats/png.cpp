@@ -63,12 +63,16 @@ class PngReader {
   bool Ended() const { return reader_.Failed(); }
 
  private:
-  static void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+  static void OnError(png_structp png, png_const_charp message) {
+    Because(GBM_ERR_READ, message);
+    png_longjmp(png, 1);
+  }
   static void OnWarning(png_structp, png_const_charp) {}
   static void OnRead(png_structp png, png_bytep data, size_t n) {
     auto *self = static_cast<PngReader *>(png_get_io_ptr(png));
     if (!self->ChunksFit(self->reader_.Offset() + n)) png_error(png, "chunk too large");
-    if (!self->reader_.Read(data, n)) png_error(png, "read");
+    if (!self->reader_.Read(data, n))
+      png_error(png, self->reader_.IoError() ? "the file cannot be read" : "truncated: the file ends inside a chunk");
   }
   // libpng allocates an ancillary chunk whole from its length before reading it, and a too
   // large one is only a warning; so the chunks are walked here as the reads reach them and

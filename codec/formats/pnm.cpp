@@ -76,14 +76,16 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   st->kind = k - '0';
   uint32_t w = 0, h = 0, maxval = 1;
   // Sizes past the viewer's limits parse, so that they are refused as sizes.
-  if (!Number(in, 1u << 30, &w) || !Number(in, 1u << 30, &h)) return GBM_ERR_READ;
+  if (!Number(in, 1u << 30, &w) || !Number(in, 1u << 30, &h))
+    return Because(GBM_ERR_READ, in.Failed() ? "truncated: the file ends inside the header" : "a size in the header that is no number or too large");
   if (st->kind != 1 && st->kind != 4) {
-    if (!Number(in, 65535, &maxval) || maxval == 0) return GBM_ERR_READ;
+    if (!Number(in, 65535, &maxval) || maxval == 0)
+      return Because(GBM_ERR_READ, in.Failed() ? "truncated: the file ends inside the header" : "a largest sample value that is not 1 to 65535");
   }
   // Exactly one blank ends the header of the raw forms.
   uint8_t sep = in.Byte();
   if (in.Failed() && st->kind < 4) sep = ' ';  // a plain file may end right after its header
-  if (!IsSpace(sep)) return GBM_ERR_READ;
+  if (!IsSpace(sep)) return Because(GBM_ERR_READ, in.Failed() ? "truncated: the file ends after its header" : "no blank after the header");
   st->maxval = maxval;
   if (in.Offset() > UINT32_MAX) return GBM_ERR_READ;  // comments that long are no header
   st->dataOffset = uint32_t(in.Offset());

@@ -31,7 +31,7 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   uint8_t h[18];
   ssize_t got = ReadUpTo(fd, 0, h, sizeof(h));
   if (got < 0) return GBM_ERR_READ;
-  if (got < 18) return GBM_ERR_BAD_MAGIC;
+  if (got < 18) return Because(GBM_ERR_BAD_MAGIC, "shorter than a TGA header");
   auto *st = Private<TgaState>(header);
   *st = TgaState{};
   st->errok = options.Has("errok");
@@ -48,23 +48,26 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   st->alpha = (descriptor & 0x0F) != 0;
   st->rightToLeft = (descriptor & 0x10) != 0;
   st->topDown = (descriptor & 0x20) != 0;
-  if (mapType > 1 || (h[2] & ~(kRle | 3)) != 0 || st->type == 0) return GBM_ERR_BAD_MAGIC;
+  if (mapType > 1 || (h[2] & ~(kRle | 3)) != 0 || st->type == 0)
+    return Because(GBM_ERR_BAD_MAGIC, "image type " + std::to_string(h[2]) + " with colour map type " + std::to_string(mapType));
   if (mapType == 1 && st->mapBits != 15 && st->mapBits != 16 && st->mapBits != 24 && st->mapBits != 32)
-    return GBM_ERR_BAD_MAGIC;
+    return Because(GBM_ERR_BAD_MAGIC, "colour map entries of " + std::to_string(st->mapBits) + " bits");
+  const std::string pels = "pels of " + std::to_string(st->pixelBits) + " bits";
   int bpp;
   switch (st->type) {
     case kMapped:
-      if (mapType != 1 || st->pixelBits != 8) return GBM_ERR_NOT_SUPP;
+      if (mapType != 1 || st->pixelBits != 8)
+        return Because(GBM_ERR_NOT_SUPP, mapType != 1 ? "a colour-mapped image without a map" : "colour-mapped " + pels);
       bpp = 8;
       break;
     case kTrue:
       if (st->pixelBits != 15 && st->pixelBits != 16 && st->pixelBits != 24 && st->pixelBits != 32)
-        return GBM_ERR_BAD_MAGIC;
+        return Because(GBM_ERR_BAD_MAGIC, "true-colour " + pels);
       if (st->pixelBits != 32) st->alpha = false;
       bpp = 24;
       break;
     case kGrey:
-      if (st->pixelBits != 8 && st->pixelBits != 16) return GBM_ERR_BAD_MAGIC;
+      if (st->pixelBits != 8 && st->pixelBits != 16) return Because(GBM_ERR_BAD_MAGIC, "grey " + pels);
       st->alpha = st->pixelBits == 16;
       bpp = st->alpha ? 24 : 8;
       break;
@@ -76,7 +79,8 @@ GBM_ERR ReadHeader(const char *, int fd, GbmImageHeader *header, const Options &
   uint32_t mapBytes = mapType == 1 ? uint32_t(st->mapLength) * uint32_t((st->mapBits + 7) / 8) : 0;
   st->dataOffset = st->mapOffset + mapBytes;
   int64_t size = FileSize(fd);
-  if (size >= 0 && st->dataOffset > uint64_t(size)) return GBM_ERR_READ;
+  if (size >= 0 && st->dataOffset > uint64_t(size))
+    return Because(GBM_ERR_READ, "truncated: the file ends inside the colour map");
   header->w = w;
   header->h = hgt;
   header->bpp = bpp;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -137,6 +138,14 @@ void UnmapProc(thandle_t, void *, toff_t) {}
 
 int Quiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
+// libtiff's errors say what it met: kept as the reason of the read that fails.
+int Noted(TIFF *, void *, const char *, const char *format, va_list args) {
+  char text[200];
+  std::vsnprintf(text, sizeof text, format, args);
+  Because(GBM_ERR_READ, text);
+  return 1;
+}
+
 // One libtiff handle on the caller's descriptor for one call.
 class TiffFile {
  public:
@@ -145,7 +154,7 @@ class TiffFile {
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts) return;
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(maxAlloc));
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, Noted, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
     // 'm': no memory mapping, the descriptor is read through the procedures only.
     std::string m = std::string(mode) + "m";

@@ -301,7 +301,9 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   // No more than the file holds, whatever its header claims.
   int64_t size = FileSize(fd);
   bool truncated = size < 0 || uint64_t(size) < st->fileSize;
-  if (truncated && !st->errok) return GBM_ERR_READ;
+  if (truncated && !st->errok)
+    return Because(GBM_ERR_READ, "truncated: the file has " + std::to_string(size) + " of the " +
+                                     std::to_string(st->fileSize) + " bytes its header gives");
   const uint8_t *file = g.bytes.data();
   const size_t got = g.bytes.size();
   // The extended format's flags tell whether the profile is to be used.
@@ -355,7 +357,10 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
     if (status == VP8_STATUS_OK) rows = h;
   }
   if (status == VP8_STATUS_OUT_OF_MEMORY) return GBM_ERR_MEM;
-  if (status != VP8_STATUS_OK && (!st->errok || status != VP8_STATUS_SUSPENDED)) return GBM_ERR_READ;
+  if (status != VP8_STATUS_OK && (!st->errok || status != VP8_STATUS_SUSPENDED))
+    return Because(GBM_ERR_READ, status == VP8_STATUS_SUSPENDED || status == VP8_STATUS_NOT_ENOUGH_DATA
+                                     ? "truncated: the compressed data ends early"
+                                     : "damaged compressed data (libwebp status " + std::to_string(int(status)) + ")");
   for (int y = 0; y < h; ++y) std::memset(data + stride * size_t(y) + size_t(w) * 3, 0, stride - size_t(w) * 3);
   if (rows < h) std::memset(data, 0, stride * size_t(h - rows));
   if (icc) ConvertToSrgb(header, file + g.iccAt, g.iccSize, data);

@@ -11,7 +11,9 @@
 #ifndef GBM_H
 #define GBM_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -57,6 +59,26 @@ typedef struct {
   int flags;               /* GBM_FT_W* */
 } GbmFileType;
 
+/* What the library may ask of the program that runs it. Every member may be null, and with none
+   registered the library does without: it reads with pread, copies with memcpy, traces nothing.
+   fill: reads up to bytes of the file fd from offset into dst as pread would, where dst is memory
+     the caller fills faster itself (its heap's memory files); -2, having read nothing, elsewhere.
+   write: copies bytes from src to dst as memcpy would, on the same terms; -2 elsewhere.
+   pieces: the memory files under [dst, dst + bytes) in order, each bytes of file fds[i] from
+     offsets[i], so that a decoder process can write a picture there in place; the count of
+     pieces, 0 when the range is not such memory or needs more than max.
+   trace: one line of the caller's event trace, "kind details". */
+typedef struct {
+  ssize_t (*fill)(int fd, uint64_t offset, void *dst, size_t bytes);
+  ssize_t (*write)(void *dst, const void *src, size_t bytes);
+  size_t (*pieces)(void *dst, size_t bytes, int *fds, uint64_t *offsets, uint64_t *lengths, size_t max);
+  void (*trace)(const char *kind, const char *details);
+} GbmServices;
+
+/* Registers the caller's services (copied; null for none). Made once at start, before
+   gbm_init and any other call, and not again while other threads use the library. */
+void gbm_set_services(const GbmServices *services);
+
 GBM_ERR gbm_init(void);
 GBM_ERR gbm_query_n_filetypes(int *count);
 GBM_ERR gbm_query_filetype(int ft, GbmFileType *type);
@@ -90,6 +112,11 @@ GBM_ERR gbm_write_metadata(const char *name, int fd, int ft, const GbmImageHeade
 
 /* A short English text for an error code. */
 const char *gbm_err(GBM_ERR code);
+/* Why the last gbm_read_header, gbm_read_palette, gbm_read_data or gbm_read_metadata call of
+   this thread failed, where the library knows more than its code says ("bit count 3 is not one
+   a bitmap has", "truncated: ..."); else gbm_err's text for the code it returned; "ok" after a
+   success. Valid until the thread's next call. */
+const char *gbm_err_reason(void);
 
 #ifdef __cplusplus
 }

@@ -34,17 +34,7 @@
 #include "pixels.h"
 #include "sandbox/protocol.h"
 #include "sandbox/sandbox.h"
-
-// The host's heap and trace, when the library runs inside the viewer (weak: it also runs without).
-extern "C" {
-struct vimora_heap_piece {
-  int fd;
-  uint64_t offset;
-  uint64_t bytes;
-};
-size_t vimora_heap_pieces(void *dst, size_t bytes, struct vimora_heap_piece *pieces, size_t max) __attribute__((weak));
-void vimora_trace(const char *kind, const char *details) __attribute__((weak));
-}
+#include "services.h"
 
 namespace codec::sandbox {
 namespace {
@@ -62,9 +52,7 @@ constexpr size_t kHeadroom = size_t(128) << 20;
 constexpr size_t kLibraries = size_t(32) << 20;     // data of the libraries a format loads
 constexpr size_t kThreadStack = size_t(4) << 20;    // the decoder's default thread stack
 
-void Trace(const std::string &details) {
-  if (vimora_trace != nullptr) vimora_trace("sandbox", details.c_str());
-}
+void Trace(const std::string &details) { TraceLine("sandbox", details); }
 
 // Said once on standard error and in the trace: reads stay in this process.
 void SayInProcess(const std::string &why) {
@@ -152,7 +140,19 @@ void Fail(std::unique_ptr<Decoder> &d, const std::string &what) {
     d->pid = -1;
   }
   Trace("decoder failed: " + why);
+  Because(GBM_ERR_READ, "the decoder process failed: " + why);
   d.reset();
+}
+
+// The decoder's reason for a failure, as text fit for a trace line: it comes from the process
+// that read the file, so nothing of it is trusted to be a string or printable.
+void TakeReason(const Answer &answer) {
+  std::string why;
+  for (size_t i = 0; i < sizeof answer.reason && answer.reason[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(answer.reason[i]);
+    why += c >= 0x20 && c < 0x7F ? char(c) : '?';
+  }
+  Because(answer.rc, why);
 }
 
 size_t DataSize(pid_t pid) {
@@ -379,13 +379,15 @@ class Sandbox {
     // In place when the destination is the heap's memory files; else a memory file of its own,
     // copied out afterwards.
     std::vector<int> pieces;
-    vimora_heap_piece found[kMaxPieces];
-    size_t n = vimora_heap_pieces != nullptr ? vimora_heap_pieces(data, bytes, found, kMaxPieces) : 0;
+    int fds[kMaxPieces];
+    uint64_t offsets[kMaxPieces], lengths[kMaxPieces];
+    const GbmServices services = Services();
+    size_t n = services.pieces != nullptr ? services.pieces(data, bytes, fds, offsets, lengths, kMaxPieces) : 0;
     int own = -1;
     if (n > 0 && n <= kMaxPieces) {
       for (size_t i = 0; i < n; ++i) {
-        pieces.push_back(found[i].fd);
-        request->piece[i] = Piece{found[i].offset, found[i].bytes};
+        pieces.push_back(fds[i]);
+        request->piece[i] = Piece{offsets[i], lengths[i]};
       }
     } else {
       // Holding what the buffer holds, so that bytes the reader leaves (row padding) stay.
@@ -668,6 +670,7 @@ class Sandbox {
       Fail(d, "answer refused: code " + std::to_string(answer->rc));
       return GBM_ERR_READ;
     }
+    if (answer->rc != GBM_ERR_OK) TakeReason(*answer);
     return GBM_ERR_OK;
   }
 

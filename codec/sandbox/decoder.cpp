@@ -27,6 +27,7 @@
 
 #include "sandbox/protocol.h"
 #include "sandbox/sandbox.h"
+#include "services.h"
 
 namespace codec::sandbox {
 namespace {
@@ -107,14 +108,10 @@ ssize_t EachPiece(const void *dst, size_t bytes, Step step) {
   return ssize_t(done);
 }
 
-}  // namespace
-}  // namespace codec::sandbox
-
 // The codec's bulk reads and row writes put their bytes into the destination's memory files
 // through the kernel, as the viewer's heap does in the viewer's own process: a page fault per
-// page of a memory file costs more than the copy.
-extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes) {
-  using codec::sandbox::Destination;
+// page of a memory file costs more than the copy. Registered with the codec as its services.
+ssize_t FillDestination(int fd, uint64_t offset, void *dst, size_t bytes) {
   // Each memory file but the first is filled on a thread of its own, as the viewer's heap does.
   struct Job {
     Destination::Mapped *m;
@@ -124,7 +121,7 @@ extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t b
     ssize_t got = 0;
   };
   std::vector<Job> jobs;
-  ssize_t found = codec::sandbox::EachPiece(dst, bytes, [&](Destination::Mapped &m, size_t from, uint64_t at, size_t n) -> ssize_t {
+  ssize_t found = EachPiece(dst, bytes, [&](Destination::Mapped &m, size_t from, uint64_t at, size_t n) -> ssize_t {
     jobs.push_back(Job{&m, at, off_t(offset + from), n});
     return ssize_t(n);
   });
@@ -164,10 +161,9 @@ extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t b
   return ssize_t(done);
 }
 
-extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) {
-  using codec::sandbox::Destination;
+ssize_t WriteDestination(void *dst, const void *src, size_t bytes) {
   const auto *from = static_cast<const uint8_t *>(src);
-  return codec::sandbox::EachPiece(dst, bytes, [&](Destination::Mapped &m, size_t at, uint64_t offset, size_t n) -> ssize_t {
+  return EachPiece(dst, bytes, [&](Destination::Mapped &m, size_t at, uint64_t offset, size_t n) -> ssize_t {
     size_t done = 0;
     while (done < n) {
       ssize_t moved = pwrite(m.fd, from + at + done, n - done, off_t(offset + done));
@@ -179,7 +175,7 @@ extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) {
   });
 }
 
-namespace codec::sandbox {
+}  // namespace
 
 bool Confinable() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0; }
 
@@ -444,6 +440,8 @@ int main() {
     pthread_setattr_default_np(&attr);
     pthread_attr_destroy(&attr);
   }
+  const GbmServices services = {FillDestination, WriteDestination, nullptr, nullptr};
+  gbm_set_services(&services);
   // Loaded now what the C library loads from files on first use (libjxl asks the local time).
   tzset();
   Answer hello{};
@@ -458,7 +456,9 @@ int main() {
     auto answer = std::make_unique<Answer>();
     answer->op = request->op;
     bool keepFile = false;
+    codec::ClearReason();
     answer->rc = Serve(*request, fds, answer.get(), &keepFile);
+    if (answer->rc != GBM_ERR_OK) std::snprintf(answer->reason, sizeof answer->reason, "%s", codec::ReasonFor(answer->rc));
     if (!Send(*answer)) _exit(1);
     // A picture's data read is the last call for it; the viewer starts another decoder.
     if (request->op == Op::kData || request->op == Op::kMetadata) _exit(0);

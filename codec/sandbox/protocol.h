@@ -13,10 +13,11 @@ namespace codec::sandbox {
 // The decoder's descriptors: the socket, and standard error for the sanitizers' reports.
 constexpr int kSocketFd = 3;
 
-constexpr uint32_t kVersion = 3;  // changed with every change of the records below
+constexpr uint32_t kVersion = 4;  // changed with every change of the records below
 // The memory files a destination may span (the heap makes a large block of up to four).
 constexpr size_t kMaxPieces = 4;
 constexpr size_t kMaxText = 4096;
+constexpr size_t kMaxReason = 256;
 
 enum class Op : uint32_t { kHello = 1, kHeader, kPalette, kData, kMetadata, kFramesOpen, kFramesNext };
 
@@ -49,6 +50,7 @@ struct Answer {
   GbmMetadata metadata;  // kMetadata
   int32_t width, height, loops;  // kFramesOpen
   int32_t frame, delayMs;        // kFramesNext: gbm_frames_next's result and the delay
+  char reason[kMaxReason];       // why rc is not GBM_ERR_OK (gbm_err_reason), NUL-terminated
 };
 
 }  // namespace codec::sandbox

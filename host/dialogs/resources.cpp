@@ -1,18 +1,26 @@
 #include "dialogs/resources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "host_ctl.h"
 
 namespace host {
 
+namespace {
+
+// What the program registered; read by any thread that loads a menu, a dialog or a message.
+std::atomic<const RESOURCETABLE *> programTable{nullptr};
+
+}  // namespace
+
 ResourceData FindResource(HMODULE module, ULONG type, ULONG id) {
   if (module != NULLHANDLE) return {};
-  const RESOURCETABLE &table = ProgramResources;
-  if (!table.resources) return {};
-  for (ULONG i = 0; i < table.count; ++i) {
-    const RESOURCE &r = table.resources[i];
+  const RESOURCETABLE *table = programTable.load(std::memory_order_acquire);
+  if (!table || !table->resources) return {};
+  for (ULONG i = 0; i < table->count; ++i) {
+    const RESOURCE &r = table->resources[i];
     if (r.type == type && r.id == id && r.data) return {r.data, r.cb};
   }
   return {};
@@ -140,4 +148,8 @@ extern "C" LONG WinLoadMessage(HAB, HMODULE hmod, ULONG id, LONG cchMax, PSZ buf
 
 extern "C" LONG WinLoadString(HAB, HMODULE hmod, ULONG id, LONG cchMax, PSZ buffer) {
   return CopyBundleString(hmod, RT_STRING, id, cchMax, buffer);
+}
+
+extern "C" VOID HostRegisterResources(const RESOURCETABLE *table) {
+  host::programTable.store(table, std::memory_order_release);
 }

@@ -1,9 +1,10 @@
 /* Resources: plain data the program links in, found by the host through one table.
-   There is no resource compiler: the program defines, at global scope,
+   There is no resource compiler: the program defines a table,
 
-     extern "C" const RESOURCETABLE ProgramResources = {count, entries};
+     const RESOURCETABLE table = {count, entries};
 
-   and every resource call with module NULLHANDLE looks there. Each entry names a type, an
+   and registers it at start with HostRegisterResources(&table), before its first window; every
+   resource call with module NULLHANDLE looks there. Each entry names a type, an
    identifier and a block of data whose layout follows from the type (below); `cb` is the size of
    that block in bytes (sizeof the array or record), which the host checks before it reads. */
 #ifndef HOST_RES_H
@@ -36,9 +37,9 @@ typedef struct _RESOURCETABLE {
   const RESOURCE *resources;
 } RESOURCETABLE, *PRESOURCETABLE;
 
-/* Defined by the program. The host library carries an empty weak default, so programs and
-   tests without resources still link. */
-extern const RESOURCETABLE ProgramResources;
+/* Makes table the one resource calls with module NULLHANDLE look in (it is not copied and must
+   stay; NULL for none). Until a program registers one, no resource is found. */
+VOID HostRegisterResources(const RESOURCETABLE *table);
 
 /* ---- Menus (RT_MENU) ------------------------------------------------------------------------
    One flat array in display order. A level-0 item belongs to the menu bar (or to the top of a

@@ -8,8 +8,10 @@
 #define HOST_RUNTIME_H
 
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 /* Files are always binary on this host. */
 #ifndef O_BINARY
@@ -56,5 +58,25 @@ void *realloc(void *block, size_t bytes);
 void free(void *block);
 
 }  // namespace hostrt
+
+/* What the host offers a library that reads pictures into the heap (the program registers them
+   with the image codec at start, see gbm_set_services):
+   vimora_heap_fill reads up to bytes of the regular file fd from offset into dst, as pread
+   would, when [dst, dst + bytes) lies inside one large block not yet shared: the kernel copies
+   into the block's memory files (each on a thread of its own), so the block's pages are not
+   faulted in one by one on the way. The count read (short only at the end of the file); -2 when
+   the range or the file is not one this can fill, and nothing was read.
+   vimora_heap_write copies [src, src + bytes) to dst, as memcpy would, on the same terms (src
+   must not overlap the block); the count written, or -2 and nothing written.
+   vimora_heap_pieces gives the memory files under [dst, dst + bytes) of such a block, in order:
+   piece i is lengths[i] bytes of file fds[i] (the heap keeps the descriptor) from offsets[i].
+   The count of pieces; 0 when the range is not in one such block or needs more than max.
+   vimora_trace appends the line "kind details" to the event trace (VIMORA_TRACE=FILE). */
+extern "C" {
+ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes);
+ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes);
+size_t vimora_heap_pieces(void *dst, size_t bytes, int *fds, uint64_t *offsets, uint64_t *lengths, size_t max);
+void vimora_trace(const char *kind, const char *details);
+}
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include "host_runtime.h"
+
 namespace host {
 
 // A private, copy-on-write mapping of pages of a large runtime block; unmapped on destruction.
@@ -47,28 +49,5 @@ size_t LargeBlocks();
 
 }  // namespace host
 
-// Reads up to bytes of the regular file fd from offset into [dst, dst + bytes), as pread would,
-// when that range lies inside one large block not yet shared: the kernel copies into the
-// block's memory files (each on a thread of its own), so the block's pages are not faulted in
-// one by one on the way (a page fault per 4 KiB page of a memory file costs more than the copy
-// itself). The count read (short only at the end of the file); -2 when the range or the file is
-// not one this can fill, and nothing was read. The codec's bulk reads look for it (a weak reference: the codec also runs
-// without this heap).
-extern "C" ssize_t vimora_heap_fill(int fd, uint64_t offset, void *dst, size_t bytes);
-
-// Copies [src, src + bytes) to dst, as memcpy would, when [dst, dst + bytes) lies inside one
-// large block not yet shared: the kernel writes the block's memory files, for the same reason.
-// src must not overlap the block. The count written; -2 when dst is not such a range, and
-// nothing was written.
-extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes);
-
-// The memory files under [dst, dst + bytes), in order, when that range lies inside one large
-// block not yet shared: each piece is bytes of the file fd from offset (the heap keeps the
-// descriptors). The count of pieces, 0 when the range is not one of them or needs more than
-// max. The codec's decoder processes write a picture there in place (weak reference as above).
-struct vimora_heap_piece {
-  int fd;
-  uint64_t offset;
-  uint64_t bytes;
-};
-extern "C" size_t vimora_heap_pieces(void *dst, size_t bytes, struct vimora_heap_piece *pieces, size_t max);
+// The heap's calls for the image codec (vimora_heap_fill, vimora_heap_write, vimora_heap_pieces)
+// are public: host_runtime.h.

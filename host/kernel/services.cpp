@@ -1,6 +1,8 @@
 // Per-thread last error, settings from the environment, and the event trace.
 #include "internal/services.h"
 
+#include "host_runtime.h"
+
 #include <sched.h>
 
 #include <thread>
@@ -67,5 +69,5 @@ unsigned UsableCores() {
 
 }  // namespace host
 
-// The codec's trace lines (a weak reference there: the codec also runs without the host).
+// For the libraries the program hands the trace to (host_runtime.h).
 extern "C" void vimora_trace(const char *kind, const char *details) { host::Trace(kind, details); }

@@ -291,11 +291,14 @@ class LargeHeap {
   }
 
   // See vimora_heap_pieces.
-  size_t Describe(void *dst, size_t bytes, vimora_heap_piece *out, size_t max) {
+  size_t Describe(void *dst, size_t bytes, int *fds, uint64_t *offsets, uint64_t *lengths, size_t max) {
     std::vector<Piece> pieces;
     if (!Pieces(dst, bytes, 0, &pieces) || pieces.size() > max) return 0;
-    for (size_t i = 0; i < pieces.size(); ++i)
-      out[i] = vimora_heap_piece{pieces[i].part->fd, uint64_t(pieces[i].at - pieces[i].part->at), uint64_t(pieces[i].bytes)};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      fds[i] = pieces[i].part->fd;
+      offsets[i] = uint64_t(pieces[i].at - pieces[i].part->at);
+      lengths[i] = uint64_t(pieces[i].bytes);
+    }
     return pieces.size();
   }
 
@@ -357,8 +360,9 @@ extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) {
   return host::Heap().Write(dst, src, bytes);
 }
 
-extern "C" size_t vimora_heap_pieces(void *dst, size_t bytes, vimora_heap_piece *pieces, size_t max) {
-  return host::Heap().Describe(dst, bytes, pieces, max);
+extern "C" size_t vimora_heap_pieces(void *dst, size_t bytes, int *fds, uint64_t *offsets, uint64_t *lengths,
+                                     size_t max) {
+  return host::Heap().Describe(dst, bytes, fds, offsets, lengths, max);
 }
 
 namespace hostrt {

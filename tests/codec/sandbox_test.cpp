@@ -27,21 +27,18 @@
 #include "hostile_files.h"
 #include "pixels.h"
 #include "sandbox/sandbox.h"
+#include "services.h"
 
 namespace {
 
 std::mutex traceMutex;
 std::vector<std::string> traceLines;
 
-}  // namespace
-
 // The codec's trace, which the viewer's host would write to its trace file.
-extern "C" void vimora_trace(const char *kind, const char *details) {
+void KeepTraceLine(const char *kind, const char *details) {
   std::lock_guard<std::mutex> lock(traceMutex);
   traceLines.push_back(std::string(kind) + " " + details);
 }
-
-namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -61,45 +58,55 @@ void ClearTrace() {
   traceLines.clear();
 }
 
-// What one whole read ends with: each call's code and the pixels.
+// What one whole read ends with: each call's code, the reason of the first that failed, and the
+// pixels.
 struct Outcome {
   GBM_ERR header = -1, palette = -1, data = -1, metadata = -1;
+  std::string reason;
   std::vector<uint8_t> exif;
   int srgb = -1;
   int w = 0, h = 0, bpp = 0;
   std::vector<uint8_t> colours, pixels;
   bool operator==(const Outcome &o) const {
     return header == o.header && palette == o.palette && data == o.data && w == o.w && h == o.h && bpp == o.bpp &&
-           colours == o.colours && pixels == o.pixels && metadata == o.metadata && exif == o.exif && srgb == o.srgb;
+           colours == o.colours && pixels == o.pixels && metadata == o.metadata && exif == o.exif && srgb == o.srgb &&
+           reason == o.reason;
   }
 };
 
 std::ostream &operator<<(std::ostream &os, const Outcome &o) {
   return os << "header " << o.header << " palette " << o.palette << " data " << o.data << " " << o.w << "x" << o.h
-            << "x" << o.bpp << " metadata " << o.metadata << " exif " << o.exif.size() << " srgb " << o.srgb;
+            << "x" << o.bpp << " metadata " << o.metadata << " exif " << o.exif.size() << " srgb " << o.srgb << " reason \""
+            << o.reason << "\"";
 }
 
 template <typename Header, typename Palette, typename Data, typename Metadata>
 Outcome Read(const std::string &path, const std::string &options, Header header, Palette palette, Data data,
-             Metadata metadata) {
+             Metadata metadata, const char *(*reason)(GBM_ERR)) {
   Outcome o;
+  auto noted = [&](GBM_ERR rc) {
+    if (rc != GBM_ERR_OK && o.reason.empty()) o.reason = reason(rc);
+    codec::ClearReason();
+    return rc;
+  };
+  codec::ClearReason();
   int ft = -1;
   if (gbm_guess_filetype(path.c_str(), &ft) != GBM_ERR_OK) return o;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return o;
   GbmImageHeader h;
-  o.header = header(path.c_str(), fd, ft, &h, options.c_str());
+  o.header = noted(header(path.c_str(), fd, ft, &h, options.c_str()));
   if (o.header == GBM_ERR_OK) {
     o.w = h.w, o.h = h.h, o.bpp = h.bpp;
     GbmPaletteEntry colours[256] = {};
-    o.palette = palette(fd, ft, &h, colours);
+    o.palette = noted(palette(fd, ft, &h, colours));
     if (o.palette == GBM_ERR_OK && h.bpp < 24)
       o.colours.assign(reinterpret_cast<uint8_t *>(colours), reinterpret_cast<uint8_t *>(colours + (1 << h.bpp)));
     // The picture sizes the viewer would read (the hostile ones ask for gigabytes).
     size_t bytes = codec::Stride(h.w, h.bpp) * size_t(h.h);
     if (o.palette == GBM_ERR_OK && bytes <= (size_t(256) << 20)) {
       o.pixels.assign(bytes, 0xA5);
-      o.data = data(fd, ft, &h, o.pixels.data());
+      o.data = noted(data(fd, ft, &h, o.pixels.data()));
       if (o.data != GBM_ERR_OK) o.pixels.clear();
     }
   }
@@ -115,16 +122,22 @@ Outcome Read(const std::string &path, const std::string &options, Header header,
 
 Outcome InProcess(const std::string &path, const std::string &options = "") {
   return Read(path, options, codec::ReadHeaderHere, codec::ReadPaletteHere, codec::ReadDataHere,
-              codec::ReadMetadataHere);
+              codec::ReadMetadataHere, codec::ReasonFor);
 }
 
 Outcome Sandboxed(const std::string &path, const std::string &options = "") {
-  return Read(path, options, gbm_read_header, gbm_read_palette, gbm_read_data, gbm_read_metadata);
+  return Read(path, options, gbm_read_header, gbm_read_palette, gbm_read_data, gbm_read_metadata,
+              [](GBM_ERR) { return gbm_err_reason(); });
 }
 
 class Sandbox : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gbm_init(); }
+  static void SetUpTestSuite() {
+    GbmServices services{};
+    services.trace = KeepTraceLine;
+    gbm_set_services(&services);
+    gbm_init();
+  }
   void SetUp() override {
     ASSERT_TRUE(codec::sandbox::Serves()) << TraceText();
     char pattern[] = "/tmp/vimora-sandbox-XXXXXX";

@@ -252,4 +252,69 @@ TEST(State, StoppingAfterTheHeaderLeavesNothingBehind) {
   EXPECT_GT(read, 0);
 }
 
+// A 24-bit bitmap of w x h, blue, as written by a common encoder.
+std::vector<uint8_t> BlueBitmap(int w, int h) {
+  const uint32_t row = uint32_t(w * 3 + 3) & ~3u, data = row * uint32_t(h);
+  std::vector<uint8_t> f(54, 0);
+  auto put32 = [&f](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  f[0] = 'B', f[1] = 'M';
+  put32(2, 54 + data);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  f[26] = 1;
+  f[28] = 24;
+  f.resize(54 + data, 0);
+  for (size_t at = 54; at + 2 < f.size(); at += 3) f[at] = 0xFF;
+  return f;
+}
+
+std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Each failure says what the reader met, beyond its code; the reason lasts until the thread's
+// next read, a success says "ok", and a failure without a reason of its own gives the code's text.
+TEST(Reasons, AFailedReadSaysWhatItMetAndTheNextReadStartsAfresh) {
+  const std::vector<uint8_t> bitmap = BlueBitmap(10, 10);
+  std::vector<uint8_t> bits = bitmap, rle = bitmap, cut(bitmap.begin(), bitmap.begin() + 100);
+  bits[28] = 3;
+  rle[30] = 1;  // run-length compression for 24 bits
+  std::vector<uint8_t> header(bitmap.begin(), bitmap.begin() + 40);
+  std::vector<uint8_t> pcx(128, 0);
+  pcx[0] = 0x0A, pcx[2] = 1, pcx[3] = 8, pcx[8] = 9, pcx[65] = 7, pcx[66] = 10;
+  std::vector<uint8_t> tga(18, 0);
+  tga[2] = 2, tga[12] = 1, tga[14] = 1, tga[16] = 17;
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    GBM_ERR rc;
+    const char *reason;
+  } cases[] = {
+      {"bits.bmp", bits, GBM_ERR_READ, "bit count 3 is not one a bitmap has"},
+      {"rle.bmp", rle, GBM_ERR_READ, "bit count 24 with run-length compression"},
+      {"header.bmp", header, GBM_ERR_READ, "truncated: the file ends inside the bitmap's header, at byte 40"},
+      {"cut.bmp", cut, GBM_ERR_READ, "truncated: the pixel data stops after 46 of 320 bytes"},
+      {"planes.pcx", pcx, GBM_ERR_NOT_SUPP, "7 planes of 8 bits"},
+      {"depth.tga", tga, GBM_ERR_BAD_MAGIC, "true-colour pels of 17 bits"},
+      {"nodata.ppm", Bytes("P6 4 4 255\n"), GBM_ERR_READ, "truncated or damaged: the pixel data stops after 0 of 4 rows"},
+      {"wide.ppm", Bytes("P6 65536 1 255\n"), GBM_ERR_BAD_SIZE, "a size the library does not take: 65536 x 1 pels, 24 bits"},
+  };
+  const std::string good = TempDir() + "/good.bmp";
+  PutFileBytes(good, bitmap);
+  for (const Case &c : cases) {
+    const std::string path = TempDir() + "/" + c.name;
+    PutFileBytes(path, c.bytes);
+    Image image;
+    EXPECT_EQ(ReadImage(path, &image), c.rc) << c.name;
+    EXPECT_STREQ(gbm_err_reason(), c.reason) << c.name;
+    ASSERT_EQ(ReadImage(good, &image), GBM_ERR_OK);
+    EXPECT_STREQ(gbm_err_reason(), "ok") << "after " << c.name;
+  }
+  GbmImageHeader h;
+  EXPECT_EQ(gbm_read_header("x.bmp", -1, TypeOf("x.bmp"), &h, ""), GBM_ERR_BAD_OPTION);
+  EXPECT_STREQ(gbm_err_reason(), gbm_err(GBM_ERR_BAD_OPTION));
+}
+
 }  // namespace

@@ -15,16 +15,23 @@
 
 using namespace codectest;
 
-// The host's heap as the codec sees it (a weak reference there): it takes every slice of rows
-// it is given, as for a buffer of its own, or none, as for any other buffer.
+// The host's heap as the codec sees it: it takes every slice of rows it is given, as for a
+// buffer of its own, or none, as for any other buffer. Registered for every test of this
+// executable, as the viewer registers its heap.
 std::atomic<bool> heapTakes{true};
 std::atomic<size_t> heapSlices{0};
-extern "C" ssize_t vimora_heap_write(void *dst, const void *src, size_t bytes) {
+ssize_t HeapWrite(void *dst, const void *src, size_t bytes) {
   if (!heapTakes) return -2;
   std::memcpy(dst, src, bytes);
   heapSlices++;
   return ssize_t(bytes);
 }
+const bool heapRegistered = [] {
+  GbmServices services{};
+  services.write = HeapWrite;
+  gbm_set_services(&services);
+  return true;
+}();
 
 namespace {
 

@@ -33,6 +33,18 @@ TEST(MessageTable, TruncatesToTheBufferAndAlwaysTerminates) {
   EXPECT_EQ(WinLoadMessage(NULLHANDLE, NULLHANDLE, 1, 10, nullptr), 0);
 }
 
+// The host knows no resources but the table a program registers: none before, none after the
+// registration is withdrawn.
+TEST(MessageTable, OnlyTheRegisteredTableIsLookedIn) {
+  char buffer[20] = "untouched";
+  HostRegisterResources(nullptr);
+  EXPECT_EQ(WinLoadMessage(NULLHANDLE, NULLHANDLE, 1, sizeof buffer, buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  HostRegisterResources(&kTestResources);
+  EXPECT_EQ(WinLoadMessage(NULLHANDLE, NULLHANDLE, 1, sizeof buffer, buffer), 13);
+  EXPECT_STREQ(buffer, "First message");
+}
+
 TEST(MessageTable, OtherModulesHaveNoResources) {
   char buffer[20] = "untouched";
   EXPECT_EQ(WinLoadMessage(NULLHANDLE, 0x1234, 1, sizeof buffer, buffer), 0);

@@ -82,4 +82,10 @@ const RESOURCE kResources[] = {
 
 const char *const kTestIconRows[4] = {"##..  x#", ".#.#.#.#", "        ", "########"};
 
-extern "C" const RESOURCETABLE ProgramResources = {sizeof kResources / sizeof kResources[0], kResources};
+extern const RESOURCETABLE kTestResources = {sizeof kResources / sizeof kResources[0], kResources};
+
+// Registered as a program does at start, before any test makes a window.
+const bool kRegistered = [] {
+  HostRegisterResources(&kTestResources);
+  return true;
+}();

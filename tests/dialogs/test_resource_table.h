@@ -21,3 +21,6 @@ enum : USHORT {
 
 // The icon's pels: rows top-down, '#' black, '.' white, ' ' transparent, 'x' inverting.
 extern const char *const kTestIconRows[4];
+
+// The table itself, registered with the host before the tests run.
+extern const RESOURCETABLE kTestResources;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 #include "test_images.h"
 
@@ -51,6 +52,8 @@ class ShownImageTest : public ::testing::Test {
     if (vimora::viewer.hab == NULLHANDLE) {
       vimora::viewer.hab = WinInitialize(0);
       DosCreateMutexSem(NULL, &vimora::viewer.hmtxImage, 0, FALSE);
+      HostRegisterResources(&ProgramResources);
+      vimora::SetCodecServices();
       gbm_init();
     }
     vimora::viewer.quietErrors = TRUE;  // a failure sounds the alarm; no box waits for a click

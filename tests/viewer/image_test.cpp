@@ -192,7 +192,8 @@ TEST(ProportionRule, CentresTheImageWithTheOddPelToIt) {
 }
 
 TEST(MessageTable, HoldsTheProgramsTexts) {
-  ASSERT_GT(ProgramResources.count, 0u);  // links the program's table, not the host's default
+  ASSERT_GT(ProgramResources.count, 0u);
+  HostRegisterResources(&ProgramResources);  // as the program's start does
   struct Case {
     ULONG id;
     const char *text;

@@ -115,6 +115,76 @@ TEST_F(LoadsTest, APipeOrADeviceIsNoPictureAndIsRefusedAtOnce) {
   }
 }
 
+std::string FileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void PutBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Broken files of one kind or another all end in the same message box, as before; the trace
+// says what the codec found wrong with each, through the decoder process, so that the two
+// bitmaps (a bit count no bitmap has, and one cut short) are told apart. (Pixel data cut short
+// shows as far as it goes: the viewer reads with "errok".)
+TEST_F(LoadsTest, EachBrokenFileTracesTheCodecsReasonBehindTheSameMessage) {
+  std::string square = FileBytes(dir.File("square.bmp"));
+  ASSERT_GT(square.size(), 1000u);
+  std::string bits = square;
+  bits[28] = 3;  // the information header's bit count
+  PutBytes(dir.File("bits.bmp"), bits);
+  PutBytes(dir.File("cut.bmp"), square.substr(0, 40));
+  for (const char *kind : {"png", "gif", "jpg"}) {
+    std::string whole = dir.File(std::string("whole.") + kind);
+    ASSERT_TRUE(WriteImage(whole, SolidImage(300, 200, kind[0] == 'g' ? 8 : 24, 0x336699))) << kind;
+    PutBytes(dir.File(std::string("cut.") + kind), FileBytes(whole).substr(0, 30));
+  }
+  std::string jpeg = FileBytes(dir.File("whole.jpg"));
+  size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  jpeg[frame + 4] = 9;  // the frame's sample precision
+  PutBytes(dir.File("precision.jpg"), jpeg);
+  std::string tga(18, '\0');
+  tga[2] = 2;   // true colour
+  tga[12] = 1;  // 1 x 1
+  tga[14] = 1;
+  tga[16] = 17;
+  PutBytes(dir.File("depth.tga"), tga);
+  PutBytes(dir.File("size.ppm"), "P6 4 x 255\n");
+  struct Case {
+    const char *name, *reason;
+  } cases[] = {
+      {"bits.bmp", "error 7 (corrupt, truncated or unreadable data): bit count 3 is not one a bitmap has"},
+      {"cut.bmp", "error 7 (corrupt, truncated or unreadable data): truncated: the file ends inside the bitmap's header"},
+      {"cut.png", "truncated: the file ends inside a chunk"},
+      {"cut.gif", "truncated: the file ends inside its screen descriptor or colour table"},
+      {"precision.jpg", "Unsupported JPEG data precision 9"},
+      {"depth.tga", "error 5 (not a file of this type): true-colour pels of 17 bits"},
+      {"size.ppm", "a size in the header that is no number or too large"},
+  };
+  ExpectRun(RunViewer({Host("square.bmp")}, {}, [&](Checks &c) {
+    if (!c.Expect(WaitForStart(), "no frame shown")) return CloseViewer();
+    std::vector<std::string> reasons;
+    for (const Case &k : cases) {
+      size_t before = MessageBoxTexts().size();
+      host::testing::DropFile(vimora::viewer.hwndFrame, dir.File(k.name));
+      c.Expect(AnswerMessageBox() && AnswerMessageBox(), std::string(k.name) + ": the load and its worker report");
+      std::vector<std::string> boxes = MessageBoxTexts();
+      c.Expect(boxes.size() == before + 2 && boxes[before] == "Could not create bitmap resources!",
+               std::string(k.name) + ": the message " + (boxes.size() > before ? boxes[before] : ""));
+      std::string line;
+      for (const std::string &traced : TraceLines("readfailed "))
+        if (Upper(traced).find(Upper(k.name)) != std::string::npos) line = traced;
+      c.Expect(line.find(k.reason) != std::string::npos, std::string(k.name) + ": the traced reason: " + line);
+      reasons.push_back(line.substr(line.find(": ") + 1));
+    }
+    c.Expect(reasons[0] != reasons[1], "the two bitmaps' reasons differ");
+    c.ExpectEq(std::string(kSquareTitle), Title(), "the picture shown stays");
+    CloseViewer();
+  }));
+}
+
 // The file is read, and its failure reported, without the image lock: a read that takes long
 // (a slow disk, a stalled mount) never holds up painting or closing.
 TEST_F(LoadsTest, AFileIsReadWithoutHoldingTheImageLock) {

@@ -5,9 +5,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,26 +143,33 @@ INSTANTIATE_TEST_SUITE_P(Placement, RecordedSequence, ::testing::ValuesIn(Record
                            return name;
                          });
 
+// Whether some step of the log that reads `step` (a call and its first lines) comes after a
+// line `after` and before the next line `until`; with nothingAnswered, a step that answers
+// nothing (the next line is the next call).
+bool StepBetween(const std::string &text, const std::string &after, const std::string &step,
+                 const std::string &until, bool nothingAnswered) {
+  for (size_t from = text.find(after); from != std::string::npos; from = text.find(after, from + 1)) {
+    size_t end = text.find(until, from);
+    for (size_t at = text.find(step, from); at != std::string::npos && at < end; at = text.find(step, at + 1)) {
+      size_t next = at + step.size();
+      if (!nothingAnswered || (next < text.size() && std::isdigit(static_cast<unsigned char>(text[next]))))
+        return true;
+    }
+  }
+  return false;
+}
+
 // The recordings hold the sequences the rules were made for, from the manager that sends them.
 TEST(Placement, RecordingsHoldTheSequencesTheRulesWereMadeFor) {
-  struct Case {
-    const char *file;
-    const char *pattern;  // a regular expression over the log's lines
-    const char *what;
-  };
-  const Case cases[] = {
-      {"fluxbox.log", R"(# restore asked\n(?:(?!< restored)[^]*?)configured\n\? maximized 1\n\d)",
-       "a restore under way whose half-way step is no rectangle of the user's"},
-      {"fluxbox.log", R"(statechanged\n\? maximized 0\n> move .*\n< restored)", "a restore ended by the state alone"},
-      {"openbox.log", R"(mapiconic)", "an iconic start"},
-      {"xfwm4.log", R"(mapiconic)", "an iconic start"},
-      {"fluxbox.log", R"(mapiconic)", "an iconic start"},
-      {"bare.log", R"(minimize 32 352 232 377\n> move 32 352 232 377)", "a minimized window shown as its icon"},
-  };
-  for (const Case &c : cases) {
-    std::string text = ReadFixture(c.file);
-    EXPECT_TRUE(std::regex_search(text, std::regex(c.pattern, std::regex::ECMAScript))) << c.file << ": " << c.what;
-  }
+  const std::string fluxbox = ReadFixture("fluxbox.log");
+  EXPECT_TRUE(StepBetween(fluxbox, "# restore asked\n", "configured\n? maximized 1\n", "< restored", true))
+      << "fluxbox: a restore under way whose half-way step is no rectangle of the user's";
+  EXPECT_TRUE(StepBetween(fluxbox, "# restore asked\n", "statechanged\n? maximized 0\n> move ", "< restored", false))
+      << "fluxbox: a restore ended by the state alone";
+  for (const char *file : {"openbox.log", "xfwm4.log", "fluxbox.log"})
+    EXPECT_NE(ReadFixture(file).find("\n> mapiconic "), std::string::npos) << file << ": an iconic start";
+  EXPECT_NE(ReadFixture("bare.log").find("minimize 32 352 232 377\n> move 32 352 232 377\n"), std::string::npos)
+      << "the bare server: a minimized window shown as its icon";
 }
 
 // Hand-written sequences in the log's own form, one rule each: the steps after "config" are

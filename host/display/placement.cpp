@@ -149,10 +149,11 @@ void WindowPlacement::Configured(ServerView &server, uint32_t now, PlacementOutp
 // server's state says it, whoever asked the manager.
 void WindowPlacement::StateChanged(ServerView &server, uint32_t now, PlacementOutput &out) {
   if (!config_.windowManager) return;
-  if (wmMaximized_ && state_ != State::Minimized) {
-    // A manager may leave its maximize by the state alone, after the configures of its steps
-    // (fluxbox's last direction): no configure follows to say so, and a restore asked for
-    // would stay pending, undoing the next maximize.
+  if (restoreAsked_ && wmMaximized_ && state_ != State::Minimized) {
+    // A manager may end a restore asked for by the state alone, after the configures of its
+    // steps (fluxbox's last direction): no configure follows to say so, and the restore would
+    // stay pending, undoing the next maximize. (Other state changes of a maximized window, a
+    // full screen's for one, are no restore.)
     if (!config_.x11 || server.Maximized()) return;
     out.traces.push_back("manager restored");
     ReportRestored(server, now, out);

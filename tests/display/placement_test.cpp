@@ -164,7 +164,8 @@ TEST(Placement, RecordingsHoldTheSequencesTheRulesWereMadeFor) {
   const std::string fluxbox = ReadFixture("fluxbox.log");
   EXPECT_TRUE(StepBetween(fluxbox, "# restore asked\n", "configured\n? maximized 1\n", "< restored", true))
       << "fluxbox: a restore under way whose half-way step is no rectangle of the user's";
-  EXPECT_TRUE(StepBetween(fluxbox, "# restore asked\n", "statechanged\n? maximized 0\n> move ", "< restored", false))
+  EXPECT_TRUE(StepBetween(ReadFixture("fluxbox-restore-ended-by-state.log"), "# restore asked\n",
+                          "statechanged\n? maximized 0\n> move ", "< restored", false))
       << "fluxbox: a restore ended by the state alone";
   for (const char *file : {"openbox.log", "xfwm4.log", "fluxbox.log"})
     EXPECT_NE(ReadFixture(file).find("\n> mapiconic "), std::string::npos) << file << ": an iconic start";
@@ -179,13 +180,26 @@ struct Sequence {
   const char *log;
 };
 
+// Window 1 made and shown under a window manager, as every sequence there starts.
+#define SHOWN_UNDER_A_MANAGER         \
+  "config wm 1 x11 1\n"              \
+  "1 100 create 0 0 400 300\n"       \
+  "1 110 show\n"                     \
+  "> move 0 0 400 300\n"             \
+  "> map 0 0 400 300\n"
+
+// The same, maximized before it was first shown.
+#define SHOWN_MAXIMIZED_UNDER_A_MANAGER \
+  "config wm 1 x11 1\n"                \
+  "1 100 create 0 0 400 300\n"         \
+  "1 110 maximize\n"                   \
+  "1 120 show\n"                       \
+  "> maximize\n"                       \
+  "> map 0 0 400 300\n"
+
 const Sequence kSequences[] = {
     {"AHalfDoneRestoreUnderWayTakesNoHalfWayRectangleAndEndsAtTheWantedOne",
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 show\n"
-     "> move 0 0 400 300\n"
-     "> map 0 0 400 300\n"
+     SHOWN_UNDER_A_MANAGER
      "1 200 maximize\n"
      "> maximize\n"
      "1 210 configured\n"
@@ -209,12 +223,7 @@ const Sequence kSequences[] = {
     {"ARestoreTheManagerEndsByItsStateAloneIsReportedAndAsksNothingMore",
      // fluxbox under load: both configures of its restore still carry a maximized direction,
      // the last change is the state's alone
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 maximize\n"
-     "1 120 show\n"
-     "> maximize\n"
-     "> map 0 0 400 300\n"
+     SHOWN_MAXIMIZED_UNDER_A_MANAGER
      "1 130 screenmaximized\n"
      "? rect 0 20 1280 1024\n"
      "< maximized\n"
@@ -241,12 +250,16 @@ const Sequence kSequences[] = {
      "< resized 0 20 1280 1024\n"
      "# manager maximized\n"
      "1 6400 checkrestore\n"},
+    {"AStateChangeOfAMaximizedWindowNoRestoreWasAskedForIsLeftToItsEvents",
+     // openbox drops the maximized state while the window is full screen
+     SHOWN_MAXIMIZED_UNDER_A_MANAGER
+     "1 130 screenmaximized\n"
+     "? rect 0 0 1280 1024\n"
+     "< maximized\n"
+     "< resized 0 0 1280 1024\n"
+     "1 7105 statechanged\n"},
     {"AMaximizeWhoseFirstStepCameJustBeforeGoesBackToTheRectangleBeforeIt",
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 show\n"
-     "> move 0 0 400 300\n"
-     "> map 0 0 400 300\n"
+     SHOWN_UNDER_A_MANAGER
      "1 1000 configured\n"
      "? maximized 0\n"
      "? rect 0 0 1280 300\n"
@@ -259,11 +272,7 @@ const Sequence kSequences[] = {
      "< resized 0 0 1280 1024\n"
      "# manager maximized\n"},
     {"AManagersMoveLongBeforeAMaximizeIsNoStepOfIt",
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 show\n"
-     "> move 0 0 400 300\n"
-     "> map 0 0 400 300\n"
+     SHOWN_UNDER_A_MANAGER
      "1 1000 configured\n"
      "? maximized 0\n"
      "? rect 20 0 420 300\n"
@@ -276,12 +285,7 @@ const Sequence kSequences[] = {
      "? maximized 1\n"
      "? rect 0 0 1280 1024\n"},
     {"ARestoreTheManagerLeavesUndoneIsAskedAgainThreeTimesAtMost",
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 maximize\n"
-     "1 120 show\n"
-     "> maximize\n"
-     "> map 0 0 400 300\n"
+     SHOWN_MAXIMIZED_UNDER_A_MANAGER
      "1 200 restore\n"
      "> unmaximize\n"
      "# restore asked\n"
@@ -316,11 +320,7 @@ const Sequence kSequences[] = {
      "? wmstate 1\n"
      "1 2220 checkiconicstart\n"},
     {"AWindowOutOfItsIconByTheManagerReportsTheRestoreWithTheServersRectangle",
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 show\n"
-     "> move 0 0 400 300\n"
-     "> map 0 0 400 300\n"
+     SHOWN_UNDER_A_MANAGER
      "1 200 minimize 0 0 48 48\n"
      "> minimize\n"
      "1 210 screenminimized\n"
@@ -334,11 +334,7 @@ const Sequence kSequences[] = {
      "# manager showed the window out of its icon\n"
      "# manager restored the state\n"},
     {"RectanglesAskedWhileTheManagerHoldsTheWindowWaitForItsRestore",
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 show\n"
-     "> move 0 0 400 300\n"
-     "> map 0 0 400 300\n"
+     SHOWN_UNDER_A_MANAGER
      "1 200 minimize 0 0 48 48\n"
      "> minimize\n"
      "1 210 setrect 50 50 450 350\n"
@@ -363,11 +359,7 @@ const Sequence kSequences[] = {
      "1 320 configured\n"
      "? rect 0 0 1280 1024\n"},
     {"TheScreensOwnRectangleIsAdoptedNotAskedForAgain",
-     "config wm 1 x11 1\n"
-     "1 100 create 0 0 400 300\n"
-     "1 110 show\n"
-     "> move 0 0 400 300\n"
-     "> map 0 0 400 300\n"
+     SHOWN_UNDER_A_MANAGER
      "1 200 configured\n"
      "? maximized 0\n"
      "? rect 0 0 400 320\n"

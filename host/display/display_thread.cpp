@@ -2,6 +2,8 @@
 // the backend's events to the window system and presents changed surfaces.
 #include "display/display.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +31,22 @@ SIZEL ParseSize(const std::string &text) {
   if (std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384)
     return SIZEL{w, h};
   return SIZEL{1280, 1024};
+}
+
+// SDL's input-method support asks for the session bus as it starts. Where none is named or at
+// its usual place, the D-Bus library would fork a helper to launch one from this threaded
+// process and wait for it: seconds under load, and for ever where the child hangs on a lock
+// another thread held at the fork (the allocator's, under the address sanitizer). A session
+// without a bus gets none from the viewer.
+void NoSessionBusLaunch() {
+  const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return;
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info;
+  if (runtime != nullptr && *runtime == '/' && stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+      S_ISSOCK(info.st_mode))
+    return;  // found there without a launch
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 }  // namespace
 
@@ -284,6 +303,8 @@ void Display::Start() {
   impl_->urgent.clear();
   impl_->dirty.clear();
   impl_->exposed.clear();
+  // Before the display thread exists, which reads the environment as SDL starts.
+  if (Setting("DISPLAY") != "headless") NoSessionBusLaunch();
   impl_->thread = std::thread([this] { impl_->Run(); });
 }
 

@@ -13,11 +13,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "display/backend.h"
+#include "display/placement.h"
+#include "display/placement_log.h"
 #include "display/sdl_hit_test.h"
 #include "display/sdl_keys.h"
 #include "display/sdl_renderers.h"
@@ -29,12 +32,6 @@ namespace host {
 namespace {
 
 constexpr uint32_t kBackgroundColor = kSystemWindowColor;
-// Changes of a window's rectangle closer together than this are one run of a window manager's.
-constexpr Uint32 kStepRun = 250;
-// How long the display waits for a window manager's answer before going on without it.
-constexpr Uint32 kManagerAnswer = 2000;
-
-enum class Placement { Normal, Minimized, Maximized };
 
 struct SdlWindow {
   SDL_Window *window = nullptr;
@@ -42,32 +39,12 @@ struct SdlWindow {
   SDL_Texture *texture = nullptr;  // the last presented frame, kept for exposes
   int textureWidth = 0;
   int textureHeight = 0;
-  RECTL rect{};      // last rectangle given to or reported by the screen, desktop coordinates
-  // What the window system wants; the screen gets it when the window can take it (shown, and
-  // not held by a window manager's maximize or an icon).
-  RECTL wanted{};
-  Placement placement = Placement::Normal;
-  RECTL iconRect{};       // a minimized window's icon where no window manager runs
-  bool iconShown = false;
-  bool wmMaximized = false;     // as the window manager last reported it
-  bool restoreAsked = false;    // the window system asked to restore a maximized window
-  int unmaximizeRequests = 0;
-  Uint32 restoreAskedAt = 0;
-  bool mapped = false;          // shown at least once (a window manager may have reparented it)
-  bool viewable = false;        // SDL reported it shown
+  std::optional<WindowPlacement> place;  // its rectangle and state (the window system shows it)
   bool focusWanted = false;     // activate once viewable
-  bool iconicMapped = false;    // mapped asking to start iconic; not yet seen iconic
-  Uint32 iconicMappedAt = 0;
-  bool reiconified = false;
   bool minimumSized = false;    // the window manager has the frame's minimum size
-  // The rectangle before the window manager's latest run of changes in the normal state, and
-  // when the last of them came: a maximize may take a step before its state says so.
-  RECTL beforeSteps{};
-  Uint32 lastStepAt = 0;
   BackendWindow owner = 0;
   RECTL moveArea{};  // window coordinates
   int sizingBorder = 0;
-  bool visible = false;
   bool popup = false;    // pull-down or pop-up menu: override-redirect, never keeps the focus
   bool gpuFlip = false;  // GL renderers flip while drawing; the software one flips on upload
   // No renderer: frames are copied into the window's own surface (the X server's shared image),
@@ -125,6 +102,8 @@ std::string AudioDrivers() {
 
 class SdlBackend final : public Backend {
  public:
+  using Sink = std::function<void(const BackendEvent &)>;
+
   SdlBackend() = default;
   SdlBackend(const SdlBackend &) = delete;
   SdlBackend &operator=(const SdlBackend &) = delete;
@@ -179,6 +158,7 @@ class SdlBackend final : public Backend {
       std::snprintf(id, sizeof id, "0x%lx", visual);
       SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id, SDL_HINT_DEFAULT);
     }
+    placementLog_ = PlacementLog::FromEnvironment(PlacementConfig{hasWindowManager_, x11_});
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == static_cast<Uint32>(-1)) return false;
     // On X the display thread sleeps on the server's socket and this event file: SDL's own wait
@@ -247,13 +227,14 @@ class SdlBackend final : public Backend {
       if (colormap_ == 0) colormap_ = X11CreatePaletteColormap(win.window);
       X11UseColormap(win.window, colormap_, !hasWindowManager_);
     }
-    win.rect = win.wanted = rect;
     win.popup = topMostPopup;
     SdlWindow *ownerWin = topMostPopup ? nullptr : Find(owner);
     win.owner = ownerWin != nullptr ? owner : 0;
     if (x11_) X11PrepareWindow(win.window, ownerWin != nullptr ? ownerWin->window : nullptr);
     BackendWindow id = SDL_GetWindowID(win.window);
     if (hasWindowManager_ && !topMostPopup) SDL_SetWindowHitTest(win.window, HitTest, this);
+    win.place.emplace(id, rect, PlacementConfig{hasWindowManager_, x11_});
+    if (placementLog_) placementLog_->Call(id, SDL_GetTicks(), PlacementCall::Create, &rect);
     windows_[id] = win;
     return id;
   }
@@ -269,78 +250,90 @@ class SdlBackend final : public Backend {
   }
 
   void SetRect(BackendWindow window, const RECTL &rect) override {
-    SdlWindow *win = Find(window);
-    if (win == nullptr) return;
-    win->wanted = rect;
-    if (Held(*win)) return;
-    Apply(*win, rect);
+    if (SdlWindow *win = Find(window))
+      Place(window, *win, PlacementCall::SetRect, &rect,
+            [&](WindowPlacement &place, ServerView &, Uint32, PlacementOutput &out) { place.SetRect(rect, out); });
   }
 
   void Adopt(BackendWindow window, const RECTL &rect) override {
-    SdlWindow *win = Find(window);
-    if (win == nullptr) return;
-    win->wanted = rect;
+    if (SdlWindow *win = Find(window))
+      Place(window, *win, PlacementCall::Adopt, &rect,
+            [&](WindowPlacement &place, ServerView &, Uint32, PlacementOutput &) { place.Adopt(rect); });
   }
 
-  // While a window manager reparents a window that was shown and hidden again, or holds it
-  // maximized or iconic, a move or resize of ours would race it (SDL's position code then
-  // reads a frame the manager has destroyed) or undo its state: keep the rectangle for later.
-  bool Held(const SdlWindow &win) const {
-    if (win.iconShown) return true;
-    if (!hasWindowManager_) return false;
-    if (win.mapped && !win.visible) return true;
-    return win.placement != Placement::Normal || win.wmMaximized;
+  // Hands a call or an event to the window's placement core and carries out what it answers:
+  // its trace lines, its requests to the screen in order, then its reports (to sink, if any).
+  template <typename Step>
+  void Place(BackendWindow id, SdlWindow &win, PlacementCall call, const RECTL *rect, Step &&step,
+             const Sink *sink = nullptr) {
+    Uint32 now = SDL_GetTicks();
+    WindowServerView view(*this, win.window);
+    std::unique_ptr<ServerView> recording;
+    if (placementLog_) {
+      placementLog_->Call(id, now, call, rect);
+      recording = placementLog_->Recording(view);
+    }
+    PlacementOutput out;
+    step(*win.place, recording ? *recording : static_cast<ServerView &>(view), now, out);
+    if (placementLog_) placementLog_->Output(out);
+    for (const std::string &line : out.traces) Trace("display", line);
+    for (const PlacementRequest &request : out.requests) Carry(win, request);
+    if (sink != nullptr) {
+      for (const BackendEvent &report : out.reports) (*sink)(report);
+    }
+    if (win.place->RestorePending()) restorePending_ = true;
+    if (win.place->IconicStartPending()) iconicPending_ = true;
   }
 
-  void HintPosition(SdlWindow &win) {
-    int x, y, w, h;
-    ToSdl(win.iconShown ? win.iconRect : win.wanted, &x, &y, &w, &h);
-    X11SetHintedPosition(win.window, x, y);
+  void Carry(SdlWindow &win, const PlacementRequest &request) {
+    switch (request.kind) {
+      case PlacementRequest::MoveResize: {
+        int x, y, w, h;
+        ToSdl(request.rect, &x, &y, &w, &h);
+        SDL_SetWindowPosition(win.window, x, y);
+        SDL_SetWindowSize(win.window, w, h);
+        if (x11_ && !win.popup) X11SetHintedPosition(win.window, x, y);
+        break;
+      }
+      case PlacementRequest::Map:
+      case PlacementRequest::MapIconic:
+        // SDL rewrites the size hints (a minimum size) with its own record of the position,
+        // which goes wrong before a window manager has reparented the window; a manager places
+        // a window it maps where the hints say.
+        if (x11_ && !win.popup) HintPosition(win, request.rect);
+        // A window manager maps the window when it chooses (if ever: one stopped answers
+        // nothing); SDL's show would wait for that without a limit.
+        if (request.kind == PlacementRequest::MapIconic)
+          X11Map(win.window, true);
+        else if (hasWindowManager_ && x11_ && !win.popup)
+          X11Map(win.window, false);
+        else
+          SDL_ShowWindow(win.window);
+        break;
+      case PlacementRequest::Minimize: SDL_MinimizeWindow(win.window); break;
+      case PlacementRequest::Maximize: SDL_MaximizeWindow(win.window); break;  // unmapped: SDL only sets the state
+      case PlacementRequest::Restore: SDL_RestoreWindow(win.window); break;
+      case PlacementRequest::Unmaximize: X11RequestUnmaximize(win.window); break;
+    }
   }
 
-  void Apply(SdlWindow &win, const RECTL &rect) {
+  void HintPosition(SdlWindow &win, const RECTL &rect) {
     int x, y, w, h;
     ToSdl(rect, &x, &y, &w, &h);
-    win.rect = rect;
-    SDL_SetWindowPosition(win.window, x, y);
-    SDL_SetWindowSize(win.window, w, h);
-    if (x11_ && !win.popup) X11SetHintedPosition(win.window, x, y);
+    X11SetHintedPosition(win.window, x, y);
   }
 
   void Show(BackendWindow window, bool visible) override {
     SdlWindow *win = Find(window);
-    if (win == nullptr || win->visible == visible) return;
-    win->visible = visible;
+    if (win == nullptr || win->place->Visible() == visible) return;
     if (visible) {
-      // The state held while hidden goes to the screen with the show, in one piece.
-      bool iconic = win->placement == Placement::Minimized;
-      if (!hasWindowManager_ && iconic) {
-        ShowIcon(*win);
-      } else if (!Held(*win) || !win->mapped) {
-        if (win->placement == Placement::Normal || !hasWindowManager_) Apply(*win, win->wanted);
-      }
-      if (hasWindowManager_ && win->placement == Placement::Maximized)
-        SDL_MaximizeWindow(win->window);  // unmapped: SDL only sets the state property
-      bool first = !win->mapped;
-      win->mapped = true;
-      // SDL rewrites the size hints (a minimum size) with its own record of the position, which
-      // goes wrong before a window manager has reparented the window; a manager places a window
-      // it maps where the hints say.
-      if (x11_ && !win->popup) HintPosition(*win);
-      if (hasWindowManager_ && iconic && first && x11_) {
-        X11Map(win->window, true);
-        win->iconicMapped = true;
-        win->iconicMappedAt = SDL_GetTicks();
-        iconicPending_ = true;
-        return;
-      }
-      // A window manager maps the window when it chooses (if ever: one stopped answers
-      // nothing); SDL's show would wait for that without a limit.
-      if (hasWindowManager_ && x11_ && !win->popup)
-        X11Map(win->window, false);
-      else
-        SDL_ShowWindow(win->window);
-      if (hasWindowManager_ && iconic) SDL_MinimizeWindow(win->window);
+      bool iconicStart = false;
+      Place(window, *win, PlacementCall::Show, nullptr,
+            [&](WindowPlacement &place, ServerView &, Uint32 now, PlacementOutput &out) {
+              place.Show(now, out);
+              for (const PlacementRequest &r : out.requests) iconicStart |= r.kind == PlacementRequest::MapIconic;
+            });
+      if (iconicStart) return;
       // An override-redirect window or a desktop without a manager gets no focus by itself.
       // Without a window manager SDL gives every window it shows the X focus, pull-downs too,
       // to revert to nothing when they go: the focus stays with the window that had it.
@@ -353,7 +346,8 @@ class SdlBackend final : public Backend {
       PresentCached(*win);
     } else {
       bool refocus = win->popup && HoldsFocus(*win);
-      win->viewable = false;
+      Place(window, *win, PlacementCall::Hide, nullptr,
+            [](WindowPlacement &place, ServerView &, Uint32, PlacementOutput &) { place.Hide(); });
       win->focusWanted = false;
       if (x11_ && !(SDL_GetWindowFlags(win->window) & SDL_WINDOW_SHOWN))
         X11Withdraw(win->window);  // mapped by us, and SDL has not seen the map yet
@@ -380,63 +374,20 @@ class SdlBackend final : public Backend {
     SDL_FreeSurface(icon);
   }
 
-  // A window manager minimizes and maximizes; without one a minimized window shows as its
-  // icon (the top of the frame: its system-menu icon and title) and a maximized one is simply
-  // as large as the window system made it.
   void Minimize(BackendWindow window, const RECTL &iconRect) override {
-    SdlWindow *win = Find(window);
-    if (win == nullptr) return;
-    win->placement = Placement::Minimized;
-    win->iconRect = iconRect;
-    if (!win->visible) return;
-    if (hasWindowManager_)
-      SDL_MinimizeWindow(win->window);
-    else
-      ShowIcon(*win);
+    if (SdlWindow *win = Find(window))
+      Place(window, *win, PlacementCall::Minimize, &iconRect,
+            [&](WindowPlacement &place, ServerView &, Uint32, PlacementOutput &out) { place.Minimize(iconRect, out); });
   }
   void Maximize(BackendWindow window) override {
-    SdlWindow *win = Find(window);
-    if (win == nullptr) return;
-    if (win->iconShown) LeaveIcon(*win);
-    win->placement = Placement::Maximized;
-    win->restoreAsked = false;
-    if (!hasWindowManager_ || win->visible) SDL_MaximizeWindow(win->window);
+    if (SdlWindow *win = Find(window))
+      Place(window, *win, PlacementCall::Maximize, nullptr,
+            [](WindowPlacement &place, ServerView &, Uint32, PlacementOutput &out) { place.Maximize(out); });
   }
   void Restore(BackendWindow window) override {
-    SdlWindow *win = Find(window);
-    if (win == nullptr) return;
-    bool wasMaximized = win->placement == Placement::Maximized || win->wmMaximized;
-    win->placement = Placement::Normal;
-    if (win->iconShown) {
-      LeaveIcon(*win);
-      return;
-    }
-    if (!hasWindowManager_) {
-      SDL_RestoreWindow(win->window);
-      return;
-    }
-    if (!win->visible) return;
-    // The window manager restores to what it saved; the window system's rectangle (which may
-    // have moved meanwhile) follows once it has.
-    if (wasMaximized) Trace("display", "restore asked");
-    win->restoreAsked = wasMaximized;
-    win->unmaximizeRequests = 0;
-    win->restoreAskedAt = SDL_GetTicks();
-    restorePending_ = restorePending_ || wasMaximized;
-    if (wasMaximized && x11_)
-      X11RequestUnmaximize(win->window);
-    else
-      SDL_RestoreWindow(win->window);
-    if (!wasMaximized) Apply(*win, win->wanted);
-  }
-
-  void ShowIcon(SdlWindow &win) {
-    win.iconShown = true;
-    Apply(win, win.iconRect);
-  }
-  void LeaveIcon(SdlWindow &win) {
-    win.iconShown = false;
-    Apply(win, win.wanted);
+    if (SdlWindow *win = Find(window))
+      Place(window, *win, PlacementCall::Restore, nullptr,
+            [](WindowPlacement &place, ServerView &, Uint32 now, PlacementOutput &out) { place.Restore(now, out); });
   }
 
   void SetFullScreen(BackendWindow window, bool on) override {
@@ -447,10 +398,10 @@ class SdlBackend final : public Backend {
   }
   void Focus(BackendWindow window) override {
     SdlWindow *win = Find(window);
-    if (win == nullptr || !win->visible) return;
+    if (win == nullptr || !win->place->Visible()) return;
     if (hasWindowManager_) {
       // An activation request would take a window out of its icon.
-      if (win->placement == Placement::Minimized) return;
+      if (win->place->Minimized()) return;
       // The window manager decides; a window still being reparented is asked for once shown.
       if (x11_ && !X11Viewable(win->window)) {
         win->focusWanted = true;
@@ -479,13 +430,13 @@ class SdlBackend final : public Backend {
     if (win == nullptr || ownerWin == nullptr || window == owner || win->popup || win->owner != 0) return;
     win->owner = owner;
     if (x11_) X11SetTransientFor(win->window, ownerWin->window);
-    if (!hasWindowManager_ && win->visible) SDL_RaiseWindow(win->window);
+    if (!hasWindowManager_ && win->place->Visible()) SDL_RaiseWindow(win->window);
   }
 
   // Without a window manager nothing keeps a dialog above its owner: raise them after it.
   void RaiseOwned(BackendWindow owner) {
     for (auto &entry : windows_) {
-      if (entry.second.owner == owner && entry.second.visible && entry.first != owner) {
+      if (entry.second.owner == owner && entry.second.place->Visible() && entry.first != owner) {
         SDL_RaiseWindow(entry.second.window);
         RaiseOwned(entry.first);
       }
@@ -520,7 +471,7 @@ class SdlBackend final : public Backend {
   void RestoreFocus() {
     if (hasWindowManager_ || focusWindow_ == 0) return;
     SdlWindow *win = Find(focusWindow_);
-    if (win != nullptr && win->visible && (!x11_ || X11Viewable(win->window)))
+    if (win != nullptr && win->place->Visible() && (!x11_ || X11Viewable(win->window)))
       SDL_SetWindowInputFocus(win->window);
   }
 
@@ -548,7 +499,7 @@ class SdlBackend final : public Backend {
       if (sizingBorder > 0 && hasWindowManager_ && !win->minimumSized) {
         win->minimumSized = true;
         SDL_SetWindowMinimumSize(win->window, kMinFrameCx, kMinFrameCy);
-        if (x11_) HintPosition(*win);
+        if (x11_) HintPosition(*win, win->place->HintedRect());
       }
     }
   }
@@ -647,7 +598,7 @@ class SdlBackend final : public Backend {
 
   // Releases wait for the next event: SDL sends the releases of every key held just before it
   // reports a lost focus, and those are no keystrokes either.
-  void FlushHeldKeyUps(const std::function<void(const BackendEvent &)> &sink) {
+  void FlushHeldKeyUps(const Sink &sink) {
     std::vector<BackendEvent> held;
     held.swap(heldKeyUps_);
     for (const BackendEvent &e : held) sink(e);
@@ -760,7 +711,7 @@ class SdlBackend final : public Backend {
         PresentSlots(win, surface, *target, frame, width, height);
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         win.drawn = target;
-        if (win.visible) SDL_UpdateWindowSurface(win.window);
+        if (win.place->Visible()) SDL_UpdateWindowSurface(win.window);
         return;
       }
       for (int row = 0; frame && row < height; ++row) {
@@ -782,7 +733,7 @@ class SdlBackend final : public Backend {
       if (below.w > 0 && below.h > 0) SDL_FillRect(target, &below, background);
     }
     win.drawn = target;
-    if (win.visible) SDL_UpdateWindowSurface(win.window);
+    if (win.place->Visible()) SDL_UpdateWindowSurface(win.window);
   }
 
   // A palette visual's window: each pel is the palette display's slot of its colour (drawing has
@@ -820,9 +771,9 @@ class SdlBackend final : public Backend {
   bool PresentCached(SdlWindow &win) {
     if (win.direct) {
       if (win.drawn == nullptr) return false;
-      return !win.visible || SDL_UpdateWindowSurface(win.window) == 0;
+      return !win.place->Visible() || SDL_UpdateWindowSurface(win.window) == 0;
     }
-    if (!win.visible) return win.texture != nullptr;
+    if (!win.place->Visible()) return win.texture != nullptr;
     SDL_SetRenderDrawColor(win.renderer, (kBackgroundColor >> 16) & 0xFF,
                            (kBackgroundColor >> 8) & 0xFF, kBackgroundColor & 0xFF, 0xFF);
     SDL_RenderClear(win.renderer);
@@ -879,178 +830,213 @@ class SdlBackend final : public Backend {
     return h - 1 - y;
   }
 
-  void Translate(const SDL_Event &event, const std::function<void(const BackendEvent &)> &sink) {
+  void Translate(const SDL_Event &event, const Sink &sink) {
     if (event.type == wakeEvent_) return;
     if (event.type == SDL_KEYMAPCHANGED) levelShiftKeys_ = X11LevelShiftKeys();
     if (event.type == SDL_SYSWMEVENT) {
-      keyFromServer_ = X11IsKeyEvent(event.syswm.msg);
-      int rootX, rootY;
-      if (X11RootPointerOf(event.syswm.msg, &rootX, &rootY)) {
-        rootPointer_ = POINTL{rootX, rootY};
-        hasRootPointer_ = true;
-      }
-      if (keyFromServer_) {
-        if (!levelShiftKeys_.known) levelShiftKeys_ = X11ReadLevelShiftKeys(event.syswm.msg);
-        keyLevelShift_ = X11KeyUsesLevelShift(event.syswm.msg, levelShiftKeys_);
-      }
-      // Every configure the server sends is a chance to read the rectangle it now holds (SDL's
-      // own moves and resizes, made from the same events, are left out: see Configured).
-      for (auto &entry : windows_) {
-        if (X11IsStateChangeOf(event.syswm.msg, entry.second.window)) {
-          CheckManagerRestore(entry.second, entry.first, sink);
-          break;
-        }
-        if (!X11IsConfigureOf(event.syswm.msg, entry.second.window)) continue;
-        BackendEvent out{};
-        out.window = entry.first;
-        if (Configured(entry.second, &out, sink)) sink(out);
-        break;
-      }
+      NoteServerInput(event.syswm.msg);
+      FollowServerWindow(event.syswm.msg, sink);
       return;
     }
-    // A focus change makes SDL reconcile the keys held: it makes up presses of modifiers held
-    // and releases of keys let go when the focus comes, and releases of every key held when it
-    // goes. They are no keystrokes. On X an event of the server's, just before, makes a key
-    // event real; elsewhere the made-up ones are told by the focus event's time stamp, which
-    // they carry (and so may a real key read in the same pass).
+    if (IsMadeUpKey(event, sink)) return;
+    BackendEvent out{};
+    if (!TranslateEvent(event, &out, sink)) return;
+    if (Find(out.window) == nullptr) return;
+    sink(out);
+  }
+
+  // What SDL's next key or pointer event cannot say itself: whether the server sent the key
+  // (and with AltGr), and where the pointer was on the desktop.
+  void NoteServerInput(const SDL_SysWMmsg *msg) {
+    keyFromServer_ = X11IsKeyEvent(msg);
+    int rootX, rootY;
+    if (X11RootPointerOf(msg, &rootX, &rootY)) {
+      rootPointer_ = POINTL{rootX, rootY};
+      hasRootPointer_ = true;
+    }
+    if (keyFromServer_) {
+      if (!levelShiftKeys_.known) levelShiftKeys_ = X11ReadLevelShiftKeys(msg);
+      keyLevelShift_ = X11KeyUsesLevelShift(msg, levelShiftKeys_);
+    }
+  }
+
+  // Every configure the server sends is a chance to read the rectangle it now holds (SDL's own
+  // moves and resizes, made from the same events, are left out: see Configured), and a change
+  // of its state may be a window manager's restore that SDL does not report.
+  void FollowServerWindow(const SDL_SysWMmsg *msg, const Sink &sink) {
+    for (auto &entry : windows_) {
+      if (X11IsStateChangeOf(msg, entry.second.window)) {
+        Place(entry.first, entry.second, PlacementCall::StateChanged, nullptr,
+              [](WindowPlacement &place, ServerView &server, Uint32 now, PlacementOutput &out) {
+                place.StateChanged(server, now, out);
+              }, &sink);
+        return;
+      }
+      if (X11IsConfigureOf(msg, entry.second.window)) {
+        Configured(entry.first, entry.second, sink);
+        return;
+      }
+    }
+  }
+
+  // A focus change makes SDL reconcile the keys held: it makes up presses of modifiers held
+  // and releases of keys let go when the focus comes, and releases of every key held when it
+  // goes. They are no keystrokes. On X an event of the server's, just before, makes a key
+  // event real; elsewhere the made-up ones are told by the focus event's time stamp, which
+  // they carry (and so may a real key read in the same pass).
+  bool IsMadeUpKey(const SDL_Event &event, const Sink &sink) {
     bool focusEvent = event.type == SDL_WINDOWEVENT &&
                       (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                        event.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
     bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
     auto near = [](Uint32 a, Uint32 b) { return a - b + 1u <= 2u; };  // within a millisecond
     if (x11_) {
-      if (keyEvent) {
-        bool real = keyFromServer_;
-        keyFromServer_ = false;
-        if (!real) return;
-      }
-    } else if (focusEvent) {
+      if (!keyEvent) return false;
+      bool real = keyFromServer_;
+      keyFromServer_ = false;
+      return !real;
+    }
+    if (focusEvent) {
       synthesizedKeysAt_ = event.window.timestamp;
       synthesizedKeysNext_ = true;
       std::vector<BackendEvent> held;
       held.swap(heldKeyUps_);
       for (const BackendEvent &e : held)
         if (!near(e.timestamp, event.window.timestamp)) sink(e);
-    } else if (keyEvent && synthesizedKeysNext_ && near(event.key.timestamp, synthesizedKeysAt_)) {
-      return;
-    } else {
-      synthesizedKeysNext_ = false;
-      if (!(event.type == SDL_KEYUP)) FlushHeldKeyUps(sink);
+      return false;
     }
-    BackendEvent out{};
+    if (keyEvent && synthesizedKeysNext_ && near(event.key.timestamp, synthesizedKeysAt_)) return true;
+    synthesizedKeysNext_ = false;
+    if (event.type != SDL_KEYUP) FlushHeldKeyUps(sink);
+    return false;
+  }
+
+  // SDL's event as the window system's, in out: false when it makes none.
+  bool TranslateEvent(const SDL_Event &event, BackendEvent *out, const Sink &sink) {
     switch (event.type) {
       case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        out.kind = event.type == SDL_KEYDOWN ? BackendEvent::KeyDown : BackendEvent::KeyUp;
-        out.window = event.key.windowID;
-        out.key = VirtualKeyFromSdl(event.key.keysym.sym);
-        out.scancode = event.key.keysym.scancode;
-        Uint16 mod = WithoutLevelShift(event.key.keysym.mod, x11_ && keyLevelShift_);
-        out.mods = KeyFlagsFromSdl(mod);
-        out.repeat = event.key.repeat != 0;
-        keyEventMods_ = mod;
-        if (event.type == SDL_KEYDOWN) {
-          out.character = CharacterFromSdl(event.key.keysym.sym, mod);
-        } else if (!x11_ && Find(out.window) != nullptr) {
-          out.timestamp = event.key.timestamp;
-          heldKeyUps_.push_back(out);
-          return;
-        }
-        break;
-      }
-      case SDL_TEXTINPUT:
-        // Alt+l also arrives as the text "l", which would type into whatever has the focus (the
-        // key-down carries it for the accelerator). The key event just before the text holds the
-        // modifiers it was typed with; SDL's current state may already include releases read
-        // since. AltGr is no Alt there: its characters come from here.
-        if (keyEventMods_ & (KMOD_ALT | KMOD_CTRL)) return;
-        out.kind = BackendEvent::Text;
-        out.window = event.text.windowID;
-        out.text = event.text.text;
-        break;
+      case SDL_KEYUP: return TranslateKey(event.key, out);
+      case SDL_TEXTINPUT: return TranslateText(event.text, out);
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        if (event.button.which == SDL_TOUCH_MOUSEID) return;
-        int button = event.button.button == SDL_BUTTON_LEFT    ? 1
-                     : event.button.button == SDL_BUTTON_RIGHT ? 2
-                     : event.button.button == SDL_BUTTON_MIDDLE ? 3
-                                                                 : 0;
-        if (button == 0) return;
-        SDL_Window *window = SDL_GetWindowFromID(event.button.windowID);
-        if (window == nullptr) return;
-        out.kind = event.type == SDL_MOUSEBUTTONDOWN ? BackendEvent::ButtonDown : BackendEvent::ButtonUp;
-        out.window = event.button.windowID;
-        out.button = button;
-        out.clicks = event.button.clicks;
-        out.x = event.button.x;
-        out.y = FlipY(window, event.button.y);
-        DesktopPointer(&out);
-        out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
-        // Nothing else moves the focus where no window manager runs.
-        if (out.kind == BackendEvent::ButtonDown && !hasWindowManager_) {
-          SdlWindow *win = Find(out.window);
-          if (win != nullptr && !win->popup) GiveFocus(out.window, *win);
-        }
-        break;
-      }
-      case SDL_MOUSEMOTION: {
-        if (event.motion.which == SDL_TOUCH_MOUSEID) return;
-        SDL_Window *window = SDL_GetWindowFromID(event.motion.windowID);
-        if (window == nullptr) return;
-        out.kind = BackendEvent::MouseMove;
-        out.window = event.motion.windowID;
-        out.x = event.motion.x;
-        out.y = FlipY(window, event.motion.y);
-        DesktopPointer(&out);
-        out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
-        break;
-      }
-      case SDL_MOUSEWHEEL: {
-        int y = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-        if (y == 0) return;
-        SDL_Window *window = SDL_GetWindowFromID(event.wheel.windowID);
-        if (window == nullptr) return;
-        out.kind = BackendEvent::Wheel;
-        out.window = event.wheel.windowID;
-        // The wheel turns over the window under the pointer (the event itself has no place).
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        out.x = mx;
-        out.y = FlipY(window, my);
-        DesktopPointer(&out);
-        out.mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
-        out.wheel = y > 0 ? 1 : -1;
-        break;
-      }
-      case SDL_WINDOWEVENT:
-        if (!TranslateWindowEvent(event.window, &out, sink)) return;
-        break;
-      case SDL_DROPFILE: {
-        // An XDND drop; the name SDL hands over is ours to free.
-        std::unique_ptr<char, decltype(&SDL_free)> file(event.drop.file, SDL_free);
-        if (file == nullptr) return;
-        out.kind = BackendEvent::DropFile;
-        out.window = event.drop.windowID;
-        out.text = file.get();
-        break;
-      }
-      case SDL_RENDER_DEVICE_RESET:
-        // The textures went with the device: drop them and have every window presented again.
-        for (auto &entry : windows_) {
-          entry.second.texture = nullptr;
-          entry.second.textureWidth = entry.second.textureHeight = 0;
-          entry.second.drawn = nullptr;
-          BackendEvent exposed{};
-          exposed.kind = BackendEvent::Exposed;
-          exposed.window = entry.first;
-          sink(exposed);
-        }
-        return;
-      default:
-        return;
+      case SDL_MOUSEBUTTONUP: return TranslateButton(event.button, out);
+      case SDL_MOUSEMOTION: return TranslateMotion(event.motion, out);
+      case SDL_MOUSEWHEEL: return TranslateWheel(event.wheel, out);
+      case SDL_WINDOWEVENT: return TranslateWindowEvent(event.window, out, sink);
+      case SDL_DROPFILE: return TranslateDrop(event.drop, out);
+      case SDL_RENDER_DEVICE_RESET: ForgetFrames(sink); return false;
+      default: return false;
     }
-    if (Find(out.window) == nullptr) return;
-    sink(out);
+  }
+
+  bool TranslateKey(const SDL_KeyboardEvent &key, BackendEvent *out) {
+    bool down = key.type == SDL_KEYDOWN;
+    out->kind = down ? BackendEvent::KeyDown : BackendEvent::KeyUp;
+    out->window = key.windowID;
+    out->key = VirtualKeyFromSdl(key.keysym.sym);
+    out->scancode = key.keysym.scancode;
+    Uint16 mod = WithoutLevelShift(key.keysym.mod, x11_ && keyLevelShift_);
+    out->mods = KeyFlagsFromSdl(mod);
+    out->repeat = key.repeat != 0;
+    keyEventMods_ = mod;
+    if (down) {
+      out->character = CharacterFromSdl(key.keysym.sym, mod);
+    } else if (!x11_ && Find(out->window) != nullptr) {
+      // Held for the next event: it may be one SDL makes up before a focus loss.
+      out->timestamp = key.timestamp;
+      heldKeyUps_.push_back(*out);
+      return false;
+    }
+    return true;
+  }
+
+  bool TranslateText(const SDL_TextInputEvent &text, BackendEvent *out) {
+    // Alt+l also arrives as the text "l", which would type into whatever has the focus (the
+    // key-down carries it for the accelerator). The key event just before the text holds the
+    // modifiers it was typed with; SDL's current state may already include releases read
+    // since. AltGr is no Alt there: its characters come from here.
+    if (keyEventMods_ & (KMOD_ALT | KMOD_CTRL)) return false;
+    out->kind = BackendEvent::Text;
+    out->window = text.windowID;
+    out->text = text.text;
+    return true;
+  }
+
+  bool TranslateButton(const SDL_MouseButtonEvent &button, BackendEvent *out) {
+    if (button.which == SDL_TOUCH_MOUSEID) return false;
+    int number = button.button == SDL_BUTTON_LEFT     ? 1
+                 : button.button == SDL_BUTTON_RIGHT  ? 2
+                 : button.button == SDL_BUTTON_MIDDLE ? 3
+                                                      : 0;
+    if (number == 0) return false;
+    SDL_Window *window = SDL_GetWindowFromID(button.windowID);
+    if (window == nullptr) return false;
+    out->kind = button.type == SDL_MOUSEBUTTONDOWN ? BackendEvent::ButtonDown : BackendEvent::ButtonUp;
+    out->window = button.windowID;
+    out->button = number;
+    out->clicks = button.clicks;
+    PointerAt(window, button.x, button.y, out);
+    // Nothing else moves the focus where no window manager runs.
+    if (out->kind == BackendEvent::ButtonDown && !hasWindowManager_) {
+      SdlWindow *win = Find(out->window);
+      if (win != nullptr && !win->popup) GiveFocus(out->window, *win);
+    }
+    return true;
+  }
+
+  bool TranslateMotion(const SDL_MouseMotionEvent &motion, BackendEvent *out) {
+    if (motion.which == SDL_TOUCH_MOUSEID) return false;
+    SDL_Window *window = SDL_GetWindowFromID(motion.windowID);
+    if (window == nullptr) return false;
+    out->kind = BackendEvent::MouseMove;
+    out->window = motion.windowID;
+    PointerAt(window, motion.x, motion.y, out);
+    return true;
+  }
+
+  bool TranslateWheel(const SDL_MouseWheelEvent &wheel, BackendEvent *out) {
+    int y = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+    if (y == 0) return false;
+    SDL_Window *window = SDL_GetWindowFromID(wheel.windowID);
+    if (window == nullptr) return false;
+    out->kind = BackendEvent::Wheel;
+    out->window = wheel.windowID;
+    // The wheel turns over the window under the pointer (the event itself has no place).
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    PointerAt(window, mx, my, out);
+    out->wheel = y > 0 ? 1 : -1;
+    return true;
+  }
+
+  // A pointer event's place in the window and on the desktop, and the modifiers held.
+  void PointerAt(SDL_Window *window, int x, int y, BackendEvent *out) {
+    out->x = x;
+    out->y = FlipY(window, y);
+    DesktopPointer(out);
+    out->mods = KeyFlagsFromSdl(static_cast<uint16_t>(SDL_GetModState()));
+  }
+
+  bool TranslateDrop(const SDL_DropEvent &drop, BackendEvent *out) {
+    // An XDND drop; the name SDL hands over is ours to free.
+    std::unique_ptr<char, decltype(&SDL_free)> file(drop.file, SDL_free);
+    if (file == nullptr) return false;
+    out->kind = BackendEvent::DropFile;
+    out->window = drop.windowID;
+    out->text = file.get();
+    return true;
+  }
+
+  // The textures went with the render device: drop them and have every window presented again.
+  void ForgetFrames(const Sink &sink) {
+    for (auto &entry : windows_) {
+      entry.second.texture = nullptr;
+      entry.second.textureWidth = entry.second.textureHeight = 0;
+      entry.second.drawn = nullptr;
+      BackendEvent exposed{};
+      exposed.kind = BackendEvent::Exposed;
+      exposed.window = entry.first;
+      sink(exposed);
+    }
   }
 
   // On X the server's own event, just before SDL's, says where the pointer was: SDL's global
@@ -1066,21 +1052,16 @@ class SdlBackend final : public Backend {
     out->desktopPointer = POINTL{x, DesktopSize().cy - 1 - y};
   }
 
-  bool TranslateWindowEvent(const SDL_WindowEvent &event, BackendEvent *out,
-                            const std::function<void(const BackendEvent &)> &sink) {
+  bool TranslateWindowEvent(const SDL_WindowEvent &event, BackendEvent *out, const Sink &sink) {
     SdlWindow *win = Find(event.windowID);
     if (win == nullptr) return false;
     out->window = event.windowID;
     switch (event.event) {
       case SDL_WINDOWEVENT_SHOWN:
-        win->viewable = true;
-        if (win->focusWanted && hasWindowManager_ && win->placement != Placement::Minimized) {
+        if (win->focusWanted && hasWindowManager_ && !win->place->Minimized()) {
           win->focusWanted = false;
           if (x11_) X11RequestActivation(win->window);
         }
-        return false;
-      case SDL_WINDOWEVENT_HIDDEN:
-        win->viewable = false;
         return false;
       case SDL_WINDOWEVENT_CLOSE: out->kind = BackendEvent::CloseRequest; return true;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -1091,21 +1072,21 @@ class SdlBackend final : public Backend {
         return true;
       case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = BackendEvent::FocusLost; return true;
       case SDL_WINDOWEVENT_MINIMIZED:
-        if (win->iconShown) return false;
-        win->iconicMapped = false;
-        win->placement = Placement::Minimized;
-        out->kind = BackendEvent::Minimized;
-        return true;
+        Place(event.windowID, *win, PlacementCall::ScreenMinimized, nullptr,
+              [](WindowPlacement &place, ServerView &, Uint32, PlacementOutput &o) { place.ScreenMinimized(o); },
+              &sink);
+        return false;
       case SDL_WINDOWEVENT_MAXIMIZED:
-        if (win->wmMaximized) return false;  // reported already with its resize
-        win->wmMaximized = true;
-        win->placement = Placement::Maximized;
-        ReportManagerState(*win, event.windowID, BackendEvent::Maximized, sink);
+        Place(event.windowID, *win, PlacementCall::ScreenMaximized, nullptr,
+              [](WindowPlacement &place, ServerView &server, Uint32 now, PlacementOutput &o) {
+                place.ScreenMaximized(server, now, o);
+              }, &sink);
         return false;
       case SDL_WINDOWEVENT_RESTORED:
-        if (win->iconShown) return false;
-        if (win->iconicMapped) return false;  // mapped normally: CheckIconicStarts iconifies
-        FollowRestore(*win, event.windowID, sink);
+        Place(event.windowID, *win, PlacementCall::ScreenRestored, nullptr,
+              [](WindowPlacement &place, ServerView &server, Uint32 now, PlacementOutput &o) {
+                place.ScreenRestored(server, now, o);
+              }, &sink);
         return false;
       case SDL_WINDOWEVENT_EXPOSED:
         // The kept frame answers an expose; a window that keeps none asks the owner.
@@ -1116,78 +1097,20 @@ class SdlBackend final : public Backend {
       case SDL_WINDOWEVENT_SIZE_CHANGED:
         // On X every configure of the server's reaches Configured through Translate; SDL's own
         // events would read the same rectangle a second time.
-        return !x11_ && Configured(*win, out, sink);
+        if (!x11_) Configured(event.windowID, *win, sink);
+        return false;
       default:
         return false;
     }
   }
 
-  // The window moved or was sized: the state a window manager gave it with that, else the
-  // rectangle when it is not the one the window system has. True with out set to the move or
-  // resize to report.
-  bool Configured(SdlWindow &win, BackendEvent *out, const std::function<void(const BackendEvent &)> &sink) {
-    if (win.iconShown) return false;
-    // A window manager's maximize and restore may resize before the state changes: report
-    // the state first, so the rectangle saved for the restore is the one before.
-    if (hasWindowManager_ && x11_ && win.placement != Placement::Minimized) {
-      // One direction alone is a manager's maximize or restore half way (fluxbox).
-      bool maximized = X11MaximizeState(win.window).Any();
-      // A restore asked for and under way (fluxbox takes one direction at a time): its
-      // half-way rectangles are not the user's, and would become the one restored to.
-      if (maximized && win.wmMaximized && win.restoreAsked) return false;
-      if (maximized != win.wmMaximized) {
-        Trace("display", maximized ? "manager maximized" : "manager restored");
-        if (maximized) {
-          win.wmMaximized = true;
-          win.placement = Placement::Maximized;
-          ReportManagerState(win, out->window, BackendEvent::Maximized, sink);
-        } else {
-          ReportRestored(win, out->window, sink);
-        }
-        return false;
-      }
-    }
-    // Our own SetRect comes back as these; report only what the window manager changed.
-    RECTL rect = ServerRect(win.window);
-    bool sized = rect.xRight - rect.xLeft != win.rect.xRight - win.rect.xLeft ||
-                 rect.yTop - rect.yBottom != win.rect.yTop - win.rect.yBottom;
-    bool moved = rect.xLeft != win.rect.xLeft || rect.yTop != win.rect.yTop;
-    if (!sized && !moved) return false;
-    if (hasWindowManager_ && win.placement == Placement::Normal && !win.wmMaximized) {
-      Uint32 now = SDL_GetTicks();
-      if (win.lastStepAt == 0 || now - win.lastStepAt >= kStepRun) win.beforeSteps = win.rect;
-      win.lastStepAt = now;
-    }
-    win.rect = rect;
-    out->kind = sized ? BackendEvent::Resized : BackendEvent::Moved;
-    out->rect = rect;
-    return true;
-  }
-
-  // The window manager took the window out of its icon or its maximize.
-  void FollowRestore(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
-    bool wasMaximized = win.wmMaximized;
-    if (hasWindowManager_ && x11_ && X11MaximizeState(win.window).Any()) {
-      // Out of the icon, still maximized.
-      if (win.placement != Placement::Minimized) return;
-      win.placement = Placement::Maximized;
-      ReportManagerState(win, id, BackendEvent::Maximized, sink);
-      return;
-    }
-    if (win.placement == Placement::Normal && !wasMaximized) return;
-    Trace("display", "manager restored the state");
-    ReportRestored(win, id, sink);
-  }
-
-  // SDL reports a restore only of a window it saw minimized itself: not of one that started in
-  // its icon (mapped iconic by us), nor where the manager's state came in another order. The
-  // server's state says it, whoever asked the manager.
-  void CheckManagerRestore(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
-    if (!hasWindowManager_ || win.placement != Placement::Minimized || win.iconShown || win.iconicMapped ||
-        !win.visible || !X11ShownNormal(win.window))
-      return;
-    Trace("display", "manager showed the window out of its icon");
-    FollowRestore(win, id, sink);
+  // The window moved or was sized: the state a window manager gave it with that, or the
+  // rectangle where it is not the one the window system has.
+  void Configured(BackendWindow id, SdlWindow &win, const Sink &sink) {
+    Place(id, win, PlacementCall::Configured, nullptr,
+          [](WindowPlacement &place, ServerView &server, Uint32 now, PlacementOutput &out) {
+            place.Configured(server, now, out);
+          }, &sink);
   }
 
   // Some window managers map a window that asks to start iconic as a normal one: once the
@@ -1195,90 +1118,42 @@ class SdlBackend final : public Backend {
   void CheckIconicStarts() {
     iconicPending_ = false;
     for (auto &entry : windows_) {
-      SdlWindow &win = entry.second;
-      if (!win.iconicMapped) continue;
-      int state = X11WmState(win.window);
-      // A manager that has not taken the window after a while may never (one stopped answers
-      // nothing): the window is then left to it, as any other.
-      if (state == 3 || win.placement != Placement::Minimized ||
-          SDL_GetTicks() - win.iconicMappedAt > kManagerAnswer) {
-        win.iconicMapped = false;
-        continue;
-      }
-      iconicPending_ = true;
-      if (state == 1 && !win.reiconified) {
-        win.reiconified = true;
-        SDL_MinimizeWindow(win.window);
-      }
+      if (!entry.second.place->IconicStartPending()) continue;
+      Place(entry.first, entry.second, PlacementCall::CheckIconicStart, nullptr,
+            [](WindowPlacement &place, ServerView &server, Uint32 now, PlacementOutput &out) {
+              place.CheckIconicStart(server, now, out);
+            });
     }
   }
 
-  // A restore asked for that the manager has not carried out after a while is asked for again,
-  // a few times: removing a state the window no longer has changes nothing.
+  // A restore asked for that the manager has not carried out after a while is asked for again.
   void CheckRestores() {
     restorePending_ = false;
     for (auto &entry : windows_) {
-      SdlWindow &win = entry.second;
-      if (!win.restoreAsked || win.unmaximizeRequests >= 3) continue;
-      restorePending_ = true;
-      if (SDL_GetTicks() - win.restoreAskedAt < 300 || !X11MaximizeState(win.window).Any()) continue;
-      win.unmaximizeRequests++;
-      win.restoreAskedAt = SDL_GetTicks();
-      Trace("display", "unmaximize asked again");
-      X11RequestUnmaximize(win.window);
+      if (!entry.second.place->RestorePending()) continue;
+      Place(entry.first, entry.second, PlacementCall::CheckRestore, nullptr,
+            [](WindowPlacement &place, ServerView &server, Uint32 now, PlacementOutput &out) {
+              place.CheckRestore(server, now, out);
+            });
     }
   }
 
-  // A state the window manager gave the window, then the rectangle the server holds now: the
-  // window system sets its own rectangle for the state (the one saved for a restore, or the
-  // desktop), which the screen's must replace even where it was reported already. Changes
-  // just before a maximize were its first steps (fluxbox sizes one direction, then sets the
-  // state): the window system goes back to the rectangle before them, the one to restore to.
-  void ReportManagerState(SdlWindow &win, BackendWindow id, BackendEvent::Kind kind,
-                          const std::function<void(const BackendEvent &)> &sink) {
-    BackendEvent event{};
-    event.window = id;
-    if (kind == BackendEvent::Maximized && win.lastStepAt != 0 &&
-        SDL_GetTicks() - win.lastStepAt < kStepRun) {
-      event.kind = BackendEvent::Resized;
-      event.rect = win.beforeSteps;
-      sink(event);
-    }
-    win.lastStepAt = 0;
-    event.kind = kind;
-    sink(event);
-    win.rect = ServerRect(win.window);
-    event.kind = BackendEvent::Resized;
-    event.rect = win.rect;
-    sink(event);
-  }
+  // The server's state of one window, as the placement core reads it.
+  class WindowServerView final : public ServerView {
+   public:
+    WindowServerView(SdlBackend &backend, SDL_Window *window) : backend_(backend), window_(window) {}
+    bool Maximized() override { return X11MaximizeState(window_).Any(); }
+    RECTL Rect() override { return backend_.ServerRect(window_); }
+    int WmState() override { return X11WmState(window_); }
+    bool ShownNormal() override { return X11ShownNormal(window_); }
 
-  // The manager took the window out of its maximize. A restore the window system asked for is
-  // on its way to the rectangle it wants (the manager's own is passing); any other is the
-  // manager's, and its rectangle is the server's.
-  void ReportRestored(SdlWindow &win, BackendWindow id, const std::function<void(const BackendEvent &)> &sink) {
-    if (!LeaveMaximized(win)) {
-      ReportManagerState(win, id, BackendEvent::Restored, sink);
-      return;
-    }
-    BackendEvent restored{};
-    restored.window = id;
-    restored.kind = BackendEvent::Restored;
-    sink(restored);
-  }
-
-  // Out of a window manager's maximize: a restore the window system asked for goes to the
-  // rectangle it wants, which may have changed while maximized.
-  bool LeaveMaximized(SdlWindow &win) {
-    win.wmMaximized = false;
-    win.placement = Placement::Normal;
-    if (!win.restoreAsked) return false;
-    win.restoreAsked = false;
-    Apply(win, win.wanted);
-    return true;
-  }
+   private:
+    SdlBackend &backend_;
+    SDL_Window *window_;
+  };
 
   bool started_ = false;
+  std::unique_ptr<PlacementLog> placementLog_;  // VIMORA_PLACEMENT_LOG
   bool iconicPending_ = false;
   bool restorePending_ = false;
   std::vector<BackendEvent> heldKeyUps_;

@@ -20,14 +20,15 @@ shown_window() {
 }
 boxes_shown() { [ "$(grep -c '^msgbox ' "$TRACE" 2>/dev/null)" -ge "$1" ]; }
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || ! alive; }
-answer_box() { # the n-th box: wait for it, give it the focus, press Enter
-  wait_until 30 boxes_shown "$1" || return 1
-  wait_until 30 shown_window "Vimora Displayer Error!" && [ -n "$FOUND" ] || return 1
+answer_box() { # the n-th box: wait for it, give it the focus, press Enter; sets problem
+  wait_until 30 boxes_shown "$1" || { problem="error box $1 never made"; return 1; }
+  wait_until 30 shown_window "Vimora Displayer Error!" && [ -n "$FOUND" ] ||
+    { problem="error box $1 not shown"; return 1; }
   focus_window "$FOUND" 2>/dev/null
   xdotool key --clearmodifiers Return
   local box=$FOUND
   gone() { ! xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | grep -qx "$box"; }
-  wait_until 30 gone
+  wait_until 30 gone || { problem="error box $1 stayed after Enter"; return 1; }
 }
 
 failed=0
@@ -39,7 +40,7 @@ for i in $(seq "$count"); do
   APP_PID=$!
   problem=
   if [ "$kind" = "missing file" ]; then
-    answer_box 1 && answer_box 2 || problem="the error boxes did not show"
+    answer_box 1 && answer_box 2
   fi
   if [ -z "$problem" ]; then
     wait_until 30 shown_window "$title" || problem="no frame shown"
@@ -52,6 +53,8 @@ for i in $(seq "$count"); do
   APP_PID=
   if [ -n "$problem" ]; then
     echo "start $i ($kind): FAIL: $problem"
+    echo "  the trace's last lines:"; tail -n 30 "$TRACE" | sed 's/^/    /'
+    [ -s "$ERR" ] && { echo "  standard error:"; tail -n 12 "$ERR" | sed 's/^/    /'; }
     failed=$((failed + 1))
   fi
 done

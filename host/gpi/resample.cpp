@@ -475,9 +475,10 @@ void Expand(const Bitmap &src, const uint32_t *lut, int y, int x0, int n, uint8_
 
 // Gives each target pel of a combined row (over the source columns [tx.lowest, tx.highest),
 // followed by enough zeros for the padded taps) to put as 0x00RRGGBB. The row holds linear values
-// (Linear) or bytes with 7 bits of fraction.
+// (Linear) or bytes with 7 bits of fraction. Starts at target pel `from`, whose weights `pairs`
+// points to.
 template <bool Linear, typename Put>
-void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsPerPel, Put put) {
+void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsPerPel, Put put, size_t from = 0) {
   constexpr int shift = Linear ? kWeightBits : kPelShift;
   const uint8_t *const toSrgb = Light().toSrgb;
   auto finish = [toSrgb](int32_t b, int32_t g, int32_t r) {
@@ -491,7 +492,7 @@ void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsP
 #if defined(__SSE2__)
   // The blue, green and red of two neighbouring pels interleaved: one multiply-add weighs both.
   const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-  for (size_t j = 0; j < tx.Size(); ++j, pairs += pairsPerPel) {
+  for (size_t j = from; j < tx.Size(); ++j, pairs += pairsPerPel) {
     const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3;
     __m128i sum = half;
     for (int k = 0; k < pairsPerPel; ++k, p += 6) {
@@ -511,7 +512,7 @@ void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsP
   }
 #else
   constexpr int32_t half = 1 << (shift - 1);
-  for (size_t j = 0; j < tx.Size(); ++j, pairs += pairsPerPel) {
+  for (size_t j = from; j < tx.Size(); ++j, pairs += pairsPerPel) {
     const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3;
     int32_t c[3] = {half, half, half};
     for (int k = 0; k < 2 * pairsPerPel; ++k, p += 3) {
@@ -522,6 +523,35 @@ void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsP
   }
 #endif
 }
+
+#if defined(__x86_64__)
+// Across for linear values, two target pels at a time, one in each 128-bit half: the same sums.
+template <typename Put>
+__attribute__((target("avx2"))) void AcrossLinearAvx2(const int16_t *row, const Taps &tx, const int32_t *pairs,
+                                                      int pairsPerPel, Put put) {
+  const uint8_t *const toSrgb = Light().toSrgb;
+  const __m256i half = _mm256_set1_epi32(1 << (kWeightBits - 1)), top = _mm256_set1_epi32(kLinearMax);
+  auto load = [](const int16_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
+  const size_t n = tx.Size();
+  size_t j = 0;
+  for (; j + 2 <= n; j += 2, pairs += 2 * pairsPerPel) {
+    const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3, *q = row + size_t(tx.first[j + 1] - tx.lowest) * 3;
+    const int32_t *next = pairs + pairsPerPel;
+    __m256i sum = half;
+    for (int k = 0; k < pairsPerPel; ++k, p += 6, q += 6) {
+      const __m256i two = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(load(p), load(p + 3))),
+                                                  _mm_unpacklo_epi16(load(q), load(q + 3)), 1);
+      const __m256i weights = _mm256_inserti128_si256(_mm256_set1_epi32(pairs[k]), _mm_set1_epi32(next[k]), 1);
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(two, weights));
+    }
+    alignas(32) int32_t c[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(c), _mm256_min_epi32(_mm256_srli_epi32(sum, kWeightBits), top));
+    put(j, uint32_t(toSrgb[c[2]]) << 16 | uint32_t(toSrgb[c[1]]) << 8 | toSrgb[c[0]]);
+    put(j + 1, uint32_t(toSrgb[c[6]]) << 16 | uint32_t(toSrgb[c[5]]) << 8 | toSrgb[c[4]]);
+  }
+  if (j < n) Across<true>(row, tx, pairs, pairsPerPel, put, j);
+}
+#endif
 
 // Runs the stretch; writeRow(r, across) stores target row y.lo + r, whose pels across(put) gives.
 template <typename WriteRow>
@@ -554,6 +584,11 @@ void Resample(const ResampleJob &job, RowRunner rows, WriteRow writeRow) {
     std::vector<const uint8_t *> from(size_t(ty.widest));
     std::vector<const int16_t *> fromValues(size_t(ty.widest));
     auto across = [&](auto put) {
+#if defined(__x86_64__)
+      if (linear && kernel != LightKernel::Portable)
+        AcrossLinearAvx2(row.data(), tx, pairs.data(), pairsPerPel, put);
+      else
+#endif
       if (linear)
         Across<true>(row.data(), tx, pairs.data(), pairsPerPel, put);
       else

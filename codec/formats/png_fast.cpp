@@ -14,11 +14,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "cores.h"
 #include "io.h"
+#include "pixels.h"
 
 namespace codec {
 
@@ -42,45 +45,69 @@ constexpr bool kCheckCrc = false;
 constexpr bool kCheckCrc = true;
 #endif
 
-// Anonymous pages, faulted in at once and given back in slices as they are used up. Faulting
-// them in one call costs a fraction of one fault per 4 KiB page as the inflater first writes
-// each. Huge pages are not asked for: where they are given only on request, each request may
-// wait for the kernel to compact memory, which made every other read half again as slow.
+// Anonymous pages, faulted in by Populate and given back in slices as they are used up.
+// Faulting them in one call costs a fraction of one fault per 4 KiB page as the inflater first
+// writes each. Huge pages are not asked for: where they are given only on request, each request
+// may wait for the kernel to compact memory, which made every other read half again as slow.
 class Pages {
  public:
   explicit Pages(size_t bytes) {
-    constexpr size_t kPage = 4096;
-    bytes_ = (bytes + kPage - 1) & ~(kPage - 1);
+    bytes_ = RoundUp(bytes);
     void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
     base_ = static_cast<uint8_t *>(p);
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    // Only a speed-up: an older kernel refuses the advice and the pages fault in as written.
-    madvise(base_, bytes_, MADV_POPULATE_WRITE);
   }
   ~Pages() {
+    releaser_.reset();
     if (base_) munmap(base_, bytes_);
   }
   Pages(const Pages &) = delete;
   Pages &operator=(const Pages &) = delete;
 
   uint8_t *data() const { return base_; }
-  // Gives back the whole slices below offset.
+  // Faults in the pages of [from, to). Only a speed-up: an older kernel refuses the advice and
+  // the pages fault in as written. Pages already written keep what they hold.
+  void Populate(size_t from, size_t to) const {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    from &= ~(kPage - 1);
+    to = std::min(RoundUp(to), bytes_);
+    if (from < to) madvise(base_ + from, to - from, MADV_POPULATE_WRITE);
+  }
+  // Faults in [from, to) a piece at a time from its end back: a reader going forward from the
+  // start meets these pages half-way instead of waiting for them all.
+  void PopulateBackwards(size_t from, size_t to) const {
+    constexpr size_t kPiece = size_t(4) << 20;
+    while (to > from) {
+      const size_t start = to - std::min(to - from, kPiece);
+      Populate(start, to);
+      to = start;
+    }
+  }
+  // Gives back the whole slices below offset, on another thread where one may run: freeing
+  // pages costs about a tenth of unfiltering them.
   void ReleaseBelow(size_t offset) {
     constexpr size_t kSlice = size_t(2) << 20;
     size_t end = offset & ~(kSlice - 1);
-    if (end > released_) {
-      madvise(base_ + released_, end - released_, MADV_DONTNEED);
-      released_ = end;
-    }
+    if (end <= released_ || releasing_.load()) return;
+    releaser_.reset();
+    releasing_.store(true);
+    releaser_ = std::make_unique<Beside>([this, from = released_, end] {
+      madvise(base_ + from, end - from, MADV_DONTNEED);
+      releasing_.store(false);
+    });
+    released_ = end;
   }
 
  private:
   uint8_t *base_ = nullptr;
   size_t bytes_ = 0;
   size_t released_ = 0;
+  std::atomic<bool> releasing_{false};
+  std::unique_ptr<Beside> releaser_;
+  static constexpr size_t kPage = 4096;
+  static size_t RoundUp(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 };
 
 struct Decompressor {
@@ -310,12 +337,19 @@ bool ReadPngFast(int fd, const PngLayout &png, uint8_t *data) {
   Pages pages(span + 4);
   if (!pages.data()) return false;
   uint8_t *stream = pages.data() + (span - total);
+  // The kernel fills the pages on another core while the stream is read and inflated: the
+  // stream's from its end back towards the reader, then the rows', far ahead of the inflater.
+  Beside rowPages([&pages, span, total] {
+    pages.PopulateBackwards(span - total, span + 4);
+    pages.Populate(0, span - total);
+  });
   if (!ReadStream(fd, chunks, stream)) return false;
   size_t in = 0, out = 0;
   if (libdeflate_zlib_decompress_ex(inflater.d, stream, total, pages.data(), inflated, &in, &out) !=
           LIBDEFLATE_SUCCESS ||
       in != total || out != inflated)
     return false;
+  rowPages.Join();  // before any pages are given back
 
   const size_t stride = Stride(png.width, png.bpp);
   const size_t used = size_t(png.width) * size_t(png.bpp / 8);

@@ -185,48 +185,58 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
 
 // The filters that depend on the pel to the left carry it in registers, one variable per
 // channel: reading it back from the row just written stalls on every byte. Left of the first
-// pel, and above-left of it, count as zero, as the format defines.
+// pel, and above-left of it, count as zero, as the format defines. Three-byte pels may also go
+// to bgr as blue, green, red while they are in registers, saving a second pass over the row.
 template <int Bpp, typename Step>
-void ForEachPel(uint8_t *row, const uint8_t *prev, size_t n, Step step) {
+void ForEachPel(uint8_t *row, const uint8_t *prev, size_t n, Step step, uint8_t *bgr) {
   uint8_t l0 = 0, l1 = 0, l2 = 0, l3 = 0, u0 = 0, u1 = 0, u2 = 0, u3 = 0;
   for (size_t i = 0; i < n; i += Bpp) {
     row[i] = l0 = step(row[i], l0, prev[i], u0), u0 = prev[i];
     if (Bpp > 1) row[i + 1] = l1 = step(row[i + 1], l1, prev[i + 1], u1), u1 = prev[i + 1];
     if (Bpp > 2) row[i + 2] = l2 = step(row[i + 2], l2, prev[i + 2], u2), u2 = prev[i + 2];
     if (Bpp > 3) row[i + 3] = l3 = step(row[i + 3], l3, prev[i + 3], u3), u3 = prev[i + 3];
+    if (Bpp == 3 && bgr) bgr[i] = l2, bgr[i + 1] = l1, bgr[i + 2] = l0;
   }
 }
 
 // Undoes one row's filter in place; prev is the row above, already unfiltered (zeros for the
-// first row). False for an unknown filter type.
+// first row). With bgr, three-byte pels may be stored there too: *stored says whether they
+// were. False for an unknown filter type.
 template <int Bpp>
-bool Unfilter(uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n) {
+bool Unfilter(uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n, uint8_t *bgr, bool *stored) {
+  *stored = false;
+  auto each = [&](auto step) {
+    if (Bpp == 3 && bgr) {
+      ForEachPel<Bpp>(row, prev, n, step, bgr);
+      *stored = true;
+    } else {
+      ForEachPel<Bpp>(row, prev, n, step, nullptr);
+    }
+  };
   switch (filter) {
     case 0: return true;
     case 1:
-      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t, uint8_t) { return uint8_t(x + a); });
+      each([](uint8_t x, uint8_t a, uint8_t, uint8_t) { return uint8_t(x + a); });
       return true;
     case 2:
       for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
       return true;
     case 3:
-      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t b, uint8_t) {
-        return uint8_t(x + ((unsigned(a) + b) >> 1));
-      });
+      each([](uint8_t x, uint8_t a, uint8_t b, uint8_t) { return uint8_t(x + ((unsigned(a) + b) >> 1)); });
       return true;
     case 4:
-      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t b, uint8_t c) { return uint8_t(x + Paeth(a, b, c)); });
+      each([](uint8_t x, uint8_t a, uint8_t b, uint8_t c) { return uint8_t(x + Paeth(a, b, c)); });
       return true;
     default: return false;
   }
 }
 
-bool UnfilterRow(int bpp, uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n) {
+bool UnfilterRow(int bpp, uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n, uint8_t *bgr, bool *stored) {
   switch (bpp) {
-    case 1: return Unfilter<1>(filter, row, prev, n);
-    case 2: return Unfilter<2>(filter, row, prev, n);
-    case 3: return Unfilter<3>(filter, row, prev, n);
-    default: return Unfilter<4>(filter, row, prev, n);
+    case 1: return Unfilter<1>(filter, row, prev, n, nullptr, stored);
+    case 2: return Unfilter<2>(filter, row, prev, n, nullptr, stored);
+    case 3: return Unfilter<3>(filter, row, prev, n, bgr, stored);
+    default: return Unfilter<4>(filter, row, prev, n, nullptr, stored);
   }
 }
 
@@ -356,12 +366,15 @@ bool ReadPngFast(int fd, const PngLayout &png, uint8_t *data) {
   std::vector<uint8_t> zeros(rowBytes, 0);
   const uint8_t *prev = zeros.data();
   RowSlices slices(data, stride, rows);
+  // Plain RGB rows only swap red and blue on their way out, which unfiltering can do.
+  const bool swapOnly = png.colorType == 2 && !png.trns;
   for (size_t y = 0; y < rows; ++y) {
     uint8_t *line = pages.data() + y * (rowBytes + 1);
     uint8_t *row = line + 1;
-    if (!UnfilterRow(channels, line[0], row, prev, rowBytes)) return false;
     uint8_t *dst = slices.Row(y);
-    if (!StoreRow(png, row, dst)) return false;
+    bool stored = false;
+    if (!UnfilterRow(channels, line[0], row, prev, rowBytes, swapOnly ? dst : nullptr, &stored)) return false;
+    if (!stored && !StoreRow(png, row, dst)) return false;
     if (used < stride) std::memset(dst + used, 0, stride - used);
     slices.Stored(y);
     // Rows above the one this row was unfiltered against are no longer needed.

@@ -1,7 +1,8 @@
 // Reading a picture in a decoder process against reading it in this process: header, palette
 // and data of the corpus JPEG, PNG and BMP (bench/make-corpus.sh; CORPUS names its folder,
-// default /tmp/corpus) into a fresh buffer of the viewer's heap, then one read of every page of
-// it, as the first paint does. Prints Google Benchmark results.
+// default /tmp/corpus) and of the GIF, WebP and JPEG XL that bench/pipeline-compare.sh makes
+// beside them, into a fresh buffer of the viewer's heap, then one read of every page of it, as
+// the first paint does. Prints Google Benchmark results.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -69,4 +70,10 @@ BENCHMARK_CAPTURE(BM_InProcess, png, "big.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecoderProcess, png, "big.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InProcess, bmp, "bmp24.bmp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecoderProcess, bmp, "bmp24.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InProcess, gif, "nine/big.gif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecoderProcess, gif, "nine/big.gif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InProcess, webp, "nine/big.webp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecoderProcess, webp, "nine/big.webp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InProcess, jxl, "nine/big.jxl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecoderProcess, jxl, "nine/big.jxl")->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // Stretching and copying bitmaps: a 6000 x 4000 image into 1920 x 1080 (24 and 8 bits), and a
 // same-size copy into a window surface, each against one memcpy of 1920 x 1080 x 4 bytes; the
 // filtered stretches also against the pel-picking ones, timed by a second run of this program
-// with VIMORA_SCALE=nearest (the setting is read once per process).
+// with VIMORA_SCALE=nearest (the setting is read once per process); then each way of combining
+// rows in linear light the processor has, against the sRGB averaging of VIMORA_SCALE=srgb.
 // Prints Google Benchmark results, then the ratios.
 #include <benchmark/benchmark.h>
 
@@ -79,6 +80,7 @@ struct Fixtures {
   Space big8{6000, 4000, 8, true};
   Space half24{3000, 2000, 24, true};  // what one level of halvings would hold
   Space hd24{1920, 1080, 24, true};
+  Space small24{960, 540, 24, true};  // enlarged twice
   Space hd8{1920, 1080, 8, true};
   Space out24{1920, 1080, 24, false};
   Space out8{1920, 1080, 8, false};
@@ -132,20 +134,21 @@ std::vector<Stretch> Stretches() {
       {"stretch 6000x4000 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().big24.hps, 1920, 1080, 6000, 4000); }},
       {"stretch 6000x4000 8-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().big8.hps, 1920, 1080, 6000, 4000); }},
       {"stretch 3000x2000 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().half24.hps, 1920, 1080, 3000, 2000); }},
-      {"stretch 6000x4000 24-bit -> 792x528 24-bit", [] { Blit(F().client24.hps, F().big24.hps, 792, 528, 6000, 4000); }}};
+      {"stretch 6000x4000 24-bit -> 792x528 24-bit", [] { Blit(F().client24.hps, F().big24.hps, 792, 528, 6000, 4000); }},
+      {"stretch 960x540 24-bit -> 1920x1080 24-bit", [] { Blit(F().out24.hps, F().small24.hps, 1920, 1080, 960, 540); }}};
   if (TheWindow().ok)
     list.push_back({"stretch 6000x4000 24-bit -> window", [] { Blit(TheWindow().hps, F().big24.hps, 1920, 1080, 6000, 4000); }});
   return list;
 }
 
-// This program's own times with VIMORA_SCALE=nearest, one line per stretch.
-std::vector<double> NearestTimes() {
+// This program's own times with VIMORA_SCALE=mode, one line per stretch.
+std::vector<double> TimesWith(const char *mode) {
   std::vector<double> ms;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return ms;
   self[n] = 0;
-  std::string command = std::string("VIMORA_SCALE=nearest '") + self + "' --nearest-times";
+  std::string command = std::string("VIMORA_SCALE=") + mode + " '" + self + "' --times";
   if (FILE *child = popen(command.c_str(), "r")) {
     double v;
     while (std::fscanf(child, "%lf", &v) == 1) ms.push_back(v);
@@ -157,7 +160,7 @@ std::vector<double> NearestTimes() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 2 && std::string(argv[1]) == "--nearest-times") {
+  if (argc == 2 && std::string(argv[1]) == "--times") {
     for (const Stretch &s : Stretches()) std::printf("%.4f\n", BestMs(s.run));
     return 0;
   }
@@ -178,7 +181,7 @@ int main(int argc, char **argv) {
   }
 
   std::vector<Stretch> stretches = Stretches();
-  std::vector<double> nearest = NearestTimes();
+  std::vector<double> nearest = TimesWith("nearest");
   std::printf("\nfiltered (VIMORA_SCALE %s) against pel picking (VIMORA_SCALE=nearest), best of 15:\n",
               host::gpi::SmoothScaling() ? "smooth" : "nearest");
   std::printf("%-44s %9s %9s %10s %10s\n", "", "filtered", "nearest", "/ nearest", "/ memcpy");
@@ -187,6 +190,31 @@ int main(int argc, char **argv) {
     double near = i < nearest.size() ? nearest[i] : 0;
     std::printf("%-44s %6.3f ms %6.3f ms %9.2fx %9.2fx\n", stretches[i].what, ms, near, near > 0 ? ms / near : 0.0,
                 ms / copy);
+  }
+
+  if (!host::gpi::LinearLight()) return 0;
+  using host::gpi::LightKernel;
+  const struct {
+    const char *name;
+    LightKernel kernel;
+  } kernels[] = {{"portable", LightKernel::Portable}, {"AVX2", LightKernel::Avx2}, {"AVX-512", LightKernel::Avx512}};
+  std::vector<double> srgb = TimesWith("srgb");
+  std::printf("\nlinear light by kernel against VIMORA_SCALE=srgb (ms, and / srgb), best of 15:\n%-44s %8s", "", "srgb");
+  for (const auto &k : kernels) std::printf(" %16s", k.name);
+  std::printf("\n");
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    const double base = i < srgb.size() ? srgb[i] : 0;
+    std::printf("%-44s %8.3f", stretches[i].what, base);
+    for (const auto &k : kernels) {
+      if (!host::gpi::ForceLightKernel(k.kernel)) {
+        std::printf(" %16s", "-");
+        continue;
+      }
+      const double ms = BestMs(stretches[i].run);
+      std::printf(" %8.3f %6.2fx", ms, base > 0 ? ms / base : 0.0);
+    }
+    host::gpi::ForceLightKernel(LightKernel::Best);
+    std::printf("\n");
   }
   return 0;
 }

@@ -100,18 +100,35 @@ size_t RowSlices::SliceEnd(size_t y) const {
   return first + Count(first);
 }
 
+RowSlices::~RowSlices() { Wait(); }
+
+void RowSlices::Wait() { writer_.reset(); }
+
 void RowSlices::Stored(size_t y) {
   if (slice_.empty()) return;
   size_t first = y - y % perSlice_, count = Count(first);
   if (y != first + count - 1) return;
   uint8_t *to = data_ + (rows_ - first - count) * stride_;
   size_t bytes = count * stride_;
-  if (write_(to, slice_.data(), bytes) == ssize_t(bytes)) return;
+  if (taken_) {
+    Wait();
+    writing_.swap(slice_);
+    slice_.resize(writing_.size());
+    writer_ = std::make_unique<Beside>([this, to, bytes] {
+      if (write_(to, writing_.data(), bytes) != ssize_t(bytes)) std::memcpy(to, writing_.data(), bytes);
+    });
+    return;
+  }
+  if (write_(to, slice_.data(), bytes) == ssize_t(bytes)) {
+    taken_ = true;
+    return;
+  }
   std::memcpy(to, slice_.data(), bytes);
   slice_.clear();
 }
 
 void RowSlices::Flush(size_t y) {
+  Wait();
   if (slice_.empty() || y >= rows_) return;
   size_t first = y - y % perSlice_, count = Count(first);
   if (y == first + count - 1) return;  // complete: Stored wrote it

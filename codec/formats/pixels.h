@@ -9,10 +9,14 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "cores.h"
 #include "format.h"
 #include "gbm.h"
 
@@ -68,13 +72,44 @@ inline uint8_t *RowAt(uint8_t *data, size_t stride, int h, int y, bool topDown) 
   return data + stride * size_t(topDown ? h - 1 - y : y);
 }
 
+// Runs work on a thread of its own where another core is allowed (on the calling thread
+// otherwise, or if no thread can start); joined at the latest when it goes out of scope.
+class Beside {
+ public:
+  template <typename Work>
+  explicit Beside(Work work) {
+    if (UsableCores() > 1) {
+      try {
+        thread_ = std::thread(work);
+        return;
+      } catch (const std::system_error &) {
+      }
+    }
+    work();
+  }
+  ~Beside() { Join(); }
+  Beside(const Beside &) = delete;
+  Beside &operator=(const Beside &) = delete;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 // The caller's rows (bottom-up) as decoded rows (top-down) arrive. Into a block of the host's
 // heap they go a slice at a time, written by the kernel: storing them straight into its
 // memory-file pages costs a page fault per 4 KiB, about as much as decoding them. Anywhere
 // else, once the first slice shows the heap does not take the buffer, straight into it.
+// Once the heap has taken a slice, each later one is written on a thread of its own while the
+// next is decoded into a second buffer.
 class RowSlices {
  public:
   RowSlices(uint8_t *data, size_t stride, size_t rows);
+  ~RowSlices();
+  RowSlices(const RowSlices &) = delete;
+  RowSlices &operator=(const RowSlices &) = delete;
   // Where top-down row y is stored.
   uint8_t *Row(size_t y);
   // The first row after y's slice: rows [y, SliceEnd(y)) may be stored side by side.
@@ -87,10 +122,15 @@ class RowSlices {
  private:
   size_t Count(size_t first) const { return std::min(perSlice_, rows_ - first); }
 
+  // Waits for the slice being written on the writer thread, if any.
+  void Wait();
+
   uint8_t *data_;
   size_t stride_, rows_, perSlice_;
   ssize_t (*write_)(void *dst, const void *src, size_t bytes);  // the program's, or null
-  std::vector<uint8_t> slice_;
+  std::vector<uint8_t> slice_, writing_;  // the slice being stored, the one being written
+  std::unique_ptr<Beside> writer_;
+  bool taken_ = false;  // the heap took a slice
 };
 
 }  // namespace codec

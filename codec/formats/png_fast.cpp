@@ -14,11 +14,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "cores.h"
 #include "io.h"
+#include "pixels.h"
 
 namespace codec {
 
@@ -42,45 +45,69 @@ constexpr bool kCheckCrc = false;
 constexpr bool kCheckCrc = true;
 #endif
 
-// Anonymous pages, faulted in at once and given back in slices as they are used up. Faulting
-// them in one call costs a fraction of one fault per 4 KiB page as the inflater first writes
-// each. Huge pages are not asked for: where they are given only on request, each request may
-// wait for the kernel to compact memory, which made every other read half again as slow.
+// Anonymous pages, faulted in by Populate and given back in slices as they are used up.
+// Faulting them in one call costs a fraction of one fault per 4 KiB page as the inflater first
+// writes each. Huge pages are not asked for: where they are given only on request, each request
+// may wait for the kernel to compact memory, which made every other read half again as slow.
 class Pages {
  public:
   explicit Pages(size_t bytes) {
-    constexpr size_t kPage = 4096;
-    bytes_ = (bytes + kPage - 1) & ~(kPage - 1);
+    bytes_ = RoundUp(bytes);
     void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
     base_ = static_cast<uint8_t *>(p);
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    // Only a speed-up: an older kernel refuses the advice and the pages fault in as written.
-    madvise(base_, bytes_, MADV_POPULATE_WRITE);
   }
   ~Pages() {
+    releaser_.reset();
     if (base_) munmap(base_, bytes_);
   }
   Pages(const Pages &) = delete;
   Pages &operator=(const Pages &) = delete;
 
   uint8_t *data() const { return base_; }
-  // Gives back the whole slices below offset.
+  // Faults in the pages of [from, to). Only a speed-up: an older kernel refuses the advice and
+  // the pages fault in as written. Pages already written keep what they hold.
+  void Populate(size_t from, size_t to) const {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    from &= ~(kPage - 1);
+    to = std::min(RoundUp(to), bytes_);
+    if (from < to) madvise(base_ + from, to - from, MADV_POPULATE_WRITE);
+  }
+  // Faults in [from, to) a piece at a time from its end back: a reader going forward from the
+  // start meets these pages half-way instead of waiting for them all.
+  void PopulateBackwards(size_t from, size_t to) const {
+    constexpr size_t kPiece = size_t(4) << 20;
+    while (to > from) {
+      const size_t start = to - std::min(to - from, kPiece);
+      Populate(start, to);
+      to = start;
+    }
+  }
+  // Gives back the whole slices below offset, on another thread where one may run: freeing
+  // pages costs about a tenth of unfiltering them.
   void ReleaseBelow(size_t offset) {
     constexpr size_t kSlice = size_t(2) << 20;
     size_t end = offset & ~(kSlice - 1);
-    if (end > released_) {
-      madvise(base_ + released_, end - released_, MADV_DONTNEED);
-      released_ = end;
-    }
+    if (end <= released_ || releasing_.load()) return;
+    releaser_.reset();
+    releasing_.store(true);
+    releaser_ = std::make_unique<Beside>([this, from = released_, end] {
+      madvise(base_ + from, end - from, MADV_DONTNEED);
+      releasing_.store(false);
+    });
+    released_ = end;
   }
 
  private:
   uint8_t *base_ = nullptr;
   size_t bytes_ = 0;
   size_t released_ = 0;
+  std::atomic<bool> releasing_{false};
+  std::unique_ptr<Beside> releaser_;
+  static constexpr size_t kPage = 4096;
+  static size_t RoundUp(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 };
 
 struct Decompressor {
@@ -158,48 +185,58 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
 
 // The filters that depend on the pel to the left carry it in registers, one variable per
 // channel: reading it back from the row just written stalls on every byte. Left of the first
-// pel, and above-left of it, count as zero, as the format defines.
+// pel, and above-left of it, count as zero, as the format defines. Three-byte pels may also go
+// to bgr as blue, green, red while they are in registers, saving a second pass over the row.
 template <int Bpp, typename Step>
-void ForEachPel(uint8_t *row, const uint8_t *prev, size_t n, Step step) {
+void ForEachPel(uint8_t *row, const uint8_t *prev, size_t n, Step step, uint8_t *bgr) {
   uint8_t l0 = 0, l1 = 0, l2 = 0, l3 = 0, u0 = 0, u1 = 0, u2 = 0, u3 = 0;
   for (size_t i = 0; i < n; i += Bpp) {
     row[i] = l0 = step(row[i], l0, prev[i], u0), u0 = prev[i];
     if (Bpp > 1) row[i + 1] = l1 = step(row[i + 1], l1, prev[i + 1], u1), u1 = prev[i + 1];
     if (Bpp > 2) row[i + 2] = l2 = step(row[i + 2], l2, prev[i + 2], u2), u2 = prev[i + 2];
     if (Bpp > 3) row[i + 3] = l3 = step(row[i + 3], l3, prev[i + 3], u3), u3 = prev[i + 3];
+    if (Bpp == 3 && bgr) bgr[i] = l2, bgr[i + 1] = l1, bgr[i + 2] = l0;
   }
 }
 
 // Undoes one row's filter in place; prev is the row above, already unfiltered (zeros for the
-// first row). False for an unknown filter type.
+// first row). With bgr, three-byte pels may be stored there too: *stored says whether they
+// were. False for an unknown filter type.
 template <int Bpp>
-bool Unfilter(uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n) {
+bool Unfilter(uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n, uint8_t *bgr, bool *stored) {
+  *stored = false;
+  auto each = [&](auto step) {
+    if (Bpp == 3 && bgr) {
+      ForEachPel<Bpp>(row, prev, n, step, bgr);
+      *stored = true;
+    } else {
+      ForEachPel<Bpp>(row, prev, n, step, nullptr);
+    }
+  };
   switch (filter) {
     case 0: return true;
     case 1:
-      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t, uint8_t) { return uint8_t(x + a); });
+      each([](uint8_t x, uint8_t a, uint8_t, uint8_t) { return uint8_t(x + a); });
       return true;
     case 2:
       for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
       return true;
     case 3:
-      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t b, uint8_t) {
-        return uint8_t(x + ((unsigned(a) + b) >> 1));
-      });
+      each([](uint8_t x, uint8_t a, uint8_t b, uint8_t) { return uint8_t(x + ((unsigned(a) + b) >> 1)); });
       return true;
     case 4:
-      ForEachPel<Bpp>(row, prev, n, [](uint8_t x, uint8_t a, uint8_t b, uint8_t c) { return uint8_t(x + Paeth(a, b, c)); });
+      each([](uint8_t x, uint8_t a, uint8_t b, uint8_t c) { return uint8_t(x + Paeth(a, b, c)); });
       return true;
     default: return false;
   }
 }
 
-bool UnfilterRow(int bpp, uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n) {
+bool UnfilterRow(int bpp, uint8_t filter, uint8_t *row, const uint8_t *prev, size_t n, uint8_t *bgr, bool *stored) {
   switch (bpp) {
-    case 1: return Unfilter<1>(filter, row, prev, n);
-    case 2: return Unfilter<2>(filter, row, prev, n);
-    case 3: return Unfilter<3>(filter, row, prev, n);
-    default: return Unfilter<4>(filter, row, prev, n);
+    case 1: return Unfilter<1>(filter, row, prev, n, nullptr, stored);
+    case 2: return Unfilter<2>(filter, row, prev, n, nullptr, stored);
+    case 3: return Unfilter<3>(filter, row, prev, n, bgr, stored);
+    default: return Unfilter<4>(filter, row, prev, n, nullptr, stored);
   }
 }
 
@@ -310,24 +347,34 @@ bool ReadPngFast(int fd, const PngLayout &png, uint8_t *data) {
   Pages pages(span + 4);
   if (!pages.data()) return false;
   uint8_t *stream = pages.data() + (span - total);
+  // The kernel fills the pages on another core while the stream is read and inflated: the
+  // stream's from its end back towards the reader, then the rows', far ahead of the inflater.
+  Beside rowPages([&pages, span, total] {
+    pages.PopulateBackwards(span - total, span + 4);
+    pages.Populate(0, span - total);
+  });
   if (!ReadStream(fd, chunks, stream)) return false;
   size_t in = 0, out = 0;
   if (libdeflate_zlib_decompress_ex(inflater.d, stream, total, pages.data(), inflated, &in, &out) !=
           LIBDEFLATE_SUCCESS ||
       in != total || out != inflated)
     return false;
+  rowPages.Join();  // before any pages are given back
 
   const size_t stride = Stride(png.width, png.bpp);
   const size_t used = size_t(png.width) * size_t(png.bpp / 8);
   std::vector<uint8_t> zeros(rowBytes, 0);
   const uint8_t *prev = zeros.data();
   RowSlices slices(data, stride, rows);
+  // Plain RGB rows only swap red and blue on their way out, which unfiltering can do.
+  const bool swapOnly = png.colorType == 2 && !png.trns;
   for (size_t y = 0; y < rows; ++y) {
     uint8_t *line = pages.data() + y * (rowBytes + 1);
     uint8_t *row = line + 1;
-    if (!UnfilterRow(channels, line[0], row, prev, rowBytes)) return false;
     uint8_t *dst = slices.Row(y);
-    if (!StoreRow(png, row, dst)) return false;
+    bool stored = false;
+    if (!UnfilterRow(channels, line[0], row, prev, rowBytes, swapOnly ? dst : nullptr, &stored)) return false;
+    if (!stored && !StoreRow(png, row, dst)) return false;
     if (used < stride) std::memset(dst + used, 0, stride - used);
     slices.Stored(y);
     // Rows above the one this row was unfiltered against are no longer needed.

@@ -6,6 +6,7 @@
 #include "resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -206,12 +207,14 @@ struct LightTables {
   alignas(64) uint8_t low[256];   // the linear value of each sRGB byte: its low byte,
   alignas(64) uint8_t high[256];  // and its high byte, for the vector look-up
   int16_t toLinear[256];
+  int32_t wide[256];  // the same in 32 bits, for gathering
   uint8_t toSrgb[kLinearMax + 1];
   LightTables() {
     for (int v = 0; v < 256; ++v) {
       const double c = v / 255.0;
       const double l = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
       toLinear[v] = int16_t(std::lround(l * kLinearMax));
+      wide[v] = toLinear[v];
       low[v] = uint8_t(toLinear[v]);
       high[v] = uint8_t(toLinear[v] >> 8);
     }
@@ -298,41 +301,81 @@ VIMORA_VBMI size_t CombineLightVbmi(const uint8_t *const *from, const int32_t *w
   return i;
 }
 
-// The same without summing: n bytes as linear values.
-VIMORA_VBMI size_t ToLinearVbmi(const uint8_t *in, size_t n, int16_t *out) {
-  const LightVectors v = LoadLightVectors();
-  size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    __m512i first, second;
-    ToLinear64(v, _mm512_loadu_si512(in + i), &first, &second);
-    _mm512_storeu_si512(out + i, first);
-    _mm512_storeu_si512(out + i + 32, second);
-  }
-  return i;
-}
 #undef VIMORA_VBMI
 
-bool HasVbmi() {
-  static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-  return vbmi;
-}
-#else
-bool HasVbmi() { return false; }
 #endif
 
-// n sRGB bytes as linear values.
-void ToLinear(const uint8_t *in, size_t n, int16_t *out) {
-  size_t i = 0;
-#if defined(__x86_64__)
-  if (HasVbmi()) i = ToLinearVbmi(in, n, out);
-#endif
-  // Elsewhere two bytes at a time, through a table of every pair's two values.
+// Every pair of sRGB bytes as their two linear values, the first in the low half.
+const uint32_t *LightPairs() {
   static const std::vector<uint32_t> pairs = [] {
     const int16_t *one = Light().toLinear;
     std::vector<uint32_t> t(size_t(1) << 16);
     for (size_t v = 0; v < t.size(); ++v) t[v] = uint32_t(uint16_t(one[v & 0xFF])) | uint32_t(uint16_t(one[v >> 8])) << 16;
     return t;
   }();
+  return pairs.data();
+}
+
+#if defined(__x86_64__)
+// The weighted sum of the n rows in light, 16 bytes at a time. The bytes of two rows side by
+// side index the table of pairs, whose entries are just what the multiply-add weighs.
+__attribute__((target("avx2"))) inline void GatherPairs(const uint32_t *pairs, __m128i a, __m128i b, __m256i *first,
+                                                        __m256i *second) {
+  const int *table = reinterpret_cast<const int *>(pairs);
+  *first = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm_unpacklo_epi8(a, b)), 4);
+  *second = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm_unpackhi_epi8(a, b)), 4);
+}
+
+__attribute__((target("avx2"))) size_t CombineLightAvx2(const uint8_t *const *from, const int32_t *w, int n,
+                                                        size_t bytes, int16_t *out) {
+  const uint32_t *pairs = LightPairs();
+  const __m128i zero = _mm_setzero_si128();
+  const __m256i half = _mm256_set1_epi32(1 << (kWeightBits - 1));
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m256i s0 = half, s1 = half;
+    for (int k = 0; k < n; k += 2) {
+      const bool pair = k + 1 < n;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from[k] + i));
+      const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(from[k + 1] + i)) : zero;
+      __m256i v0, v1;
+      GatherPairs(pairs, a, b, &v0, &v1);
+      // A lone row's byte pairs with byte 0, whose light is 0, as its zero weight wants.
+      const __m256i weights = _mm256_set1_epi32(int32_t((pair ? uint32_t(w[k + 1]) << 16 : 0u) | uint32_t(w[k])));
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(v0, weights));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(v1, weights));
+    }
+    // Packing works within 128-bit halves: values 0-3, 8-11, 4-7, 12-15 are put back in order.
+    const __m256i packed = _mm256_packs_epi32(_mm256_srli_epi32(s0, kWeightBits), _mm256_srli_epi32(s1, kWeightBits));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return i;
+}
+#endif
+
+std::atomic<int> forcedKernel{int(LightKernel::Best)};
+
+LightKernel BestLightKernel() {
+#if defined(__x86_64__)
+  static const LightKernel best = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")
+                                      ? LightKernel::Avx512
+                                  : __builtin_cpu_supports("avx2") ? LightKernel::Avx2
+                                                                   : LightKernel::Portable;
+  return best;
+#else
+  return LightKernel::Portable;
+#endif
+}
+
+LightKernel ActiveLightKernel() {
+  const LightKernel forced = LightKernel(forcedKernel.load(std::memory_order_relaxed));
+  return forced == LightKernel::Best ? BestLightKernel() : forced;
+}
+
+// n sRGB bytes as linear values, two bytes at a time, through a table of every pair's two values.
+void ToLinear(const uint8_t *in, size_t n, int16_t *out) {
+  size_t i = 0;
+  const uint32_t *pairs = LightPairs();
   for (; i + 2 <= n; i += 2) {
     uint16_t two;
     std::memcpy(&two, in + i, 2);
@@ -343,10 +386,14 @@ void ToLinear(const uint8_t *in, size_t n, int16_t *out) {
 }
 
 // Rows of sRGB bytes combined in light, where the processor converts them as it reads them.
-void CombineLight(const uint8_t *const *from, const int32_t *w, int n, size_t bytes, int16_t *out) {
+void CombineLight(LightKernel kernel, const uint8_t *const *from, const int32_t *w, int n, size_t bytes,
+                  int16_t *out) {
   size_t i = 0;
 #if defined(__x86_64__)
-  if (HasVbmi()) i = CombineLightVbmi(from, w, n, bytes, out);
+  if (kernel == LightKernel::Avx512) i = CombineLightVbmi(from, w, n, bytes, out);
+  if (kernel == LightKernel::Avx2) i = CombineLightAvx2(from, w, n, bytes, out);
+#else
+  (void)kernel;
 #endif
   const int16_t *table = Light().toLinear;
   for (; i < bytes; ++i) {
@@ -428,9 +475,10 @@ void Expand(const Bitmap &src, const uint32_t *lut, int y, int x0, int n, uint8_
 
 // Gives each target pel of a combined row (over the source columns [tx.lowest, tx.highest),
 // followed by enough zeros for the padded taps) to put as 0x00RRGGBB. The row holds linear values
-// (Linear) or bytes with 7 bits of fraction.
+// (Linear) or bytes with 7 bits of fraction. Starts at target pel `from`, whose weights `pairs`
+// points to.
 template <bool Linear, typename Put>
-void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsPerPel, Put put) {
+void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsPerPel, Put put, size_t from = 0) {
   constexpr int shift = Linear ? kWeightBits : kPelShift;
   const uint8_t *const toSrgb = Light().toSrgb;
   auto finish = [toSrgb](int32_t b, int32_t g, int32_t r) {
@@ -444,7 +492,7 @@ void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsP
 #if defined(__SSE2__)
   // The blue, green and red of two neighbouring pels interleaved: one multiply-add weighs both.
   const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-  for (size_t j = 0; j < tx.Size(); ++j, pairs += pairsPerPel) {
+  for (size_t j = from; j < tx.Size(); ++j, pairs += pairsPerPel) {
     const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3;
     __m128i sum = half;
     for (int k = 0; k < pairsPerPel; ++k, p += 6) {
@@ -464,7 +512,7 @@ void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsP
   }
 #else
   constexpr int32_t half = 1 << (shift - 1);
-  for (size_t j = 0; j < tx.Size(); ++j, pairs += pairsPerPel) {
+  for (size_t j = from; j < tx.Size(); ++j, pairs += pairsPerPel) {
     const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3;
     int32_t c[3] = {half, half, half};
     for (int k = 0; k < 2 * pairsPerPel; ++k, p += 3) {
@@ -475,6 +523,35 @@ void Across(const int16_t *row, const Taps &tx, const int32_t *pairs, int pairsP
   }
 #endif
 }
+
+#if defined(__x86_64__)
+// Across for linear values, two target pels at a time, one in each 128-bit half: the same sums.
+template <typename Put>
+__attribute__((target("avx2"))) void AcrossLinearAvx2(const int16_t *row, const Taps &tx, const int32_t *pairs,
+                                                      int pairsPerPel, Put put) {
+  const uint8_t *const toSrgb = Light().toSrgb;
+  const __m256i half = _mm256_set1_epi32(1 << (kWeightBits - 1)), top = _mm256_set1_epi32(kLinearMax);
+  auto load = [](const int16_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
+  const size_t n = tx.Size();
+  size_t j = 0;
+  for (; j + 2 <= n; j += 2, pairs += 2 * pairsPerPel) {
+    const int16_t *p = row + size_t(tx.first[j] - tx.lowest) * 3, *q = row + size_t(tx.first[j + 1] - tx.lowest) * 3;
+    const int32_t *next = pairs + pairsPerPel;
+    __m256i sum = half;
+    for (int k = 0; k < pairsPerPel; ++k, p += 6, q += 6) {
+      const __m256i two = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(load(p), load(p + 3))),
+                                                  _mm_unpacklo_epi16(load(q), load(q + 3)), 1);
+      const __m256i weights = _mm256_inserti128_si256(_mm256_set1_epi32(pairs[k]), _mm_set1_epi32(next[k]), 1);
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(two, weights));
+    }
+    alignas(32) int32_t c[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(c), _mm256_min_epi32(_mm256_srli_epi32(sum, kWeightBits), top));
+    put(j, uint32_t(toSrgb[c[2]]) << 16 | uint32_t(toSrgb[c[1]]) << 8 | toSrgb[c[0]]);
+    put(j + 1, uint32_t(toSrgb[c[6]]) << 16 | uint32_t(toSrgb[c[5]]) << 8 | toSrgb[c[4]]);
+  }
+  if (j < n) Across<true>(row, tx, pairs, pairsPerPel, put, j);
+}
+#endif
 
 // Runs the stretch; writeRow(r, across) stores target row y.lo + r, whose pels across(put) gives.
 template <typename WriteRow>
@@ -489,7 +566,8 @@ void Resample(const ResampleJob &job, RowRunner rows, WriteRow writeRow) {
   const bool linear = LinearLight();
   // Bytes become linear as they are combined where the processor can look them up in vectors;
   // elsewhere they are converted into rows of values first.
-  const bool converted = linear && !HasVbmi();
+  const LightKernel kernel = ActiveLightKernel();
+  const bool converted = linear && kernel == LightKernel::Portable;
   // Rows not read in place (colours of indexed pels, converted values) are made a stretch of
   // columns at a time, so that a tall reduction needs no more memory than a short one and what
   // is made is still in the cache when it is combined.
@@ -506,6 +584,11 @@ void Resample(const ResampleJob &job, RowRunner rows, WriteRow writeRow) {
     std::vector<const uint8_t *> from(size_t(ty.widest));
     std::vector<const int16_t *> fromValues(size_t(ty.widest));
     auto across = [&](auto put) {
+#if defined(__x86_64__)
+      if (linear && kernel != LightKernel::Portable)
+        AcrossLinearAvx2(row.data(), tx, pairs.data(), pairsPerPel, put);
+      else
+#endif
       if (linear)
         Across<true>(row.data(), tx, pairs.data(), pairsPerPel, put);
       else
@@ -537,7 +620,7 @@ void Resample(const ResampleJob &job, RowRunner rows, WriteRow writeRow) {
         if (converted)
           CombineLinear(fromValues.data(), w, n, size_t(len) * 3, to);
         else if (linear)
-          CombineLight(from.data(), w, n, size_t(len) * 3, to);
+          CombineLight(kernel, from.data(), w, n, size_t(len) * 3, to);
         else
           CombineRows(from.data(), w, n, size_t(len) * 3, to);
       }
@@ -564,6 +647,13 @@ bool SmoothScaling() {
 bool LinearLight() {
   static const bool linear = ScaleSetting() != "srgb";
   return linear;
+}
+
+bool ForceLightKernel(LightKernel kernel) {
+  const LightKernel best = BestLightKernel();
+  if (kernel != LightKernel::Best && int(kernel) > int(best)) return false;
+  forcedKernel.store(int(kernel), std::memory_order_relaxed);
+  return true;
 }
 
 void ResampleToSurface(const ResampleJob &job, uint32_t *pixels, size_t pitch, RowRunner rows) {

@@ -41,6 +41,11 @@ bool SmoothScaling();
 // False when VIMORA_SCALE=srgb asks filtered stretches to average sRGB values as they are.
 bool LinearLight();
 
+// The ways of combining rows in linear light, from the plainest to the widest vectors; each gives
+// the same pels. Tests and benchmarks force one to compare them: false if the processor lacks it.
+enum class LightKernel { Portable, Avx2, Avx512, Best };
+bool ForceLightKernel(LightKernel kernel);
+
 void ResampleToSurface(const ResampleJob &job, uint32_t *pixels, size_t pitch, RowRunner rows);
 void ResampleToBitmap(const ResampleJob &job, Bitmap &dst, RowRunner rows);
 

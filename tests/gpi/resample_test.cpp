@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "gpi/resample.h"
 #include "support.h"
 
 using namespace gpitest;
@@ -226,3 +227,51 @@ TEST(FilteredStretch, IndexedTargetsStillPickPels) {
 }
 
 }  // namespace
+
+// Each way the processor has of combining rows in light gives the pels of the plainest one:
+// widths that end inside and on every vector's width, true-colour and indexed sources, shrinking,
+// enlarging and stretches that clip at the bitmap's edges.
+TEST(LinearLight, EveryKernelGivesThePelsOfThePortableOne) {
+  if (NearestMode() || SrgbMode()) GTEST_SKIP() << "light is averaged only in the default mode";
+  using host::gpi::ForceLightKernel;
+  using host::gpi::LightKernel;
+  struct Shape {
+    int sw, sh, tw, th;
+    POINTL s0, s1;  // the source rectangle, which may reach past the bitmap
+  };
+  std::vector<Shape> shapes;
+  for (int sw : {1, 5, 6, 11, 21, 22, 23, 43, 64, 65, 130})
+    for (int tw : {1, 3, 7, 16, 29, 150}) shapes.push_back({sw, 9, tw, 4, {0, 0}, {sw, 9}});
+  shapes.push_back({200, 150, 37, 300, {0, 0}, {200, 150}});
+  shapes.push_back({97, 61, 40, 25, {-13, -7}, {110, 70}});
+  shapes.push_back({600, 17, 41, 3, {5, 2}, {590, 15}});
+  auto run = [&](const Shape &s, int bits, uint32_t seed) {
+    MemorySpace src, dst;
+    Pixels px = RandomPixels(s.sw, s.sh, bits, seed);
+    std::vector<uint32_t> colors;
+    if (bits <= 8)
+      for (uint32_t i = 0; i < (1u << bits); ++i) colors.push_back((i * 2654435761u) >> 8 & 0xFFFFFF);
+    EXPECT_NE(Load(src, px, colors), NULLHANDLE);
+    Fill(dst, s.tw, s.th, [](int, int) { return 0x5A5A5Au; });
+    POINTL pts[4] = {{0, 0}, {s.tw, s.th}, s.s0, s.s1};
+    EXPECT_EQ(GpiBitBlt(dst.hps, src.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+    return ReadRgb(dst.hps, s.tw, s.th);
+  };
+  int compared = 0;
+  for (LightKernel kernel : {LightKernel::Avx2, LightKernel::Avx512}) {
+    if (!ForceLightKernel(kernel)) continue;
+    ++compared;
+    for (const Shape &s : shapes)
+      for (int bits : {24, 8, 1}) {
+        const uint32_t seed = uint32_t(s.sw * 131 + s.tw * 7 + bits);
+        std::vector<uint32_t> fast = run(s, bits, seed);
+        ASSERT_TRUE(ForceLightKernel(LightKernel::Portable));
+        std::vector<uint32_t> plain = run(s, bits, seed);
+        ASSERT_TRUE(ForceLightKernel(kernel));
+        ASSERT_EQ(fast, plain) << "kernel " << int(kernel) << ", " << bits << " bits, " << s.sw << " x " << s.sh
+                               << " into " << s.tw << " x " << s.th;
+      }
+  }
+  ForceLightKernel(LightKernel::Best);
+  if (compared == 0) GTEST_SKIP() << "this processor has only the portable kernel";
+}

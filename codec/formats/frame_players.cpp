@@ -1,0 +1,65 @@
+// The animation player in this process (sandbox.h's LocalFrames*): the format's player, picked
+// by the file's first bytes, and the turn from one play to the next.
+#include "frame_players.h"
+
+#include <cstring>
+
+#include "io.h"
+#include "sandbox/sandbox.h"
+
+namespace codec {
+
+struct LocalFrames {
+  std::unique_ptr<FramePlayer> player;
+  bool ended = false;
+};
+
+void FlattenCanvas(const uint8_t *straight, size_t pels, std::vector<uint8_t> *out) {
+  out->resize(pels * 4);
+  uint8_t *d = out->data();
+  for (size_t i = 0; i < pels; ++i, straight += 4, d += 4) {
+    const unsigned a = straight[3];
+    if (a == 255 || a == 0) {
+      std::memcpy(d, straight, 4);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) d[c] = uint8_t((straight[c] * a + 255 * (255 - a) + 127) / 255);
+    d[3] = 255;
+  }
+}
+
+LocalFrames *LocalFramesOpen(int fd) {
+  uint8_t head[16] = {};
+  const ssize_t got = ReadUpTo(fd, 0, head, sizeof head);
+  std::unique_ptr<FramePlayer> player;
+  if (got >= 6 && std::memcmp(head, "GIF8", 4) == 0)
+    player = OpenGifFrames(fd);
+  else if (got >= 16 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBPVP8X", 8) == 0)
+    player = OpenWebpFrames(fd);
+  else if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
+    player = OpenPngFrames(fd);
+  if (!player) return nullptr;
+  auto *frames = new LocalFrames;
+  frames->player = std::move(player);
+  return frames;
+}
+
+void LocalFramesClose(LocalFrames *frames) { delete frames; }
+
+int LocalFramesWidth(const LocalFrames *frames) { return frames->player->Width(); }
+int LocalFramesHeight(const LocalFrames *frames) { return frames->player->Height(); }
+int LocalFramesLoops(const LocalFrames *frames) { return frames->player->Loops(); }
+
+int LocalFramesNext(LocalFrames *frames, const uint8_t **rgba, int *delayMs) {
+  *rgba = nullptr;
+  *delayMs = 0;
+  if (frames->ended) {
+    frames->ended = false;
+    if (!frames->player->Restart()) return -1;
+  }
+  const int r = frames->player->Next(rgba, delayMs);
+  if (r != 1) frames->ended = true;
+  return r;
+}
+
+}  // namespace codec

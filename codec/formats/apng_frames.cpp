@@ -233,6 +233,8 @@ bool PngPlayer::ReadFrameData(FrameControl *f, bool *cut) {
       break;
     }
     if (data == 0) {
+      PutBe32(ihdr + 8, f->w);
+      PutBe32(ihdr + 12, f->h);
       stream_.insert(stream_.end(), ihdr, ihdr + sizeof ihdr);
       PutBe32(&stream_[8 + 8 + 13], libdeflate_crc32(0, &stream_[8 + 4], 17));
       stream_.insert(stream_.end(), shared_.begin(), shared_.end());

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "frame_players.h"
 #include "gbm_frames.h"
 #include "hostile_files.h"
 #include "support_codec.h"
@@ -253,6 +255,61 @@ TEST(PngFrames, EachDisposeAndBlendOpComposesAsTheFormatSays) {
     EXPECT_EQ(p.end, 0);
     ExpectPels(p, c.probes);
     EXPECT_EQ(again, p.frames[0]) << "the next play starts from a clear canvas";
+  }
+}
+
+// Files Pillow writes (cropped frames, every op, a palette with transparency), composed as
+// Pillow's own reader composes them. Its frames are opaque where drawn: Pillow blends partly
+// transparent pels by pasting through their alpha (which leaves an opaque pel partly
+// transparent), and draws the first frame after a default image over that image; the
+// hand-made files above cover those.
+TEST(PngFrames, PillowsAnimationsPlayAsPillowComposesThem) {
+  if (!PillowAvailable()) GTEST_SKIP() << "needs /usr/bin/python3 with PIL";
+  const std::vector<std::string> names = {"ops.png", "more_ops.png", "palette.png"};
+  std::vector<std::string> made = PillowMake(
+      "make_apngs.py",
+      "import sys\n"
+      "from PIL import Image\n"
+      "d = sys.argv[1]\n"
+      "def frames(n):\n"
+      "    out = []\n"
+      "    for i in range(n):\n"
+      "        im = Image.new('RGBA', (23, 17), (255, 0, 0, 255) if i == 0 else (0, 0, 0, 0))\n"
+      "        for x in range(2 + i * 4, 9 + i * 4):\n"
+      "            for y in range(1 + i, 12):\n"
+      "                im.putpixel((x, y), (30 * x, 10 * y, 255 - 40 * i, 255))\n"
+      "        out.append(im)\n"
+      "    return out\n"
+      "def save(name, ims, **kw):\n"
+      "    ims[0].save(d + '/' + name, save_all=True, append_images=ims[1:], **kw)\n"
+      "    im = Image.open(d + '/' + name)\n"
+      "    with open(d + '/' + name + '.rgba', 'wb') as out:\n"
+      "        for k in range(im.n_frames):\n"
+      "            im.seek(k)\n"
+      "            out.write(im.convert('RGBA').tobytes())\n"
+      "save('ops.png', frames(4), duration=[100, 50, 10, 30], loop=2, disposal=[0, 1, 2, 0], blend=[0, 1, 1, 0])\n"
+      "save('more_ops.png', frames(4), duration=40, disposal=[2, 2, 1, 0], blend=[1, 0, 1, 1])\n"
+      "save('palette.png', [im.convert('P') for im in frames(3)], duration=70, transparency=0)\n",
+      names);
+  ASSERT_EQ(made.size(), names.size());
+  for (const std::string &path : made) {
+    SCOPED_TRACE(path);
+    bool opened = false;
+    const Played p = Play(path, &opened);
+    ASSERT_TRUE(opened);
+    const std::vector<uint8_t> all = FileBytes(path + ".rgba");
+    const size_t bytes = size_t(p.w) * size_t(p.h) * 4;
+    ASSERT_EQ(p.frames.size() * bytes, all.size());
+    for (size_t k = 0; k < p.frames.size(); ++k) {
+      std::vector<uint8_t> want;
+      codec::FlattenCanvas(&all[k * bytes], bytes / 4, &want);
+      int worst = 0;
+      for (size_t i = 0; i < bytes; i += 4) {
+        if (want[i + 3] == 0 && p.frames[k][i + 3] == 0) continue;
+        for (size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(want[i + c]) - int(p.frames[k][i + c])));
+      }
+      EXPECT_LE(worst, 2) << "frame " << k;
+    }
   }
 }
 

@@ -3,7 +3,8 @@
 // viewer's CPU (all its threads but the one that watches) as a share of one core, aim at most
 // 5 %, and the frame times seen at a pel that changes every frame against the file's 20 ms,
 // aim within 2 ms.
-// bench_viewer_animation   (needs ImageMagick's convert to make the file)
+// bench_viewer_animation [webp|png]   (needs ImageMagick's convert to make the file; the same
+// animation as WebP by libwebp's gif2webp, as PNG by Pillow)
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -83,7 +84,8 @@ void Measure() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv0) {
+  const std::string format = argc > 1 ? argv0[1] : "gif";
   setenv("VIMORA_DISPLAY", "headless", 1);
   char dir[] = "/tmp/vimora-anim-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
@@ -98,7 +100,18 @@ int main() {
     fprintf(stderr, "could not make %s with ImageMagick\n", gif.c_str());
     return 1;
   }
-  std::string host = "C:" + gif;
+  std::string file = gif;
+  if (format == "webp" || format == "png") {
+    file = std::string(dir) + "/spin." + format;
+    std::string again = format == "webp" ? "gif2webp -quiet " + gif + " -o " + file
+                                         : "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                                           "im.save(sys.argv[2], save_all=True)\" " + gif + " " + file;
+    if (system(again.c_str()) != 0) {
+      fprintf(stderr, "could not make %s\n", file.c_str());
+      return 1;
+    }
+  }
+  std::string host = "C:" + file;
   for (char &c : host)
     if (c == '/') c = '\\';
   std::vector<std::string> args = {"vimora", host, "/X:0", "/Y:0", "/W:800", "/H:600"};
@@ -109,6 +122,7 @@ int main() {
   vimora::main((int)args.size(), argv.data(), nullptr);
   driver.join();
   unlink(gif.c_str());
+  if (file != gif) unlink(file.c_str());
   rmdir(dir);
   return 0;
 }

@@ -241,8 +241,15 @@ bool PngPlayer::ReadFrameData(FrameControl *f, bool *cut) {
       const uint8_t head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
       stream_.insert(stream_.end(), head, head + 8);
     }
-    stream_.resize(idat + 8 + data + length);
-    const bool whole = in_->Read(&stream_[idat + 8 + data], length) && in_->Skip(4);
+    // In steps, so that a length the file does not hold never sizes the buffer.
+    bool whole = true;
+    for (uint32_t got = 0; whole && got < length;) {
+      const uint32_t step = std::min<uint32_t>(length - got, 1u << 20);
+      stream_.resize(idat + 8 + data + got + step);
+      whole = in_->Read(&stream_[idat + 8 + data + got], step);
+      got += step;
+    }
+    whole = whole && in_->Skip(4);
     if (!whole) {
       // What the file holds of it; libpng decodes the rows it can.
       *cut = true;

@@ -364,6 +364,10 @@ int PngPlayer::Next(const uint8_t **rgba, int *delayMs) {
       std::memcpy(&saved_[size_t(y) * f.w * 4], &canvas_[(size_t(f.y + y) * size_t(w_) + f.x) * 4], size_t(f.w) * 4);
   }
   const bool decoded = Decode(f);
+  // Only what changed is flattened again: the region the last frame's disposal touched and
+  // this frame's (a file of many small frames on a large canvas costs by its frames).
+  const bool whole = shown_ == 0 || out_.size() != canvas_.size();
+  if (!whole && last_.dispose != kNone) FlattenRegion(canvas_.data(), w_, int(last_.x), int(last_.y), int(last_.w), int(last_.h), out_.data());
   last_ = f;
   ++shown_;
   if (!decoded) {
@@ -373,7 +377,8 @@ int PngPlayer::Next(const uint8_t **rgba, int *delayMs) {
   // A file cut after a whole frame shows it, and the play ends there as with a broken one.
   broken_ = cut;
   *delayMs = f.delayMs;
-  FlattenCanvas(canvas_.data(), canvas_.size() / 4, &out_);
+  if (whole) FlattenCanvas(canvas_.data(), canvas_.size() / 4, &out_);
+  else FlattenRegion(canvas_.data(), w_, int(f.x), int(f.y), int(f.w), int(f.h), out_.data());
   *rgba = out_.data();
   return 1;
 }

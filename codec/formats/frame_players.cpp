@@ -14,9 +14,9 @@ struct LocalFrames {
   bool ended = false;
 };
 
-void FlattenCanvas(const uint8_t *straight, size_t pels, std::vector<uint8_t> *out) {
-  out->resize(pels * 4);
-  uint8_t *d = out->data();
+namespace {
+
+void FlattenPels(const uint8_t *straight, size_t pels, uint8_t *d) {
   for (size_t i = 0; i < pels; ++i, straight += 4, d += 4) {
     const unsigned a = straight[3];
     if (a == 255 || a == 0) {
@@ -25,6 +25,20 @@ void FlattenCanvas(const uint8_t *straight, size_t pels, std::vector<uint8_t> *o
     }
     for (int c = 0; c < 3; ++c) d[c] = uint8_t((straight[c] * a + 255 * (255 - a) + 127) / 255);
     d[3] = 255;
+  }
+}
+
+}  // namespace
+
+void FlattenCanvas(const uint8_t *straight, size_t pels, std::vector<uint8_t> *out) {
+  out->resize(pels * 4);
+  FlattenPels(straight, pels, out->data());
+}
+
+void FlattenRegion(const uint8_t *straight, int w, int x, int y, int rw, int rh, uint8_t *out) {
+  for (int row = y; row < y + rh; ++row) {
+    const size_t at = (size_t(row) * size_t(w) + size_t(x)) * 4;
+    FlattenPels(straight + at, size_t(rw), out + at);
   }
 }
 

@@ -34,5 +34,7 @@ std::unique_ptr<FramePlayer> OpenPngFrames(int fd);
 // transparent pel composited over white, the window's colour, and made opaque; a wholly
 // transparent pel stays transparent (for the viewer to show its own colour there).
 void FlattenCanvas(const uint8_t *straight, size_t pels, std::vector<uint8_t> *out);
+// The same for the rectangle x, y, rw x rh of a canvas w pels wide, into out of its size.
+void FlattenRegion(const uint8_t *straight, int w, int x, int y, int rw, int rh, uint8_t *out);
 
 }  // namespace codec

@@ -3,6 +3,7 @@
 #include "frame_players.h"
 
 #include <cstring>
+#include <new>
 
 #include "io.h"
 #include "sandbox/sandbox.h"
@@ -46,12 +47,17 @@ LocalFrames *LocalFramesOpen(int fd) {
   uint8_t head[16] = {};
   const ssize_t got = ReadUpTo(fd, 0, head, sizeof head);
   std::unique_ptr<FramePlayer> player;
-  if (got >= 6 && std::memcmp(head, "GIF8", 4) == 0)
-    player = OpenGifFrames(fd);
-  else if (got >= 16 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBPVP8X", 8) == 0)
-    player = OpenWebpFrames(fd);
-  else if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
-    player = OpenPngFrames(fd);
+  // Out of memory (a decoder process's data limit) is no animation, not an end of the program.
+  try {
+    if (got >= 6 && std::memcmp(head, "GIF8", 4) == 0)
+      player = OpenGifFrames(fd);
+    else if (got >= 16 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBPVP8X", 8) == 0)
+      player = OpenWebpFrames(fd);
+    else if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
+      player = OpenPngFrames(fd);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   if (!player) return nullptr;
   auto *frames = new LocalFrames;
   frames->player = std::move(player);
@@ -67,13 +73,19 @@ int LocalFramesLoops(const LocalFrames *frames) { return frames->player->Loops()
 int LocalFramesNext(LocalFrames *frames, const uint8_t **rgba, int *delayMs) {
   *rgba = nullptr;
   *delayMs = 0;
-  if (frames->ended) {
-    frames->ended = false;
-    if (!frames->player->Restart()) return -1;
+  try {
+    if (frames->ended) {
+      frames->ended = false;
+      if (!frames->player->Restart()) return -1;
+    }
+    const int r = frames->player->Next(rgba, delayMs);
+    if (r != 1) frames->ended = true;
+    return r;
+  } catch (const std::bad_alloc &) {
+    *rgba = nullptr;
+    frames->ended = true;
+    return -1;
   }
-  const int r = frames->player->Next(rgba, delayMs);
-  if (r != 1) frames->ended = true;
-  return r;
 }
 
 }  // namespace codec

@@ -5,6 +5,7 @@
 // aim within 2 ms.
 // bench_viewer_animation [webp|png]   (needs ImageMagick's convert to make the file; the same
 // animation as WebP by libwebp's gif2webp, as PNG by Pillow)
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,36 @@ double CpuSeconds(int who) {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The processor time of this process's children (the decoder process that plays the frames),
+// from /proc: they are not waited for, so getrusage does not count them.
+double ChildrenCpuSeconds() {
+  double total = 0;
+  DIR *tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  while (struct dirent *t = readdir(tasks)) {
+    if (t->d_name[0] == '.') continue;
+    std::ifstream children(std::string("/proc/self/task/") + t->d_name + "/children");
+    long pid = 0;
+    while (children >> pid) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 2));
+      std::string field;
+      unsigned long long user = 0, system = 0;
+      for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+      }
+      total += double(user + system) / double(sysconf(_SC_CLK_TCK));
+    }
+  }
+  closedir(tasks);
+  return total;
+}
+
 // Five seconds of playing: frame times at a pel in the middle, and the viewer's CPU.
 void Watch(const char *view) {
   HWND client = vimora::viewer.hwndClient;
@@ -38,6 +71,7 @@ void Watch(const char *view) {
   WinQueryWindowRect(client, &r);
   const int x = r.xRight / 2, y = r.yTop / 2;
   double processBefore = CpuSeconds(RUSAGE_SELF), watcherBefore = CpuSeconds(RUSAGE_THREAD);
+  double decoderBefore = ChildrenCpuSeconds();
   auto start = Clock::now(), last = start;
   uint32_t seen = host::testing::PixelAt(client, x, y);
   std::vector<double> frames;
@@ -52,6 +86,7 @@ void Watch(const char *view) {
   }
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
   double cpu = (CpuSeconds(RUSAGE_SELF) - processBefore) - (CpuSeconds(RUSAGE_THREAD) - watcherBefore);
+  double decoder = ChildrenCpuSeconds() - decoderBefore;
   if (frames.size() > 2) {
     frames.erase(frames.begin());  // from the start of watching, not a frame
     std::vector<double> error;
@@ -65,7 +100,8 @@ void Watch(const char *view) {
   } else {
     printf("%s: no frames seen\n", view);
   }
-  printf("%s: viewer CPU %.1f %% of one core (aim <= 5 %%)\n", view, 100 * cpu / wall);
+  printf("%s: viewer CPU %.1f %% of one core (aim <= 5 %%), its decoder process %.1f %% more\n", view, 100 * cpu / wall,
+         100 * decoder / wall);
 }
 
 void Measure() {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "color.h"
 #include "frame_players.h"
 #include "io.h"
 #include "sandbox/sandbox.h"
@@ -19,8 +20,9 @@ namespace codec {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-// The palette and transparency are all a frame needs of the chunks before the image data.
-constexpr size_t kMostShared = 4096;
+// The palette, transparency and colour profile are all a frame needs of the chunks before the
+// image data.
+constexpr size_t kMostShared = size_t(1) << 20;
 // One frame's coded data at most: the largest a canvas of kMostFramePels pels can need.
 constexpr uint64_t kMostFrameData = uint64_t(1) << 30;
 
@@ -92,6 +94,11 @@ class PngPlayer : public FramePlayer {
   bool DecodeRows(png_structp png, png_infop info, const FrameControl &f);
   void Put(const FrameControl &f, uint32_t row, const uint8_t *pels);
   void ClearRegion(const FrameControl &f);
+  // The canvas's rectangle into the handed-out copy.
+  void Show(int x, int y, int rw, int rh) {
+    FlattenRegion(canvas_.data(), w_, x, y, rw, rh, out_.data());
+    if (colour_) ConvertRegion(*colour_, out_.data(), w_, x, y, rw, rh, &scratch_);
+  }
 
   int fd_;
   uint64_t start_ = 0;  // the first chunk after IHDR
@@ -100,7 +107,9 @@ class PngPlayer : public FramePlayer {
   bool defaultIsFrame_ = false;  // an fcTL comes before the image data: that image is frame 0
   int frames_ = 0;               // the frames the play shows
   std::unique_ptr<Reader> in_;
-  std::vector<uint8_t> canvas_, saved_, out_, stream_, rows_;
+  std::vector<uint8_t> canvas_, saved_, out_, stream_, rows_, scratch_;
+  bool profileRead_ = false;
+  std::unique_ptr<ColourTransform> colour_;
   int shown_ = 0;
   bool broken_ = false;  // the file ends or breaks after the frame shown
   bool pending_ = false;  // control_ was read as the end of the frame before it
@@ -140,7 +149,9 @@ bool PngPlayer::Begin() {
       animated = true;
       announced = Be32(body.data());
       loops_ = int(std::min<uint32_t>(Be32(body.data() + 4), 0x7fffffff));
-    } else if ((std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0) && !imageData) {
+    } else if ((std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0 ||
+                std::memcmp(type, "iCCP", 4) == 0) &&
+               !imageData) {
       if (shared_.size() + 12 + length > kMostShared) return false;
       // Read again whole, with its length and check value.
       const size_t at = shared_.size();
@@ -301,6 +312,16 @@ bool PngPlayer::DecodeRows(png_structp png, png_infop info, const FrameControl &
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(png, info, &fw, &fh, &depth, &colour, &interlace, nullptr, nullptr);
   if (fw != f.w || fh != f.h) return false;
+  if (!profileRead_) {
+    // The profile, once: frames then show in the colours of the still read.
+    profileRead_ = true;
+    png_charp name = nullptr;
+    png_bytep icc = nullptr;
+    png_uint_32 size = 0;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &icc, &size) && size > 0)
+      colour_ = std::make_unique<ColourTransform>(icc, size);
+  }
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
@@ -367,7 +388,7 @@ int PngPlayer::Next(const uint8_t **rgba, int *delayMs) {
   // Only what changed is flattened again: the region the last frame's disposal touched and
   // this frame's (a file of many small frames on a large canvas costs by its frames).
   const bool whole = shown_ == 0 || out_.size() != canvas_.size();
-  if (!whole && last_.dispose != kNone) FlattenRegion(canvas_.data(), w_, int(last_.x), int(last_.y), int(last_.w), int(last_.h), out_.data());
+  if (!whole && last_.dispose != kNone) Show(int(last_.x), int(last_.y), int(last_.w), int(last_.h));
   last_ = f;
   ++shown_;
   if (!decoded) {
@@ -377,8 +398,9 @@ int PngPlayer::Next(const uint8_t **rgba, int *delayMs) {
   // A file cut after a whole frame shows it, and the play ends there as with a broken one.
   broken_ = cut;
   *delayMs = f.delayMs;
-  if (whole) FlattenCanvas(canvas_.data(), canvas_.size() / 4, &out_);
-  else FlattenRegion(canvas_.data(), w_, int(f.x), int(f.y), int(f.w), int(f.h), out_.data());
+  if (whole) out_.resize(canvas_.size());
+  if (whole) Show(0, 0, w_, h_);
+  else Show(int(f.x), int(f.y), int(f.w), int(f.h));
   *rgba = out_.data();
   return 1;
 }

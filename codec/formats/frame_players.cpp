@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "color.h"
 #include "io.h"
 #include "sandbox/sandbox.h"
 
@@ -40,6 +41,24 @@ void FlattenRegion(const uint8_t *straight, int w, int x, int y, int rw, int rh,
   for (int row = y; row < y + rh; ++row) {
     const size_t at = (size_t(row) * size_t(w) + size_t(x)) * 4;
     FlattenPels(straight + at, size_t(rw), out + at);
+  }
+}
+
+void ConvertRegion(const ColourTransform &transform, uint8_t *rgba, int w, int x, int y, int rw, int rh,
+                   std::vector<uint8_t> *scratch) {
+  if (!transform.Active() || rw <= 0 || rh <= 0) return;
+  const size_t stride = size_t(rw) * 3;
+  scratch->resize(stride * size_t(rh));
+  for (int row = 0; row < rh; ++row) {
+    const uint8_t *s = rgba + (size_t(y + row) * size_t(w) + size_t(x)) * 4;
+    uint8_t *d = scratch->data() + stride * size_t(row);
+    for (int i = 0; i < rw; ++i, s += 4, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+  }
+  transform.Rows(scratch->data(), stride, rw, rh);
+  for (int row = 0; row < rh; ++row) {
+    uint8_t *o = rgba + (size_t(y + row) * size_t(w) + size_t(x)) * 4;
+    const uint8_t *d = scratch->data() + stride * size_t(row);
+    for (int i = 0; i < rw; ++i, o += 4, d += 3) o[0] = d[2], o[1] = d[1], o[2] = d[0];
   }
 }
 

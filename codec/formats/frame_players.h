@@ -37,4 +37,10 @@ void FlattenCanvas(const uint8_t *straight, size_t pels, std::vector<uint8_t> *o
 // The same for the rectangle x, y, rw x rh of a canvas w pels wide, into out of its size.
 void FlattenRegion(const uint8_t *straight, int w, int x, int y, int rw, int rh, uint8_t *out);
 
+class ColourTransform;
+// The rectangle of a flattened canvas to sRGB by the file's profile, as the still read
+// converts it (alpha kept); *scratch is the transform's working rows.
+void ConvertRegion(const ColourTransform &transform, uint8_t *rgba, int w, int x, int y, int rw, int rh,
+                   std::vector<uint8_t> *scratch);
+
 }  // namespace codec

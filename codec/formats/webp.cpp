@@ -436,7 +436,8 @@ class WebpPlayer : public FramePlayer {
  private:
   std::vector<uint8_t> bytes_;  // the chunks the frames need: the decoder reads them in place
   std::unique_ptr<WebPAnimDecoder, AnimFree> dec_;
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t> out_, scratch_;
+  std::unique_ptr<ColourTransform> colour_;  // the file's profile, as the still read uses it
   int frames_ = 0, shown_ = 0, timestamp_ = 0;
   bool cut_ = false;  // the file ends inside a frame: the frames before it play
 };
@@ -469,6 +470,7 @@ bool WebpPlayer::Begin(int fd) {
   if (cw * ch > kMostFramePels || riff > kMaxFile) return false;
   Gathered g;
   if (Gather(fd, riff, true, kMaxChunks, &g) != GBM_ERR_OK) return false;
+  if ((head[20] & 0x20) && g.iccSize > 0) colour_ = std::make_unique<ColourTransform>(g.bytes.data() + g.iccAt, g.iccSize);
   bytes_ = std::move(g.bytes);
   cut_ = KeepWholeChunks(&bytes_);
   WebPAnimDecoderOptions options;
@@ -501,6 +503,7 @@ int WebpPlayer::Next(const uint8_t **rgba, int *delayMs) {
   *delayMs = std::max(0, timestamp - timestamp_);
   timestamp_ = timestamp;
   FlattenCanvas(canvas, size_t(w_) * size_t(h_), &out_);
+  if (colour_) ConvertRegion(*colour_, out_.data(), w_, 0, 0, w_, h_, &scratch_);
   *rgba = out_.data();
   return 1;
 }

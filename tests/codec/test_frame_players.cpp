@@ -189,6 +189,38 @@ TEST(WebpFrames, StillsAndOneFrameAnimationsDoNotOpenForPlaying) {
   }
 }
 
+// Frame k as the still read shows it (24 bits, bottom-up), against the played frame.
+int WorstAgainstStill(const Played &p, size_t k, const Image &im) {
+  const size_t stride = size_t((im.w * 3 + 3) / 4 * 4);
+  int worst = 0;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const uint8_t *s = &im.data[stride * size_t(p.h - 1 - y) + size_t(x) * 3];
+      const Pel got = At(p, k, x, y);
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[size_t(c)] - s[2 - c]));
+    }
+  return worst;
+}
+
+const char kWideGamut[] = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+
+// A file with a colour profile plays in the colours its still shows: no jump when it starts.
+TEST(WebpFrames, AnAnimationWithAProfilePlaysInTheColoursOfItsStill) {
+  if (!Shell("command -v webpmux >/dev/null") || access(kWideGamut, R_OK) != 0) GTEST_SKIP() << "needs webpmux and " << kWideGamut;
+  const std::string plain = TempDir() + "/unprofiled.webp", path = TempDir() + "/profiled.webp";
+  PutFileBytes(plain, hostile::AnimatedWebp({{0, 0, 20, 10, 200, 40, 40}, {4, 2, 6, 6, 40, 200, 40}, {10, 4, 4, 4, 40, 40, 200}}, 20, 10));
+  ASSERT_TRUE(Shell("webpmux -set icc '" + std::string(kWideGamut) + "' '" + plain + "' -o '" + path + "' >/dev/null 2>&1"));
+  bool opened = false;
+  const Played p = Play(path, &opened), unconverted = Play(plain, &opened);
+  ASSERT_EQ(p.frames.size(), 3u);
+  EXPECT_NE(p.frames[0], unconverted.frames[0]) << "the profile changes the colours";
+  for (size_t k = 0; k < p.frames.size(); ++k) {
+    Image im;
+    ASSERT_EQ(ReadImage(path, &im, ("index=" + std::to_string(k)).c_str()), GBM_ERR_OK);
+    EXPECT_LE(WorstAgainstStill(p, k, im), 2) << "frame " << k;
+  }
+}
+
 // ---- Animated PNG, hand-made ---------------------------------------------------------------
 
 using hostile::AnimatedPngFile;
@@ -311,6 +343,28 @@ TEST(PngFrames, PillowsAnimationsPlayAsPillowComposesThem) {
       EXPECT_LE(worst, 2) << "frame " << k;
     }
   }
+}
+
+TEST(PngFrames, AnAnimationWithAProfilePlaysInTheColoursOfItsStill) {
+  if (!PillowAvailable() || access(kWideGamut, R_OK) != 0) GTEST_SKIP() << "needs /usr/bin/python3 with PIL and " << kWideGamut;
+  std::vector<std::string> made = PillowMake(
+      "make_profiled_apng.py",
+      "import sys\n"
+      "from PIL import Image\n"
+      "d = sys.argv[1]\n"
+      "icc = open('" + std::string(kWideGamut) + "', 'rb').read()\n"
+      "ims = [Image.new('RGB', (9, 7), c) for c in ((200, 40, 40), (40, 200, 40), (40, 40, 200))]\n"
+      "ims[0].save(d + '/profiled.png', save_all=True, append_images=ims[1:], icc_profile=icc)\n"
+      "ims[0].save(d + '/plain.png', save_all=True, append_images=ims[1:])\n",
+      {"profiled.png", "plain.png"});
+  ASSERT_EQ(made.size(), 2u);
+  bool opened = false;
+  const Played p = Play(made[0], &opened), unconverted = Play(made[1], &opened);
+  ASSERT_EQ(p.frames.size(), 3u);
+  EXPECT_NE(p.frames[0], unconverted.frames[0]) << "the profile changes the colours";
+  Image im;
+  ASSERT_EQ(ReadImage(made[0], &im), GBM_ERR_OK);
+  EXPECT_LE(WorstAgainstStill(p, 0, im), 2);
 }
 
 TEST(PngFrames, DelaysAndLoopCountsAreTheFilesAndThePlainReadStaysTheDefaultImage) {

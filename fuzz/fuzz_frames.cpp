@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     gbm_frames_close(frames);
     // GIF: a canvas and one copy of it, besides what giflib takes. WebP and PNG: the coded data
-    // (at most the file), the canvas, the handed-out copy, and a region and one decoded frame
-    // (libwebp's disposal canvas and its frame; the PNG reader's "previous" region and rows).
+    // (at most the file), the canvas, the handed-out copy, a region and one decoded frame
+    // (libwebp's disposal canvas and its frame; the PNG reader's "previous" region and rows),
+    // and the colour conversion's rows.
     const bool gif = size >= 4 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F';
-    const uint64_t most = gif ? 2 * canvas : 4 * canvas + 2 * uint64_t(size);
+    const uint64_t most = gif ? 2 * canvas : 5 * canvas + 2 * uint64_t(size);
     if (allocmeter::Stop() > most + codec::kReadSlack) std::abort();
   } else {
     allocmeter::Stop();

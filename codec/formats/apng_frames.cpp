@@ -239,6 +239,13 @@ bool PngPlayer::ReadFrameData(FrameControl *f, bool *cut) {
         break;
       }
     }
+    if (length == 0) {  // nothing to add
+      if (!in_->Skip(4)) {
+        *cut = true;
+        break;
+      }
+      continue;
+    }
     if (data + length > kMostFrameData) {
       *cut = true;
       break;
@@ -262,7 +269,7 @@ bool PngPlayer::ReadFrameData(FrameControl *f, bool *cut) {
     }
     whole = whole && in_->Skip(4);
     if (!whole) {
-      // What the file holds of it; libpng decodes the rows it can.
+      // The frame is cut: it is not shown, the frames before it are.
       *cut = true;
       break;
     }

@@ -260,6 +260,8 @@ TEST(PngFrames, EachDisposeAndBlendOpComposesAsTheFormatSays) {
   AnimatedPngFile behindDefault = OnRed({});
   behindDefault.defaultImage = true;
   behindDefault.frames = {{0, 0, 8, 6, 0, 255, 0, 128}, {2, 1, 3, 3, 0, 0, 255, 255, 1, 10, 0, 1}};
+  AnimatedPngFile split = OnRed({green, dot});
+  split.splitData = true;
   const Case cases[] = {
       {"none keeps the frame", OnRed({green, dot}),
        {{1, 2, 1, kGreen}, {1, 4, 3, kGreen}, {1, 5, 3, kRed}, {1, 1, 1, kRed}, {2, 3, 2, kGreen}, {2, 0, 0, kBlue}}},
@@ -274,6 +276,8 @@ TEST(PngFrames, EachDisposeAndBlendOpComposesAsTheFormatSays) {
        {{0, 0, 0, kHalfGreenOnWhite}, {0, 7, 5, kHalfGreenOnWhite}, {1, 3, 2, kBlue}, {1, 1, 1, kHalfGreenOnWhite}}},
       {"interlaced frames land in place", OnRed({with(green, 1, 0), dot}, true),
        {{0, 7, 5, kRed}, {1, 2, 1, kGreen}, {1, 4, 3, kGreen}, {1, 5, 3, kRed}, {2, 3, 2, kClear}, {2, 0, 0, kBlue}}},
+      {"data split over chunks (the first empty)", split,
+       {{0, 7, 5, kRed}, {1, 2, 1, kGreen}, {1, 4, 3, kGreen}, {1, 5, 3, kRed}, {2, 0, 0, kBlue}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

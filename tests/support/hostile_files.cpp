@@ -796,13 +796,20 @@ std::vector<uint8_t> AnimatedPng(const AnimatedPngFile &file) {
     PngChunk(b, "fcTL", fctl);
     const uint8_t rgba[4] = {f.r, f.g, f.b, f.a};
     const Bytes data = ZlibStored(PngRows(f.w, f.h, rgba, file.interlaced));
-    if (i == 0 && !file.defaultImage) {
-      PngChunk(b, "IDAT", data);
-    } else {
-      Bytes fdat;
-      Be32(fdat, sequence++);
-      fdat.insert(fdat.end(), data.begin(), data.end());
-      PngChunk(b, "fdAT", fdat);
+    std::vector<Bytes> parts = {data};
+    if (file.splitData) {
+      const size_t half = data.size() / 2;
+      parts = {{}, Bytes(data.begin(), data.begin() + long(half)), Bytes(data.begin() + long(half), data.end())};
+    }
+    for (const Bytes &part : parts) {
+      if (i == 0 && !file.defaultImage) {
+        PngChunk(b, "IDAT", part);
+      } else {
+        Bytes fdat;
+        Be32(fdat, sequence++);
+        fdat.insert(fdat.end(), part.begin(), part.end());
+        PngChunk(b, "fdAT", fdat);
+      }
     }
   }
   PngChunk(b, "IEND", {});

@@ -73,6 +73,7 @@ struct AnimatedPngFile {
   bool defaultImage = false;
   uint8_t defaultGrey = 128;
   bool interlaced = false;
+  bool splitData = false;  // each frame's data in three chunks, the first one empty
 };
 std::vector<uint8_t> AnimatedPng(const AnimatedPngFile &file);
 

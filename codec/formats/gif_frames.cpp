@@ -1,7 +1,6 @@
 // Frame-by-frame playing of animated GIF files (gbm_frames.h), streamed through giflib: the
 // file is read once per play, each frame composed onto the canvas as browsers do. The plain
-// reads of gif.cpp are not involved. This is the player in this process; gbm_frames_* run it
-// in a decoder process when the sandbox serves (sandbox/frames.cpp).
+// reads of gif.cpp are not involved.
 #include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gbm_frames.h"
+#include "frame_players.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -174,21 +173,31 @@ class LzwRows {
   int pendingAt_ = 0, pendingEnd_ = 0;
 };
 
-}  // namespace
+class GifPlayer : public codec::FramePlayer {
+ public:
+  explicit GifPlayer(int file) : fd(file) {}
+  ~GifPlayer() override { Close(); }
+  bool Begin();
+  int Next(const uint8_t **rgba, int *delayMs) override {
+    *rgba = canvas.data();
+    return gif ? NextFrame(delayMs) : -1;
+  }
+  bool Restart() override {
+    Clear();
+    return Open();
+  }
 
-namespace codec {
-
-struct LocalFrames {
+ private:
   int fd = -1;
   GifFileType *gif = nullptr;
-  int w = 0, h = 0, loops = 0;  // a file without a loop count plays for ever, as the suite has it
+  // w_, h_; loops_: a file without a loop count plays for ever, as the suite has it
+  int &w = w_, &h = h_, &loops = loops_;
   std::vector<uint8_t> canvas, saved, line;
   LzwRows lzw;
   Reader reader;
   // The frame shown last: what its disposal asks before the next is drawn.
   int disposal = DISPOSAL_UNSPECIFIED;
   int rx = 0, ry = 0, rw = 0, rh = 0;
-  bool ended = false;
   // Pels drawn, cleared and restored in one play, against what a file of this size may ask: a
   // few whole screens and what its data can draw (a few bytes cannot make it clear and restore
   // a large screen over and over).
@@ -206,7 +215,7 @@ struct LocalFrames {
     if (gif) DGifCloseFile(gif, nullptr);
     gif = nullptr;
   }
-  void Restart() {
+  void Clear() {
     work = 0;
     std::fill(canvas.begin(), canvas.end(), 0);
     disposal = DISPOSAL_UNSPECIFIED;
@@ -227,7 +236,7 @@ struct LocalFrames {
   bool everyImage = false;
 
   // Composes the next frame; 1, 0 at the trailer (nothing left of a frame), -1.
-  int Next(int *delayMs) {
+  int NextFrame(int *delayMs) {
     bool drawn = false;
     for (;;) {
       int delay = 0;
@@ -345,52 +354,25 @@ struct LocalFrames {
   }
 };
 
-LocalFrames *LocalFramesOpen(int fd) {
-  LocalFrames *f = new LocalFrames;
-  f->fd = fd;
-  bool ok = f->Open() && f->gif->SWidth > 0 && f->gif->SHeight > 0 &&
-            int64_t(f->gif->SWidth) * f->gif->SHeight <= kMostPels;
-  if (ok) {
-    f->w = f->gif->SWidth, f->h = f->gif->SHeight;
-    struct stat st;
-    uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    f->budget = 64 * uint64_t(f->w) * uint64_t(f->h) + 8192 * size;
-    f->canvas.assign(size_t(f->w) * size_t(f->h) * 4, 0);
-    // Two frames, or it is a still.
-    ok = f->CountFrames() >= 2 && f->work <= f->budget;
-    if (ok) {
-      f->Restart();
-      ok = f->Open();
-    }
-  }
-  if (!ok) {
-    LocalFramesClose(f);
-    return nullptr;
-  }
-  return f;
+bool GifPlayer::Begin() {
+  if (!Open() || gif->SWidth <= 0 || gif->SHeight <= 0 || int64_t(gif->SWidth) * gif->SHeight > kMostPels) return false;
+  w = gif->SWidth, h = gif->SHeight;
+  struct stat st;
+  uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  budget = 64 * uint64_t(w) * uint64_t(h) + 8192 * size;
+  canvas.assign(size_t(w) * size_t(h) * 4, 0);
+  // Two frames, or it is a still.
+  return CountFrames() >= 2 && work <= budget && Restart();
 }
 
-void LocalFramesClose(LocalFrames *frames) {
-  if (frames == nullptr) return;
-  frames->Close();
-  delete frames;
-}
+}  // namespace
 
-int LocalFramesWidth(const LocalFrames *frames) { return frames->w; }
-int LocalFramesHeight(const LocalFrames *frames) { return frames->h; }
-int LocalFramesLoops(const LocalFrames *frames) { return frames->loops; }
+namespace codec {
 
-int LocalFramesNext(LocalFrames *frames, const uint8_t **rgba, int *delayMs) {
-  *rgba = frames->canvas.data();
-  *delayMs = 0;
-  if (frames->ended) {
-    frames->ended = false;
-    frames->Restart();
-    if (!frames->Open()) return -1;
-  }
-  int r = frames->gif ? frames->Next(delayMs) : -1;
-  if (r != 1) frames->ended = true;
-  return r;
+std::unique_ptr<FramePlayer> OpenGifFrames(int fd) {
+  auto player = std::make_unique<GifPlayer>(fd);
+  if (!player->Begin()) return nullptr;
+  return player;
 }
 
 }  // namespace codec

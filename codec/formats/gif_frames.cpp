@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame_players.h"
+#include "gif_lzw.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -40,137 +41,28 @@ int ReadFd(GifFileType *gif, GifByteType *buf, int n) {
   return got;
 }
 
-// An image's LZW data, decoded a row at a time from the code blocks giflib hands over (its own
-// DGifGetLine takes several times as long for the same pels). Codes, code widths, the table and
-// the blocks read are as giflib has them, so a sound image gives the same rows and reads the
-// same bytes; a code no table entry stands for is a fault.
-class LzwRows {
+// An image's LZW data blocks as giflib hands them over (its own DGifGetLine takes several times
+// as long to decode them as gif_lzw.h does).
+class GiflibBlocks : public codec::LzwBlocks {
  public:
-  // After DGifGetImageDesc: the first block. False on a read fault.
-  bool Start(GifFileType *gif) {
-    gif_ = gif;
-    int codeSize = 0;
-    if (DGifGetCode(gif, &codeSize, &block_) == GIF_ERROR || codeSize < 1 || codeSize > 8) return false;
-    clear_ = 1 << codeSize;
-    minWidth_ = codeSize + 1;
-    for (int c = 0; c < clear_; ++c) chunk_[c][0] = first_[c] = uint8_t(c), length_[c] = 1;
-    Reset();
-    bits_ = 0, have_ = 0, at_ = 1, pendingAt_ = pendingEnd_ = 0;
-    return true;
+  // After DGifGetImageDesc: the code size; false on a read fault.
+  bool Start(GifFileType *gif, int *codeSize) {
+    gif_ = gif, asked_ = false, failed_ = false;
+    return DGifGetCode(gif, codeSize, &block_) != GIF_ERROR;
   }
-
-  // The next n pels into out, which has kSlack bytes to spare after them; false on a fault (the
-  // data ends, an end code comes early, a code unknown).
-  bool Row(uint8_t *out, int n) {
-    int i = 0;
-    while (pendingAt_ < pendingEnd_ && i < n) out[i++] = pending_[pendingAt_++];
-    while (i < n) {
-      int code = 0;
-      if (!Code(&code)) return false;
-      if (code == clear_) {
-        Reset();
-        continue;
-      }
-      if (code == clear_ + 1) return false;
-      int len;
-      uint8_t head;
-      if (code < next_ && (code < clear_ || code > clear_ + 1)) {
-        len = length_[code];
-        head = first_[code];
-      } else if (code == next_ && last_ >= 0) {
-        len = length_[last_] + 1;
-        head = first_[last_];
-      } else {
-        return false;
-      }
-      if (last_ >= 0 && next_ < kCodes) {
-        // The new string is last_'s and one pel: in last_'s last chunk while that has room.
-        const int lastChunk = (length_[last_] - 1) % kChunk + 1;
-        if (lastChunk < kChunk) {
-          std::memcpy(chunk_[next_], chunk_[last_], kChunk);
-          chunk_[next_][lastChunk] = head;
-          prefix_[next_] = prefix_[last_];
-        } else {
-          chunk_[next_][0] = head;
-          prefix_[next_] = uint16_t(last_);
-        }
-        first_[next_] = first_[last_];
-        length_[next_] = uint16_t(length_[last_] + 1);
-        ++next_;
-      }
-      // The string, from its last chunk back along its prefixes (a whole chunk is written each
-      // time, into the slack past the string's end): into the row where it fits, else through
-      // the pending store into the next row.
-      uint8_t *to = i + len <= n ? out + i : pending_;
-      int at = len - ((len - 1) % kChunk + 1);
-      for (int c = code;; c = prefix_[c], at -= kChunk) {
-        std::memcpy(to + at, chunk_[c], kChunk);
-        if (at == 0) break;
-      }
-      if (to == pending_) {
-        pendingAt_ = 0, pendingEnd_ = len;
-        while (pendingAt_ < pendingEnd_ && i < n) out[i++] = pending_[pendingAt_++];
-      } else {
-        i += len;
-      }
-      last_ = code;
-      if (next_ >= (1 << width_) && width_ < 12) ++width_;
-    }
-    return true;
+  const uint8_t *Next(int *n) override {
+    if (asked_ && block_ != nullptr && DGifGetCodeNext(gif_, &block_) == GIF_ERROR) failed_ = true, block_ = nullptr;
+    asked_ = true;
+    if (block_ == nullptr) return nullptr;
+    *n = block_[0];
+    return block_ + 1;
   }
-
-  // Reads the blocks left after the last pel, up to the image's end.
-  bool Finish() {
-    while (block_ != nullptr)
-      if (DGifGetCodeNext(gif_, &block_) == GIF_ERROR) return false;
-    return true;
-  }
+  bool failed() const { return failed_; }
 
  private:
-  static constexpr int kCodes = 4096;
-  // A string is kept as chunks of up to kChunk pels, each entry its last chunk and the entry
-  // holding the rest: a string is written a chunk, not a pel, at a time.
-  static constexpr int kChunk = 8;
-
- public:
-  static constexpr int kSlack = kChunk;
-
- private:
-
-  void Reset() {
-    next_ = clear_ + 2;
-    width_ = minWidth_;
-    last_ = -1;
-  }
-
-  // The next code, reading a byte, and a block, only when its bits are needed (as giflib does).
-  bool Code(int *code) {
-    while (have_ < width_) {
-      if (block_ == nullptr) return false;
-      if (at_ > block_[0]) {
-        if (DGifGetCodeNext(gif_, &block_) == GIF_ERROR) return false;
-        at_ = 1;
-        continue;
-      }
-      bits_ |= uint32_t(block_[at_++]) << have_;
-      have_ += 8;
-    }
-    *code = int(bits_ & ((1u << width_) - 1));
-    bits_ >>= width_;
-    have_ -= width_;
-    return true;
-  }
-
   GifFileType *gif_ = nullptr;
   GifByteType *block_ = nullptr;  // Pascal notation: block_[0] is its length
-  int at_ = 1;  // its next byte
-  uint32_t bits_ = 0;
-  int have_ = 0;
-  int clear_ = 0, minWidth_ = 0, width_ = 0, next_ = 0, last_ = -1;
-  uint16_t prefix_[kCodes] = {}, length_[kCodes] = {};
-  uint8_t chunk_[kCodes][kChunk] = {}, first_[kCodes] = {};
-  uint8_t pending_[kCodes + kChunk] = {};
-  int pendingAt_ = 0, pendingEnd_ = 0;
+  bool asked_ = false, failed_ = false;
 };
 
 class GifPlayer : public codec::FramePlayer {
@@ -193,7 +85,8 @@ class GifPlayer : public codec::FramePlayer {
   // w_, h_; loops_: a file without a loop count plays for ever, as the suite has it
   int &w = w_, &h = h_, &loops = loops_;
   std::vector<uint8_t> canvas, saved, line;
-  LzwRows lzw;
+  codec::GifLzw lzw;
+  GiflibBlocks blocks;
   Reader reader;
   // The frame shown last: what its disposal asks before the next is drawn.
   int disposal = DISPOSAL_UNSPECIFIED;
@@ -311,7 +204,7 @@ class GifPlayer : public codec::FramePlayer {
       if (work > budget) return -1;
       Dispose();
       if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-      line.resize(size_t(d.Width) + LzwRows::kSlack);
+      line.resize(size_t(d.Width) + codec::GifLzw::kSlack);
       // Each index as its canvas pel; a transparent index, or one without a colour, leaves the
       // pel as it was.
       uint8_t colors[256][4];
@@ -324,13 +217,16 @@ class GifPlayer : public codec::FramePlayer {
       }
       const bool everyIndexDrawn = std::all_of(drawn, drawn + 256, [](bool b) { return b; });
       const int x0 = std::max(0, -d.Left), x1 = std::min(d.Width, w - d.Left);  // on the canvas
-      if (!lzw.Start(gif)) return -1;
+      // A code size above 8 giflib refuses; past the colour table an index draws nothing.
+      int codeSize = 0;
+      if (!blocks.Start(gif, &codeSize) || codeSize > 8 || !lzw.Start(&blocks, codeSize, 256)) return -1;
       // Interlaced rows come in four passes.
       static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
       int passes = d.Interlace ? 4 : 1;
       for (int p = 0; p < passes; ++p) {
         for (int row = d.Interlace ? kStart[p] : 0; row < d.Height; row += d.Interlace ? kStep[p] : 1) {
-          if (!lzw.Row(line.data(), d.Width)) return -1;
+          int got = 0;
+          if (lzw.Row(line.data(), d.Width, &got) != codec::GifLzw::Result::kOk) return -1;
           int y = d.Top + row;
           if (y < 0 || y >= h || x0 >= x1) continue;
           uint8_t *px = &canvas[(size_t(y) * size_t(w) + size_t(d.Left + x0)) * 4];
@@ -344,7 +240,8 @@ class GifPlayer : public codec::FramePlayer {
           }
         }
       }
-      if (!lzw.Finish()) return -1;
+      lzw.Finish();
+      if (blocks.failed()) return -1;
       disposal = gcb.DisposalMode;
       rx = std::clamp(d.Left, 0, w), ry = std::clamp(d.Top, 0, h);
       rw = std::clamp(d.Left + d.Width, 0, w) - rx, rh = std::clamp(d.Top + d.Height, 0, h) - ry;

@@ -459,8 +459,14 @@ void DrawRow(const ImageInfo &info, Canvas &canvas, Backup *backup, const uint8_
 GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *backup, LzwState &t, bool *partial,
                   uint64_t *work) {
   ReaderBlocks blocks(in);
-  // Up to 11 bits, though only values below the colour count may reach the image.
-  if (!t.lzw.Start(&blocks, info.minCodeSize, info.nColours)) return GBM_ERR_READ;
+  // Up to 11 bits, though only values below the colour count may reach the image. A file that
+  // breaks off in the first block is cut short whatever its code size.
+  if (!t.lzw.Start(&blocks, info.minCodeSize, info.nColours)) {
+    int n = 0;
+    blocks.Next(&n);
+    if (blocks.failed()) *partial = true;
+    return GBM_ERR_READ;
+  }
   const int w = info.rect.w, h = info.rect.h;
   if (t.line.size() < size_t(w) + GifLzw::kSlack) t.line.resize(size_t(w) + GifLzw::kSlack);
   static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};

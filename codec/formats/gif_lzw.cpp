@@ -15,7 +15,7 @@ bool GifLzw::Start(LzwBlocks *blocks, int minCodeSize, int colours) {
   clear_ = 1 << minCodeSize;
   minWidth_ = minCodeSize + 1;
   colours_ = colours;
-  for (int c = roots_; c < clear_; ++c) chunk_[c][0] = first_[c] = uint8_t(c), length_[c] = 1;
+  for (int c = roots_; c < clear_; ++c) chunk_[c][0] = uint8_t(c), first_[c] = uint16_t(c), length_[c] = 1;
   // This image writes its strings from clear_ + 2 on.
   if (roots_ < clear_) roots_ = clear_;
   if (roots_ > clear_ + 2) roots_ = clear_ + 2;
@@ -54,7 +54,7 @@ GifLzw::Result GifLzw::Row(uint8_t *out, int n, int *got) {
     }
     if (code == clear_ + 1) return *got = i, Result::kEnd;
     int len;
-    uint8_t head;
+    int head;
     if (code < next_ && (code < clear_ || code > clear_ + 1)) {
       len = length_[code];
       head = first_[code];
@@ -72,10 +72,10 @@ GifLzw::Result GifLzw::Row(uint8_t *out, int n, int *got) {
       const int lastChunk = (length_[last_] - 1) % kChunk + 1;
       if (lastChunk < kChunk) {
         std::memcpy(chunk_[next_], chunk_[last_], kChunk);
-        chunk_[next_][lastChunk] = head;
+        chunk_[next_][lastChunk] = uint8_t(head);
         prefix_[next_] = prefix_[last_];
       } else {
-        chunk_[next_][0] = head;
+        chunk_[next_][0] = uint8_t(head);
         prefix_[next_] = uint16_t(last_);
       }
       first_[next_] = first_[last_];

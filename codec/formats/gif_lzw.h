@@ -56,8 +56,10 @@ class GifLzw {
   // read unless an image with fewer of them wrote its strings over them (a file of many tiny
   // images costs no table set-up each).
   int roots_ = 0;
-  uint16_t prefix_[kCodes] = {}, length_[kCodes] = {};
-  uint8_t chunk_[kCodes][kChunk] = {}, first_[kCodes] = {};
+  // first_: a string's first pel, as its root code (above 255 with a large code size, and then
+  // past any colour table).
+  uint16_t prefix_[kCodes] = {}, length_[kCodes] = {}, first_[kCodes] = {};
+  uint8_t chunk_[kCodes][kChunk] = {};
   uint8_t pending_[kCodes + kChunk] = {};
   int pendingAt_ = 0, pendingEnd_ = 0;
 };

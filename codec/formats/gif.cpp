@@ -9,9 +9,9 @@
 // (black, or "background=RRGGBB"). Later frames, frames mixing colour tables and frames whose
 // images are disposed of within the frame are composed on the logical screen and read as 24
 // bits over the background; each image's disposal takes effect before the next image is drawn.
-// Records and LZW data are read here, through one buffer (giflib reads a few bytes a call and
-// keeps a record of every image, and refuses code sizes above 8 that other decoders take);
-// giflib writes. An undefined code or an index past the colour table is an error, data that
+// Records are read here, their LZW data decoded by gif_lzw.h (the frame player's decoder too),
+// through one buffer (giflib reads a few bytes a call and keeps a record of every image, and
+// refuses code sizes above 8 that other decoders take); giflib writes. An undefined code or an index past the colour table is an error, data that
 // ends before the last pixel leaves the rest at the background. With "errok" a file that
 // breaks off gives what was decoded; without it that is an error.
 #include <gif_lib.h>

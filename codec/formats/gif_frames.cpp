@@ -1,6 +1,6 @@
-// Frame-by-frame playing of animated GIF files (gbm_frames.h), streamed through giflib: the
-// file is read once per play, each frame composed onto the canvas as browsers do. The plain
-// reads of gif.cpp are not involved.
+// Frame-by-frame playing of animated GIF files (gbm_frames.h), its records streamed through
+// giflib and its LZW data decoded by gif_lzw.h, as gif.cpp's still reads decode it: the file is
+// read once per play, each frame composed onto the canvas as browsers do.
 #include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -23,6 +23,7 @@
 
 #include "format.h"
 #include "gif_lzw.h"
+#include "gif_stream.h"
 #include "io.h"
 #include "pixels.h"
 
@@ -39,124 +40,15 @@ struct GifState {
   GbmPaletteEntry palette[256];
 };
 
-struct Rect {
-  int x, y, w, h;
-};
-
-struct Colour {
-  uint8_t r, g, b;
-};
-
-struct ImageInfo {
-  Rect rect;
-  int transparent = -1;  // valid only when below the colour count
-  int disposal = 0;
-  int delay = 0;
-  bool interlaced = false;
-  bool localMap = false;
-  int nColours = 0;
-  int minCodeSize = 0;
-  Colour colours[256];
-};
-
-// Disposal methods of the graphic control block.
-constexpr int kDisposeBackground = 2, kDisposePrevious = 3;
-
-// A GIF file's records, read in order through one buffer.
-class GifStream {
- public:
-  explicit GifStream(int fd) : in_(fd, 0) { ok_ = Open(); }
-  GifStream(const GifStream &) = delete;
-  GifStream &operator=(const GifStream &) = delete;
-  bool ok() const { return ok_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-  int globalCount() const { return globalCount_; }
-  const Colour *global() const { return global_; }
-  Reader &in() { return in_; }
-  // Sub-blocks up to the terminator; false when the file breaks off first.
-  bool SkipBlocks() {
-    for (;;) {
-      uint8_t n = in_.Byte();
-      if (in_.Failed()) return false;
-      if (n == 0) return true;
-      if (!in_.Skip(n)) return false;
-    }
-  }
-
- private:
-  bool Open() {
-    uint8_t head[13];
-    if (!in_.Read(head, sizeof head) || std::memcmp(head, "GIF", 3) != 0) return false;
-    width_ = Le16(head + 6);
-    height_ = Le16(head + 8);
-    if (head[10] & 0x80) {
-      globalCount_ = 1 << ((head[10] & 7) + 1);
-      if (!in_.Read(global_, sizeof(Colour) * size_t(globalCount_))) return false;
-    }
-    return true;
-  }
-
-  Reader in_;
-  bool ok_ = false;
-  int width_ = 0, height_ = 0, globalCount_ = 0;
-  Colour global_[256];
-};
-
-// Where a walk over the records stops and what it found.
-enum class Step { Image, End, Error };
-
-// Walks the records to the next image descriptor, taking in its graphic control block, and
-// reads the image's LZW code size; the image's data follows.
-Step NextImage(GifStream &file, ImageInfo *info) {
-  Reader &in = file.in();
-  int disposal = 0, delay = 0, transparent = -1;
-  for (;;) {
-    uint8_t type = in.Byte();
-    if (in.Failed()) return Step::Error;
-    if (type == 0x3B) return Step::End;
-    if (type == 0x21) {
-      uint8_t code = in.Byte();
-      uint8_t n = in.Byte();
-      if (in.Failed()) return Step::Error;
-      // Only a control block of exactly four bytes counts; the last one before the image wins.
-      if (code == 0xF9 && n == 4) {
-        uint8_t b[4];
-        if (!in.Read(b, 4)) return Step::Error;
-        disposal = (b[0] >> 2) & 7;
-        delay = b[1] | b[2] << 8;
-        transparent = (b[0] & 1) ? b[3] : -1;
-        n = in.Byte();
-        if (in.Failed()) return Step::Error;
-      }
-      while (n != 0) {
-        if (!in.Skip(n)) return Step::Error;
-        n = in.Byte();
-        if (in.Failed()) return Step::Error;
-      }
-      continue;
-    }
-    if (type != 0x2C) return Step::Error;
-    uint8_t d[9];
-    if (!in.Read(d, sizeof d)) return Step::Error;
-    info->rect = {Le16(d), Le16(d + 2), Le16(d + 4), Le16(d + 6)};
-    info->interlaced = (d[8] & 0x40) != 0;
-    info->localMap = (d[8] & 0x80) != 0;
-    if (info->localMap) {
-      info->nColours = 1 << ((d[8] & 7) + 1);
-      if (!in.Read(info->colours, sizeof(Colour) * size_t(info->nColours))) return Step::Error;
-    } else {
-      info->nColours = file.globalCount();
-      std::memcpy(info->colours, file.global(), sizeof(Colour) * size_t(info->nColours));
-    }
-    info->minCodeSize = in.Byte();
-    if (in.Failed()) return Step::Error;
-    info->transparent = transparent >= 0 && transparent < info->nColours ? transparent : -1;
-    info->disposal = disposal;
-    info->delay = delay;
-    return Step::Image;
-  }
-}
+using gif::Colour;
+using gif::GifStream;
+using gif::ImageInfo;
+using gif::kDisposeBackground;
+using gif::kDisposePrevious;
+using gif::NextImage;
+using gif::ReaderBlocks;
+using gif::Rect;
+using gif::Step;
 
 // Frame grouping: an image carrying a delay closes its frame. A file in which no image
 // carries a delay but more than two images each cover the whole screen is an animation
@@ -384,26 +276,6 @@ class Backup {
   Canvas &canvas_;
   Rect clip_;
   std::vector<std::vector<uint8_t>> rows_;
-};
-
-// An image's data sub-blocks from the read's buffer.
-class ReaderBlocks : public LzwBlocks {
- public:
-  explicit ReaderBlocks(Reader &in) : in_(in) {}
-  const uint8_t *Next(int *n) override {
-    uint8_t size = in_.Byte();
-    if (in_.Failed() || (size > 0 && !in_.Read(buf_, size))) return failed_ = true, nullptr;
-    if (size == 0) return nullptr;
-    *n = size;
-    return buf_;
-  }
-  // Whether the file broke off.
-  bool failed() const { return failed_; }
-
- private:
-  Reader &in_;
-  uint8_t buf_[256];
-  bool failed_ = false;
 };
 
 // The decoder, kept across the images of a read, and the row being decoded.

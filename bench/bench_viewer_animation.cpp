@@ -2,12 +2,13 @@
 // 800 x 600 window, five seconds fitted to the window and five at actual size, every frame a
 // new picture; then, fitted, one whose frames change only a 60 x 60 square in its middle. Prints the
 // viewer's CPU (all its threads but the one that watches) as a share of one core, aim at most
-// 5 %, its decoder processes' CPU (the frame player runs in one) counted in, and the frame times seen at a pel that changes every frame against the file's 20 ms,
-// aim within 2 ms.
-// bench_viewer_animation   (needs ImageMagick's convert to make the file)
+// 5 %, its decoder processes' CPU (the frame player runs in one) counted in, and the frame
+// times seen at a pel that changes every frame against the file's 20 ms, aim within 2 ms.
+// bench_viewer_animation [webp|png]   (needs ImageMagick's convert to make the files; the same
+// animations as WebP by libwebp's gif2webp, as PNG by Pillow)
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -136,7 +137,8 @@ void Measure() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv0) {
+  const std::string format = argc > 1 ? argv0[1] : "gif";
   setenv("VIMORA_DISPLAY", "headless", 1);
   char dir[] = "/tmp/vimora-anim-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
@@ -158,13 +160,28 @@ int main() {
     fprintf(stderr, "could not make %s and %s with ImageMagick\n", gif.c_str(), square.c_str());
     return 1;
   }
+  // The same two animations as WebP or PNG when asked.
+  std::vector<std::string> files = {gif, square};
+  if (format == "webp" || format == "png") {
+    for (std::string &file : files) {
+      std::string again = file.substr(0, file.size() - 3) + format;
+      std::string convert = format == "webp" ? "gif2webp -quiet " + file + " -o " + again
+                                             : "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                                               "im.save(sys.argv[2], save_all=True)\" " + file + " " + again;
+      if (system(convert.c_str()) != 0) {
+        fprintf(stderr, "could not make %s\n", again.c_str());
+        return 1;
+      }
+      file = again;
+    }
+  }
   auto hostName = [](std::string name) {
     name = "C:" + name;
     for (char &c : name)
       if (c == '/') c = '\\';
     return name;
   };
-  std::vector<std::string> args = {"vimora", hostName(gif), hostName(square), "/X:0", "/Y:0", "/W:800", "/H:600"};
+  std::vector<std::string> args = {"vimora", hostName(files[0]), hostName(files[1]), "/X:0", "/Y:0", "/W:800", "/H:600"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -173,6 +190,8 @@ int main() {
   driver.join();
   unlink(gif.c_str());
   unlink(square.c_str());
+  for (const std::string &file : files)
+    if (file != gif && file != square) unlink(file.c_str());
   rmdir(dir);
   return 0;
 }

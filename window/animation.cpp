@@ -1,4 +1,4 @@
-// Animated GIF files play in the window: their frames, composed by the codec's frame player, go
+// Animated GIF, WebP and PNG files play in the window: their frames, composed by the codec's frame player, go
 // into a bitmap of the picture's size that the paint shows in place of the still read (frame
 // 0), at the file's own delays (below 20 ms counts as 100 ms, as browsers do) and for its loop
 // count. A file text with ",index=N" stays the still it asks for. Holds the player's canvas
@@ -143,7 +143,7 @@ VOID Release(VOID) {
   animation.plays = 0;
 }
 
-// The shown picture's file, when it is a GIF without a frame of its own asked for.
+// The shown picture's file, when it is of a type that animates, without a frame of its own asked for.
 BOOL AnimatedCandidate(std::string *name, HBITMAP *image, LONG *w, LONG *h) {
   DosRequestMutexSem(viewer.hmtxImage, SEM_INDEFINITE_WAIT);
   std::string text = viewer.hbmImage != NULLHANDLE ? shownImageName : "";
@@ -155,8 +155,10 @@ BOOL AnimatedCandidate(std::string *name, HBITMAP *image, LONG *w, LONG *h) {
   std::string options = comma == std::string::npos ? "" : text.substr(comma + 1);
   *name = text.substr(0, comma);
   size_t dot = name->find_last_of('.');
-  return dot != std::string::npos && strcasecmp(name->c_str() + dot + 1, "gif") == 0 &&
-         strcasestr(options.c_str(), "index") == NULL;
+  if (dot == std::string::npos) return FALSE;
+  const char *ext = name->c_str() + dot + 1;
+  BOOL animates = strcasecmp(ext, "gif") == 0 || strcasecmp(ext, "webp") == 0 || strcasecmp(ext, "png") == 0;
+  return animates && strcasestr(options.c_str(), "index") == NULL;
 }
 
 }  // namespace

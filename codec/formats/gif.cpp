@@ -9,9 +9,9 @@
 // (black, or "background=RRGGBB"). Later frames, frames mixing colour tables and frames whose
 // images are disposed of within the frame are composed on the logical screen and read as 24
 // bits over the background; each image's disposal takes effect before the next image is drawn.
-// Records and LZW data are read here, through one buffer (giflib reads a few bytes a call and
-// keeps a record of every image, and refuses code sizes above 8 that other decoders take);
-// giflib writes. An undefined code or an index past the colour table is an error, data that
+// Records are read here, their LZW data decoded by gif_lzw.h (the frame player's decoder too),
+// through one buffer (giflib reads a few bytes a call and keeps a record of every image, and
+// refuses code sizes above 8 that other decoders take); giflib writes. An undefined code or an index past the colour table is an error, data that
 // ends before the last pixel leaves the rest at the background. With "errok" a file that
 // breaks off gives what was decoded; without it that is an error.
 #include <gif_lib.h>
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "format.h"
+#include "gif_lzw.h"
+#include "gif_stream.h"
 #include "io.h"
 #include "pixels.h"
 
@@ -38,124 +40,15 @@ struct GifState {
   GbmPaletteEntry palette[256];
 };
 
-struct Rect {
-  int x, y, w, h;
-};
-
-struct Colour {
-  uint8_t r, g, b;
-};
-
-struct ImageInfo {
-  Rect rect;
-  int transparent = -1;  // valid only when below the colour count
-  int disposal = 0;
-  int delay = 0;
-  bool interlaced = false;
-  bool localMap = false;
-  int nColours = 0;
-  int minCodeSize = 0;
-  Colour colours[256];
-};
-
-// Disposal methods of the graphic control block.
-constexpr int kDisposeBackground = 2, kDisposePrevious = 3;
-
-// A GIF file's records, read in order through one buffer.
-class GifStream {
- public:
-  explicit GifStream(int fd) : in_(fd, 0) { ok_ = Open(); }
-  GifStream(const GifStream &) = delete;
-  GifStream &operator=(const GifStream &) = delete;
-  bool ok() const { return ok_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-  int globalCount() const { return globalCount_; }
-  const Colour *global() const { return global_; }
-  Reader &in() { return in_; }
-  // Sub-blocks up to the terminator; false when the file breaks off first.
-  bool SkipBlocks() {
-    for (;;) {
-      uint8_t n = in_.Byte();
-      if (in_.Failed()) return false;
-      if (n == 0) return true;
-      if (!in_.Skip(n)) return false;
-    }
-  }
-
- private:
-  bool Open() {
-    uint8_t head[13];
-    if (!in_.Read(head, sizeof head) || std::memcmp(head, "GIF", 3) != 0) return false;
-    width_ = Le16(head + 6);
-    height_ = Le16(head + 8);
-    if (head[10] & 0x80) {
-      globalCount_ = 1 << ((head[10] & 7) + 1);
-      if (!in_.Read(global_, sizeof(Colour) * size_t(globalCount_))) return false;
-    }
-    return true;
-  }
-
-  Reader in_;
-  bool ok_ = false;
-  int width_ = 0, height_ = 0, globalCount_ = 0;
-  Colour global_[256];
-};
-
-// Where a walk over the records stops and what it found.
-enum class Step { Image, End, Error };
-
-// Walks the records to the next image descriptor, taking in its graphic control block, and
-// reads the image's LZW code size; the image's data follows.
-Step NextImage(GifStream &file, ImageInfo *info) {
-  Reader &in = file.in();
-  int disposal = 0, delay = 0, transparent = -1;
-  for (;;) {
-    uint8_t type = in.Byte();
-    if (in.Failed()) return Step::Error;
-    if (type == 0x3B) return Step::End;
-    if (type == 0x21) {
-      uint8_t code = in.Byte();
-      uint8_t n = in.Byte();
-      if (in.Failed()) return Step::Error;
-      // Only a control block of exactly four bytes counts; the last one before the image wins.
-      if (code == 0xF9 && n == 4) {
-        uint8_t b[4];
-        if (!in.Read(b, 4)) return Step::Error;
-        disposal = (b[0] >> 2) & 7;
-        delay = b[1] | b[2] << 8;
-        transparent = (b[0] & 1) ? b[3] : -1;
-        n = in.Byte();
-        if (in.Failed()) return Step::Error;
-      }
-      while (n != 0) {
-        if (!in.Skip(n)) return Step::Error;
-        n = in.Byte();
-        if (in.Failed()) return Step::Error;
-      }
-      continue;
-    }
-    if (type != 0x2C) return Step::Error;
-    uint8_t d[9];
-    if (!in.Read(d, sizeof d)) return Step::Error;
-    info->rect = {Le16(d), Le16(d + 2), Le16(d + 4), Le16(d + 6)};
-    info->interlaced = (d[8] & 0x40) != 0;
-    info->localMap = (d[8] & 0x80) != 0;
-    if (info->localMap) {
-      info->nColours = 1 << ((d[8] & 7) + 1);
-      if (!in.Read(info->colours, sizeof(Colour) * size_t(info->nColours))) return Step::Error;
-    } else {
-      info->nColours = file.globalCount();
-      std::memcpy(info->colours, file.global(), sizeof(Colour) * size_t(info->nColours));
-    }
-    info->minCodeSize = in.Byte();
-    if (in.Failed()) return Step::Error;
-    info->transparent = transparent >= 0 && transparent < info->nColours ? transparent : -1;
-    info->disposal = disposal;
-    info->delay = delay;
-    return Step::Image;
-  }
-}
+using gif::Colour;
+using gif::GifStream;
+using gif::ImageInfo;
+using gif::kDisposeBackground;
+using gif::kDisposePrevious;
+using gif::NextImage;
+using gif::ReaderBlocks;
+using gif::Rect;
+using gif::Step;
 
 // Frame grouping: an image carrying a delay closes its frame. A file in which no image
 // carries a delay but more than two images each cover the whole screen is an animation
@@ -385,233 +278,84 @@ class Backup {
   std::vector<std::vector<uint8_t>> rows_;
 };
 
-// LZW codes from the image's data sub-blocks, least significant bit first.
-class CodeReader {
- public:
-  explicit CodeReader(Reader &in) : in_(in) {}
-  // Reads the first sub-block; false when the file broke off.
-  bool Start() { return NextBlock() || !failed_; }
-  // The next code of `bits` bits; -1 at the end of the data (or when the read failed).
-  int Next(int bits) {
-    while (count_ < bits) {
-      if (pos_ == len_ && !NextBlock()) return -1;
-      acc_ |= uint32_t(buf_[pos_++]) << count_;
-      count_ += 8;
-    }
-    int code = int(acc_ & ((1u << bits) - 1));
-    acc_ >>= bits;
-    count_ -= bits;
-    return code;
-  }
-  // Reads past the rest of the data; false when the file broke off.
-  bool Finish() {
-    while (NextBlock()) {
-    }
-    return !failed_;
-  }
-
- private:
-  bool NextBlock() {
-    if (done_) return false;
-    uint8_t n = in_.Byte();
-    if (in_.Failed() || (n > 0 && !in_.Read(buf_, n))) return failed_ = done_ = true, false;
-    if (n == 0) return done_ = true, false;
-    len_ = n;
-    pos_ = 0;
-    return true;
-  }
-
-  Reader &in_;
-  uint8_t buf_[256];
-  size_t pos_ = 0, len_ = 0;
-  uint32_t acc_ = 0;
-  int count_ = 0;
-  bool done_ = false, failed_ = false;
-};
-
-// The string table, kept across the images of a read, and the row being gathered.
-struct LzwTable {
-  uint16_t prefix[4096];
-  uint16_t length[4096];
-  uint16_t first[4096];  // a string's first index (a code below the clear code)
-  uint8_t suffix[4096];
-  uint8_t scratch[4096];
-  int roots = 0;  // codes 0 .. roots - 1 hold their one-index strings
+// The decoder, kept across the images of a read, and the row being decoded.
+struct LzwState {
+  GifLzw lzw;
   std::vector<uint8_t> line;
-  // Sets up the one-index strings below clear; those of earlier images stay as they were
-  // unless an image with fewer of them wrote its strings over them.
-  void Start(int clear) {
-    for (int i = roots; i < clear; ++i) length[i] = 1, first[i] = uint16_t(i);
-    if (roots < clear) roots = clear;
-  }
-  // After an image: its strings went in from clear + 2 on.
-  void Used(int clear) {
-    if (roots > clear + 2) roots = clear + 2;
-  }
 };
 
-// Places decoded indices row by row (interlaced rows in their four passes): each row is
-// gathered whole, then drawn onto the canvas in one go.
-class RowSink {
- public:
-  RowSink(const ImageInfo &info, Canvas &canvas, Backup *backup, std::vector<uint8_t> &line)
-      : info_(info), canvas_(canvas), backup_(backup), line_(line), width_(size_t(info.rect.w)),
-        left_(uint64_t(info.rect.w) * uint64_t(info.rect.h)) {
-    if (line_.size() < width_) line_.resize(width_);
-  }
-  uint64_t Left() const { return left_; }
-  uint64_t Placed() const { return placed_; }
-  // Room for n indices in the row being gathered, or null when they do not fit it; once
-  // they are written there, Advance(n) places them.
-  uint8_t *Room(size_t n) { return col_ + n > width_ || n > left_ ? nullptr : line_.data() + col_; }
-  void Advance(size_t n) {
-    col_ += n;
-    left_ -= n;
-    placed_ += n;
-    if (col_ == width_) {
-      Draw(col_);
-      col_ = 0;
-      NextRow();
-    }
-  }
-  // Takes the first of n indices from s, as many as the image still has room for.
-  void Put(const uint8_t *s, size_t n) {
-    if (n > left_) n = size_t(left_);
-    while (n > 0) {
-      size_t take = std::min(n, width_ - col_);
-      std::memcpy(line_.data() + col_, s, take);
-      s += take, n -= take;
-      Advance(take);
-    }
-  }
-  // Draws what a short image gathered of its last row.
-  void Flush() {
-    if (col_ > 0) Draw(col_);
-  }
-
- private:
-  void NextRow() {
-    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    if (!info_.interlaced) {
-      ++row_;
-      return;
-    }
-    row_ += kStep[pass_];
-    while (row_ >= info_.rect.h && pass_ < 3) row_ = kStart[++pass_];
-  }
-  void Draw(size_t n) {
-    const int y = info_.rect.y + row_, x0 = info_.rect.x;
-    if (y >= canvas_.h() || x0 >= canvas_.w()) return;
-    const int count = int(std::min<size_t>(n, size_t(canvas_.w() - x0)));
-    const uint8_t *line = line_.data();
-    const int t = info_.transparent;
-    if (canvas_.indexed() && canvas_.bpp() == 8) {
-      uint8_t *q = canvas_.Row(y) + x0;
-      if (t < 0) {
-        std::memcpy(q, line, size_t(count));
-      } else {
-        for (int i = 0; i < count; ++i)
-          if (line[i] != t) q[i] = line[i];
-      }
-      return;
-    }
-    if (canvas_.indexed()) {
+// Draws the first n indices of line as screen row y of the image.
+void DrawRow(const ImageInfo &info, Canvas &canvas, Backup *backup, const uint8_t *line, int y, int n) {
+  const int x0 = info.rect.x;
+  if (y >= canvas.h() || x0 >= canvas.w()) return;
+  const int count = std::min(n, canvas.w() - x0);
+  const int t = info.transparent;
+  if (canvas.indexed() && canvas.bpp() == 8) {
+    uint8_t *q = canvas.Row(y) + x0;
+    if (t < 0) {
+      std::memcpy(q, line, size_t(count));
+    } else {
       for (int i = 0; i < count; ++i)
-        if (line[i] != t) canvas_.SetIndex(x0 + i, y, line[i]);
-      return;
+        if (line[i] != t) q[i] = line[i];
     }
-    uint8_t *q = canvas_.Row(y) + size_t(x0) * 3;
-    const Colour *c = info_.colours;
-    if (t < 0 && !backup_) {
-      for (int i = 0; i < count; ++i, q += 3) {
-        const Colour &k = c[line[i]];
-        q[0] = k.b, q[1] = k.g, q[2] = k.r;
-      }
-      return;
-    }
-    bool kept = false;
+    return;
+  }
+  if (canvas.indexed()) {
+    for (int i = 0; i < count; ++i)
+      if (line[i] != t) canvas.SetIndex(x0 + i, y, line[i]);
+    return;
+  }
+  uint8_t *q = canvas.Row(y) + size_t(x0) * 3;
+  const Colour *c = info.colours;
+  if (t < 0 && !backup) {
     for (int i = 0; i < count; ++i, q += 3) {
-      if (line[i] == t) continue;
-      if (!kept && backup_) backup_->Keep(y), kept = true;
       const Colour &k = c[line[i]];
       q[0] = k.b, q[1] = k.g, q[2] = k.r;
     }
+    return;
   }
+  bool kept = false;
+  for (int i = 0; i < count; ++i, q += 3) {
+    if (line[i] == t) continue;
+    if (!kept && backup) backup->Keep(y), kept = true;
+    const Colour &k = c[line[i]];
+    q[0] = k.b, q[1] = k.g, q[2] = k.r;
+  }
+}
 
-  const ImageInfo &info_;
-  Canvas &canvas_;
-  Backup *backup_;
-  std::vector<uint8_t> &line_;
-  size_t width_, col_ = 0;
-  uint64_t left_, placed_ = 0;
-  int row_ = 0, pass_ = 0;
-};
-
-// Decodes one image's pixels onto the canvas. Data that ends early (an end code or the end
-// of the sub-blocks before the last pixel) leaves the rest undrawn, as a short image; a file
-// that breaks off is GBM_ERR_READ with `partial` set (what came before stays drawn). An
-// undefined code or an index past the colour table is GBM_ERR_READ.
-GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *backup, LzwTable &t, bool *partial,
+// Decodes one image's pixels onto the canvas, row by row (interlaced rows in their four
+// passes). Data that ends early (an end code or the end of the sub-blocks before the last
+// pixel) leaves the rest undrawn, as a short image; a file that breaks off is GBM_ERR_READ with
+// `partial` set (what came before stays drawn). An undefined code or an index past the colour
+// table is GBM_ERR_READ.
+GBM_ERR DrawImage(Reader &in, const ImageInfo &info, Canvas &canvas, Backup *backup, LzwState &t, bool *partial,
                   uint64_t *work) {
-  CodeReader codes(in);
-  const int minSize = info.minCodeSize;
-  if (!codes.Start()) return *partial = true, Because(GBM_ERR_READ, "truncated: the file ends before an image's data");
-  // Up to 11 bits, though only values below the colour count may reach the image.
-  if (minSize < 1 || minSize > 11) return Because(GBM_ERR_READ, "an LZW code size of " + std::to_string(minSize));
-  RowSink sink(info, canvas, backup, t.line);
-  const int clear = 1 << minSize, end = clear + 1, colours = info.nColours;
-  t.Start(clear);
-  struct Done {
-    LzwTable &t;
-    int clear;
-    ~Done() { t.Used(clear); }
-  } done{t, clear};
-  int size = minSize + 1, next = clear + 2, prev = -1;
-  while (sink.Left() > 0) {
-    int code = codes.Next(size);
-    if (code < 0 || code == end) break;
-    if (code == clear) {
-      size = minSize + 1;
-      next = clear + 2;
-      prev = -1;
-      continue;
-    }
-    if (prev < 0) {
-      if (code >= clear || code >= colours) return Because(GBM_ERR_READ, "an undefined LZW code");
-      uint8_t p = uint8_t(code);
-      sink.Put(&p, 1);
-      prev = code;
-      continue;
-    }
-    if (code > next || (code == next && next >= 4096)) return Because(GBM_ERR_READ, "an undefined LZW code");
-    // The string of the code, or (a code not yet in the table) prev's and its first index.
-    const bool fresh = code == next;
-    const int from = fresh ? prev : code;
-    const size_t n = size_t(t.length[from]) + (fresh ? 1 : 0);
-    const int head = t.first[from];
-    // Every index of a string the table holds was once the first of a string drawn, so
-    // checking first indices checks them all.
-    if (head >= colours) return Because(GBM_ERR_READ, "a pel past the colour table");
-    uint8_t *room = sink.Room(n);
-    uint8_t *out = (room ? room : t.scratch) + n;
-    if (fresh) *--out = uint8_t(head);
-    for (int c = from; c >= clear; c = t.prefix[c]) *--out = t.suffix[c];
-    *--out = uint8_t(head);
-    if (room) sink.Advance(n);
-    else sink.Put(t.scratch, n);
-    if (next < 4096) {
-      t.prefix[next] = uint16_t(prev);
-      t.suffix[next] = uint8_t(head);
-      t.first[next] = t.first[prev];
-      t.length[next] = uint16_t(t.length[prev] + 1);
-      ++next;
-      if (next == (1 << size) && size < 12) ++size;
-    }
-    prev = code;
+  ReaderBlocks blocks(in);
+  // Up to 11 bits, though only values below the colour count may reach the image. A file that
+  // breaks off in the first block is cut short whatever its code size.
+  if (!t.lzw.Start(&blocks, info.minCodeSize, info.nColours)) {
+    int n = 0;
+    blocks.Next(&n);
+    if (blocks.failed()) return *partial = true, Because(GBM_ERR_READ, "truncated: the file ends before an image's data");
+    return Because(GBM_ERR_READ, "an LZW code size of " + std::to_string(info.minCodeSize));
   }
-  sink.Flush();
-  *work += sink.Placed();
-  if (!codes.Finish()) return *partial = true, Because(GBM_ERR_READ, "truncated: the file ends inside an image's data");
+  const int w = info.rect.w, h = info.rect.h;
+  if (t.line.size() < size_t(w) + GifLzw::kSlack) t.line.resize(size_t(w) + GifLzw::kSlack);
+  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  const int passes = info.interlaced ? 4 : 1;
+  GifLzw::Result result = GifLzw::Result::kOk;
+  for (int p = 0; p < passes && result == GifLzw::Result::kOk; ++p) {
+    for (int row = info.interlaced ? kStart[p] : 0; row < h; row += info.interlaced ? kStep[p] : 1) {
+      int got = 0;
+      result = t.lzw.Row(t.line.data(), w, &got);
+      if (result == GifLzw::Result::kBad) return Because(GBM_ERR_READ, "an undefined LZW code or a pel past the colour table");
+      DrawRow(info, canvas, backup, t.line.data(), info.rect.y + row, got);
+      *work += uint64_t(got);
+      if (result != GifLzw::Result::kOk) break;
+    }
+  }
+  t.lzw.Finish();
+  if (blocks.failed()) return *partial = true, Because(GBM_ERR_READ, "truncated: the file ends inside an image's data");
   return GBM_ERR_OK;
 }
 
@@ -632,7 +376,7 @@ GBM_ERR ReadData(int fd, GbmImageHeader *header, uint8_t *data) {
   Canvas canvas = st->paletteMode ? Canvas(w, h, data, header->bpp, uint8_t(st->needSlot ? st->slot : 0))
                                   : Canvas(w, h, data, st->background);
   auto info = std::make_unique<ImageInfo>();
-  auto table = std::make_unique<LzwTable>();
+  auto table = std::make_unique<LzwState>();
   // Each image is disposed of before the next is drawn, so "restore previous" needs only the
   // screen as it was before the last image. The last image of the frame stays as drawn.
   Rect lastRect{0, 0, 0, 0};

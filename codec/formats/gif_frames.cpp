@@ -1,222 +1,75 @@
-// Frame-by-frame playing of animated GIF files (gbm_frames.h), streamed through giflib: the
-// file is read once per play, each frame composed onto the canvas as browsers do. The plain
-// reads of gif.cpp are not involved. This is the player in this process; gbm_frames_* run it
-// in a decoder process when the sandbox serves (sandbox/frames.cpp).
-#include <gif_lib.h>
+// Frame-by-frame playing of animated GIF files (gbm_frames.h), its records walked and its LZW
+// data decoded as gif.cpp's still reads do (gif_stream.h, gif_lzw.h): the file is read once
+// per play, each frame composed onto the canvas as browsers do.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "gbm_frames.h"
+#include "frame_players.h"
+#include "gif_lzw.h"
+#include "gif_stream.h"
 #include "sandbox/sandbox.h"
 
 namespace {
 
+using codec::gif::GifStream;
+using codec::gif::ImageInfo;
+using codec::gif::Step;
+
 constexpr int64_t kMostPels = codec::kMostFramePels;
+constexpr int kDisposeNone = 0, kDisposeBackground = codec::gif::kDisposeBackground,
+              kDisposePrevious = codec::gif::kDisposePrevious;
 
-// The file through a buffer of its own: giflib asks for a block's length byte, then its bytes,
-// and a read of the file for each would cost more than decoding them.
-struct Reader {
-  int fd = -1;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(64) << 10);
-  size_t at = 0, end = 0;
-};
-
-int ReadFd(GifFileType *gif, GifByteType *buf, int n) {
-  Reader &in = *static_cast<Reader *>(gif->UserData);
-  int got = 0;
-  while (got < n) {
-    if (in.at == in.end) {
-      ssize_t r = ::read(in.fd, in.buffer.data(), in.buffer.size());
-      if (r <= 0) break;
-      in.at = 0, in.end = size_t(r);
-    }
-    size_t take = std::min(in.end - in.at, size_t(n - got));
-    std::memcpy(buf + got, &in.buffer[in.at], take);
-    in.at += take, got += int(take);
-  }
-  return got;
-}
-
-// An image's LZW data, decoded a row at a time from the code blocks giflib hands over (its own
-// DGifGetLine takes several times as long for the same pels). Codes, code widths, the table and
-// the blocks read are as giflib has them, so a sound image gives the same rows and reads the
-// same bytes; a code no table entry stands for is a fault.
-class LzwRows {
+class GifPlayer : public codec::FramePlayer {
  public:
-  // After DGifGetImageDesc: the first block. False on a read fault.
-  bool Start(GifFileType *gif) {
-    gif_ = gif;
-    int codeSize = 0;
-    if (DGifGetCode(gif, &codeSize, &block_) == GIF_ERROR || codeSize < 1 || codeSize > 8) return false;
-    clear_ = 1 << codeSize;
-    minWidth_ = codeSize + 1;
-    for (int c = 0; c < clear_; ++c) chunk_[c][0] = first_[c] = uint8_t(c), length_[c] = 1;
-    Reset();
-    bits_ = 0, have_ = 0, at_ = 1, pendingAt_ = pendingEnd_ = 0;
-    return true;
+  explicit GifPlayer(int file) : fd(file) {}
+  bool Begin();
+  int Next(const uint8_t **rgba, int *delayMs) override {
+    *rgba = canvas.data();
+    return file ? NextFrame(delayMs) : -1;
   }
-
-  // The next n pels into out, which has kSlack bytes to spare after them; false on a fault (the
-  // data ends, an end code comes early, a code unknown).
-  bool Row(uint8_t *out, int n) {
-    int i = 0;
-    while (pendingAt_ < pendingEnd_ && i < n) out[i++] = pending_[pendingAt_++];
-    while (i < n) {
-      int code = 0;
-      if (!Code(&code)) return false;
-      if (code == clear_) {
-        Reset();
-        continue;
-      }
-      if (code == clear_ + 1) return false;
-      int len;
-      uint8_t head;
-      if (code < next_ && (code < clear_ || code > clear_ + 1)) {
-        len = length_[code];
-        head = first_[code];
-      } else if (code == next_ && last_ >= 0) {
-        len = length_[last_] + 1;
-        head = first_[last_];
-      } else {
-        return false;
-      }
-      if (last_ >= 0 && next_ < kCodes) {
-        // The new string is last_'s and one pel: in last_'s last chunk while that has room.
-        const int lastChunk = (length_[last_] - 1) % kChunk + 1;
-        if (lastChunk < kChunk) {
-          std::memcpy(chunk_[next_], chunk_[last_], kChunk);
-          chunk_[next_][lastChunk] = head;
-          prefix_[next_] = prefix_[last_];
-        } else {
-          chunk_[next_][0] = head;
-          prefix_[next_] = uint16_t(last_);
-        }
-        first_[next_] = first_[last_];
-        length_[next_] = uint16_t(length_[last_] + 1);
-        ++next_;
-      }
-      // The string, from its last chunk back along its prefixes (a whole chunk is written each
-      // time, into the slack past the string's end): into the row where it fits, else through
-      // the pending store into the next row.
-      uint8_t *to = i + len <= n ? out + i : pending_;
-      int at = len - ((len - 1) % kChunk + 1);
-      for (int c = code;; c = prefix_[c], at -= kChunk) {
-        std::memcpy(to + at, chunk_[c], kChunk);
-        if (at == 0) break;
-      }
-      if (to == pending_) {
-        pendingAt_ = 0, pendingEnd_ = len;
-        while (pendingAt_ < pendingEnd_ && i < n) out[i++] = pending_[pendingAt_++];
-      } else {
-        i += len;
-      }
-      last_ = code;
-      if (next_ >= (1 << width_) && width_ < 12) ++width_;
-    }
-    return true;
-  }
-
-  // Reads the blocks left after the last pel, up to the image's end.
-  bool Finish() {
-    while (block_ != nullptr)
-      if (DGifGetCodeNext(gif_, &block_) == GIF_ERROR) return false;
-    return true;
+  bool Restart() override {
+    Clear();
+    return Open();
   }
 
  private:
-  static constexpr int kCodes = 4096;
-  // A string is kept as chunks of up to kChunk pels, each entry its last chunk and the entry
-  // holding the rest: a string is written a chunk, not a pel, at a time.
-  static constexpr int kChunk = 8;
-
- public:
-  static constexpr int kSlack = kChunk;
-
- private:
-
-  void Reset() {
-    next_ = clear_ + 2;
-    width_ = minWidth_;
-    last_ = -1;
-  }
-
-  // The next code, reading a byte, and a block, only when its bits are needed (as giflib does).
-  bool Code(int *code) {
-    while (have_ < width_) {
-      if (block_ == nullptr) return false;
-      if (at_ > block_[0]) {
-        if (DGifGetCodeNext(gif_, &block_) == GIF_ERROR) return false;
-        at_ = 1;
-        continue;
-      }
-      bits_ |= uint32_t(block_[at_++]) << have_;
-      have_ += 8;
-    }
-    *code = int(bits_ & ((1u << width_) - 1));
-    bits_ >>= width_;
-    have_ -= width_;
-    return true;
-  }
-
-  GifFileType *gif_ = nullptr;
-  GifByteType *block_ = nullptr;  // Pascal notation: block_[0] is its length
-  int at_ = 1;  // its next byte
-  uint32_t bits_ = 0;
-  int have_ = 0;
-  int clear_ = 0, minWidth_ = 0, width_ = 0, next_ = 0, last_ = -1;
-  uint16_t prefix_[kCodes] = {}, length_[kCodes] = {};
-  uint8_t chunk_[kCodes][kChunk] = {}, first_[kCodes] = {};
-  uint8_t pending_[kCodes + kChunk] = {};
-  int pendingAt_ = 0, pendingEnd_ = 0;
-};
-
-}  // namespace
-
-namespace codec {
-
-struct LocalFrames {
   int fd = -1;
-  GifFileType *gif = nullptr;
-  int w = 0, h = 0, loops = 0;  // a file without a loop count plays for ever, as the suite has it
+  std::unique_ptr<GifStream> file;
+  std::unique_ptr<ImageInfo> info = std::make_unique<ImageInfo>();
+  // w_, h_; loops_: a file without a loop count plays for ever, as the suite has it
+  int &w = w_, &h = h_, &loops = loops_;
   std::vector<uint8_t> canvas, saved, line;
-  LzwRows lzw;
-  Reader reader;
+  codec::GifLzw lzw;
   // The frame shown last: what its disposal asks before the next is drawn.
-  int disposal = DISPOSAL_UNSPECIFIED;
+  int disposal = kDisposeNone;
   int rx = 0, ry = 0, rw = 0, rh = 0;
-  bool ended = false;
   // Pels drawn, cleared and restored in one play, against what a file of this size may ask: a
   // few whole screens and what its data can draw (a few bytes cannot make it clear and restore
   // a large screen over and over).
   uint64_t work = 0, budget = 0;
 
   bool Open() {
-    Close();
-    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-    reader.fd = fd, reader.at = reader.end = 0;
-    int err = 0;
-    gif = DGifOpen(&reader, ReadFd, &err);
-    return gif != nullptr;
+    file = std::make_unique<GifStream>(fd);
+    if (file->ok()) return true;
+    file.reset();
+    return false;
   }
-  void Close() {
-    if (gif) DGifCloseFile(gif, nullptr);
-    gif = nullptr;
-  }
-  void Restart() {
+  void Clear() {
     work = 0;
     std::fill(canvas.begin(), canvas.end(), 0);
-    disposal = DISPOSAL_UNSPECIFIED;
+    disposal = kDisposeNone;
     rw = rh = 0;
   }
 
   void Dispose() {
-    if (disposal == DISPOSE_BACKGROUND) {
+    if (disposal == kDisposeBackground) {
       for (int y = ry; y < ry + rh; ++y) std::memset(&canvas[(size_t(y) * size_t(w) + size_t(rx)) * 4], 0, size_t(rw) * 4);
-    } else if (disposal == DISPOSE_PREVIOUS && saved.size() == canvas.size()) {
+    } else if (disposal == kDisposePrevious && saved.size() == canvas.size()) {
       canvas = saved;
     }
   }
@@ -227,7 +80,7 @@ struct LocalFrames {
   bool everyImage = false;
 
   // Composes the next frame; 1, 0 at the trailer (nothing left of a frame), -1.
-  int Next(int *delayMs) {
+  int NextFrame(int *delayMs) {
     bool drawn = false;
     for (;;) {
       int delay = 0;
@@ -250,8 +103,8 @@ struct LocalFrames {
       int r = NextImage(&delay);
       if (r != 1) break;
       ++images;
-      const GifImageDesc &d = gif->Image;
-      fullScreen = fullScreen && d.Left <= 0 && d.Top <= 0 && d.Left + d.Width >= w && d.Top + d.Height >= h;
+      const codec::gif::Rect &d = info->rect;
+      fullScreen = fullScreen && d.x <= 0 && d.y <= 0 && d.x + d.w >= w && d.y + d.h >= h;
       if (delay > 0) ++delays, trailing = 0;
       else ++trailing;
     }
@@ -261,136 +114,85 @@ struct LocalFrames {
 
   // Reads the extensions up to the next image and composes it; 1, 0 at the trailer, -1.
   int NextImage(int *delayMs) {
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    bool netscape = false;
-    for (;;) {
-      GifRecordType type;
-      if (DGifGetRecordType(gif, &type) == GIF_ERROR) return -1;
-      if (type == TERMINATE_RECORD_TYPE) return 0;
-      if (type == EXTENSION_RECORD_TYPE) {
-        int code = 0;
-        GifByteType *ext = nullptr;
-        if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return -1;
-        bool first = true;
-        while (ext != nullptr) {
-          if (code == GRAPHICS_EXT_FUNC_CODE && first && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
-          if (code == APPLICATION_EXT_FUNC_CODE && first && ext[0] == 11 &&
-              (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0))
-            netscape = true;
-          else if (netscape && !first && ext[0] >= 3 && ext[1] == 1) {
-            loops = ext[2] | ext[3] << 8;  // the repeats after the first play; 0: for ever
-            if (loops != 0) loops += 1;
-            netscape = false;
-          }
-          first = false;
-          if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return -1;
-        }
-        continue;
-      }
-      if (type != IMAGE_DESC_RECORD_TYPE) continue;
-      if (DGifGetImageDesc(gif) == GIF_ERROR) return -1;
-      // giflib keeps a record of every image it has met (with a copy of its colour table): a
-      // player needs none of them, and a file of millions of tiny images would hold them all.
-      GifFreeSavedImages(gif);
-      gif->SavedImages = nullptr;
-      gif->ImageCount = 0;
-      const GifImageDesc &d = gif->Image;
-      if (d.Width <= 0 || d.Height <= 0 || d.Width > 65535 || d.Height > 65535) return -1;
-      const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-      work += uint64_t(d.Width) * uint64_t(d.Height) + uint64_t(rw) * uint64_t(rh) +
-              (gcb.DisposalMode == DISPOSE_PREVIOUS || disposal == DISPOSE_PREVIOUS ? uint64_t(w) * uint64_t(h) : 0);
-      if (work > budget) return -1;
-      Dispose();
-      if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-      line.resize(size_t(d.Width) + LzwRows::kSlack);
-      // Each index as its canvas pel; a transparent index, or one without a colour, leaves the
-      // pel as it was.
-      uint8_t colors[256][4];
-      bool drawn[256];
-      for (int index = 0; index < 256; ++index) {
-        drawn[index] = map != nullptr && index < map->ColorCount && index != gcb.TransparentColor;
-        if (!drawn[index]) continue;
-        colors[index][0] = map->Colors[index].Red, colors[index][1] = map->Colors[index].Green;
-        colors[index][2] = map->Colors[index].Blue, colors[index][3] = 255;
-      }
-      const bool everyIndexDrawn = std::all_of(drawn, drawn + 256, [](bool b) { return b; });
-      const int x0 = std::max(0, -d.Left), x1 = std::min(d.Width, w - d.Left);  // on the canvas
-      if (!lzw.Start(gif)) return -1;
-      // Interlaced rows come in four passes.
-      static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-      int passes = d.Interlace ? 4 : 1;
-      for (int p = 0; p < passes; ++p) {
-        for (int row = d.Interlace ? kStart[p] : 0; row < d.Height; row += d.Interlace ? kStep[p] : 1) {
-          if (!lzw.Row(line.data(), d.Width)) return -1;
-          int y = d.Top + row;
-          if (y < 0 || y >= h || x0 >= x1) continue;
-          uint8_t *px = &canvas[(size_t(y) * size_t(w) + size_t(d.Left + x0)) * 4];
-          if (everyIndexDrawn) {
-            for (int x = x0; x < x1; ++x, px += 4) std::memcpy(px, colors[line[size_t(x)]], 4);
-          } else {
-            for (int x = x0; x < x1; ++x, px += 4) {
-              const uint8_t index = line[size_t(x)];
-              if (drawn[index]) std::memcpy(px, colors[index], 4);
-            }
-          }
-        }
-      }
-      if (!lzw.Finish()) return -1;
-      disposal = gcb.DisposalMode;
-      rx = std::clamp(d.Left, 0, w), ry = std::clamp(d.Top, 0, h);
-      rw = std::clamp(d.Left + d.Width, 0, w) - rx, rh = std::clamp(d.Top + d.Height, 0, h) - ry;
-      *delayMs = gcb.DelayTime * 10;
-      return 1;
+    const ImageInfo &d = *info;
+    const Step step = codec::gif::NextImage(*file, info.get());
+    if (file->loops() >= 0) loops = file->loops() == 0 ? 0 : file->loops() + 1;  // 0: for ever
+    if (step == Step::End) return 0;
+    if (step == Step::Error) return -1;
+    const int left = d.rect.x, top = d.rect.y, width = d.rect.w, height = d.rect.h;
+    if (width <= 0 || height <= 0) return -1;
+    work += uint64_t(width) * uint64_t(height) + uint64_t(rw) * uint64_t(rh) +
+            (d.disposal == kDisposePrevious || disposal == kDisposePrevious ? uint64_t(w) * uint64_t(h) : 0);
+    if (work > budget) return -1;
+    Dispose();
+    if (d.disposal == kDisposePrevious) saved = canvas;
+    line.resize(size_t(width) + codec::GifLzw::kSlack);
+    // Each index as its canvas pel; a transparent index, or one without a colour, leaves the
+    // pel as it was.
+    uint8_t colors[256][4];
+    bool drawn[256];
+    for (int index = 0; index < 256; ++index) {
+      drawn[index] = index < d.nColours && index != d.transparent;
+      if (!drawn[index]) continue;
+      colors[index][0] = d.colours[index].r, colors[index][1] = d.colours[index].g;
+      colors[index][2] = d.colours[index].b, colors[index][3] = 255;
     }
+    const bool everyIndexDrawn = std::all_of(drawn, drawn + 256, [](bool b) { return b; });
+    const int x0 = std::max(0, -left), x1 = std::min(width, w - left);  // on the canvas
+    // Code sizes above 8 are refused, as giflib refuses them; past the colour table an index
+    // draws nothing.
+    codec::gif::ReaderBlocks blocks(file->in());
+    if (d.minCodeSize > 8 || !lzw.Start(&blocks, d.minCodeSize, 256)) return -1;
+    // Interlaced rows come in four passes.
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    const int passes = d.interlaced ? 4 : 1;
+    for (int p = 0; p < passes; ++p) {
+      for (int row = d.interlaced ? kStart[p] : 0; row < height; row += d.interlaced ? kStep[p] : 1) {
+        int got = 0;
+        if (lzw.Row(line.data(), width, &got) != codec::GifLzw::Result::kOk) return -1;
+        int y = top + row;
+        if (y < 0 || y >= h || x0 >= x1) continue;
+        uint8_t *px = &canvas[(size_t(y) * size_t(w) + size_t(left + x0)) * 4];
+        if (everyIndexDrawn) {
+          for (int x = x0; x < x1; ++x, px += 4) std::memcpy(px, colors[line[size_t(x)]], 4);
+        } else {
+          for (int x = x0; x < x1; ++x, px += 4) {
+            const uint8_t index = line[size_t(x)];
+            if (drawn[index]) std::memcpy(px, colors[index], 4);
+          }
+        }
+      }
+    }
+    lzw.Finish();
+    if (blocks.failed()) return -1;
+    disposal = d.disposal;
+    rx = std::clamp(left, 0, w), ry = std::clamp(top, 0, h);
+    rw = std::clamp(left + width, 0, w) - rx, rh = std::clamp(top + height, 0, h) - ry;
+    *delayMs = d.delay * 10;
+    return 1;
   }
 };
 
-LocalFrames *LocalFramesOpen(int fd) {
-  LocalFrames *f = new LocalFrames;
-  f->fd = fd;
-  bool ok = f->Open() && f->gif->SWidth > 0 && f->gif->SHeight > 0 &&
-            int64_t(f->gif->SWidth) * f->gif->SHeight <= kMostPels;
-  if (ok) {
-    f->w = f->gif->SWidth, f->h = f->gif->SHeight;
-    struct stat st;
-    uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    f->budget = 64 * uint64_t(f->w) * uint64_t(f->h) + 8192 * size;
-    f->canvas.assign(size_t(f->w) * size_t(f->h) * 4, 0);
-    // Two frames, or it is a still.
-    ok = f->CountFrames() >= 2 && f->work <= f->budget;
-    if (ok) {
-      f->Restart();
-      ok = f->Open();
-    }
-  }
-  if (!ok) {
-    LocalFramesClose(f);
-    return nullptr;
-  }
-  return f;
+bool GifPlayer::Begin() {
+  if (!Open() || file->width() <= 0 || file->height() <= 0 || int64_t(file->width()) * file->height() > kMostPels)
+    return false;
+  w = file->width(), h = file->height();
+  struct stat st;
+  uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  budget = 64 * uint64_t(w) * uint64_t(h) + 8192 * size;
+  canvas.assign(size_t(w) * size_t(h) * 4, 0);
+  // Two frames, or it is a still.
+  return CountFrames() >= 2 && work <= budget && Restart();
 }
 
-void LocalFramesClose(LocalFrames *frames) {
-  if (frames == nullptr) return;
-  frames->Close();
-  delete frames;
-}
+}  // namespace
 
-int LocalFramesWidth(const LocalFrames *frames) { return frames->w; }
-int LocalFramesHeight(const LocalFrames *frames) { return frames->h; }
-int LocalFramesLoops(const LocalFrames *frames) { return frames->loops; }
+namespace codec {
 
-int LocalFramesNext(LocalFrames *frames, const uint8_t **rgba, int *delayMs) {
-  *rgba = frames->canvas.data();
-  *delayMs = 0;
-  if (frames->ended) {
-    frames->ended = false;
-    frames->Restart();
-    if (!frames->Open()) return -1;
-  }
-  int r = frames->gif ? frames->Next(delayMs) : -1;
-  if (r != 1) frames->ended = true;
-  return r;
+std::unique_ptr<FramePlayer> OpenGifFrames(int fd) {
+  auto player = std::make_unique<GifPlayer>(fd);
+  if (!player->Begin()) return nullptr;
+  return player;
 }
 
 }  // namespace codec

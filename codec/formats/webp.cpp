@@ -3,7 +3,8 @@
 // frame N with "index=N", composed by libwebp's animation decoder. Only the chunks a decode
 // needs are read, gathered by a walk over the RIFF list that moves forward inside the file;
 // the rest (metadata, padding) is passed over by its length. Pictures of a megapixel and more
-// decode on libwebp's second thread. Writes 24 bits, lossy with "quality=" (0 to 100,
+// decode on libwebp's second thread. An animation also plays frame by frame (OpenWebpFrames),
+// composed by the same decoder. Writes 24 bits, lossy with "quality=" (0 to 100,
 // default 75) or "lossless".
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -17,11 +18,13 @@
 #include "color.h"
 #include "cores.h"
 #include "format.h"
+#include "frame_players.h"
 #include "io.h"
 #include "library.h"
 #include "orientation.h"
 #include "pixels.h"
 #include "read_budget.h"
+#include "sandbox/sandbox.h"
 
 namespace codec {
 namespace {
@@ -46,7 +49,8 @@ CODEC_LAZY_LIBRARY(Webp, WEBP_FUNCTIONS, WEBP_SONAME)
   X(A, WebPAnimDecoderGetInfo) \
   X(A, WebPAnimDecoderGetNext) \
   X(A, WebPAnimDecoderNewInternal) \
-  X(A, WebPAnimDecoderOptionsInitInternal)
+  X(A, WebPAnimDecoderOptionsInitInternal) \
+  X(A, WebPAnimDecoderReset)
 
 CODEC_LAZY_LIBRARY(WebpDemux, WEBP_DEMUX_FUNCTIONS, WEBPDEMUX_SONAME)
 
@@ -421,7 +425,101 @@ GBM_ERR Write(const char *, int fd, const GbmImageHeader *header, const GbmPalet
   return writer.Finish();
 }
 
+// An animation played frame by frame: libwebp composes each frame (ANMF placement, blending and
+// disposal, the canvas cleared to transparent as browsers do) on its own canvas and keeps one
+// more for disposal; the coded frames stay in memory, the decoded ones never do.
+class WebpPlayer : public FramePlayer {
+ public:
+  bool Begin(int fd);
+  int Next(const uint8_t **rgba, int *delayMs) override;
+  bool Restart() override {
+    WebPAnimDecoderReset(dec_.get());
+    shown_ = 0, timestamp_ = 0;
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;  // the chunks the frames need: the decoder reads them in place
+  std::unique_ptr<WebPAnimDecoder, AnimFree> dec_;
+  std::vector<uint8_t> out_, scratch_;
+  std::unique_ptr<ColourTransform> colour_;  // the file's profile, as the still read uses it
+  int frames_ = 0, shown_ = 0, timestamp_ = 0;
+  bool cut_ = false;  // the file ends inside a frame: the frames before it play
+};
+
+// Cuts the gathered list after its last whole chunk, with the RIFF size to match; true when
+// something was cut.
+bool KeepWholeChunks(std::vector<uint8_t> *bytes) {
+  size_t at = 12;
+  while (at + 8 <= bytes->size()) {
+    const uint64_t n = Le32(bytes->data() + at + 4);
+    if (at + 8 + n + (n & 1) > bytes->size()) break;
+    at += size_t(8 + n + (n & 1));
+  }
+  const bool cut = at != bytes->size();
+  bytes->resize(at);
+  const uint32_t riff = uint32_t(at - 8);
+  for (int k = 0; k < 4; ++k) (*bytes)[size_t(4 + k)] = uint8_t(riff >> (8 * k));
+  return cut;
+}
+
+bool WebpPlayer::Begin(int fd) {
+  if (!Webp::Get() || !WebpDemux::Get()) return false;
+  uint8_t head[30];
+  if (ReadUpTo(fd, 0, head, sizeof head) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WEBPVP8X", 8) != 0 || !(head[20] & 0x02))
+    return false;
+  const uint64_t riff = uint64_t(Le32(head + 4)) + 8;
+  const int64_t cw = int64_t(head[24] | head[25] << 8 | head[26] << 16) + 1;
+  const int64_t ch = int64_t(head[27] | head[28] << 8 | head[29] << 16) + 1;
+  if (cw * ch > kMostFramePels || riff > kMaxFile) return false;
+  Gathered g;
+  if (Gather(fd, riff, true, kMaxChunks, &g) != GBM_ERR_OK) return false;
+  if ((head[20] & 0x20) && g.iccSize > 0) colour_ = std::make_unique<ColourTransform>(g.bytes.data() + g.iccAt, g.iccSize);
+  bytes_ = std::move(g.bytes);
+  cut_ = KeepWholeChunks(&bytes_);
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION)) return false;
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;  // one frame at a time: a second thread would only wait
+  const WebPData input = {bytes_.data(), bytes_.size()};
+  dec_.reset(WebPAnimDecoderNewInternal(&input, &options, WEBP_DEMUX_ABI_VERSION));
+  WebPAnimInfo info;
+  if (!dec_ || !WebPAnimDecoderGetInfo(dec_.get(), &info) || info.canvas_width != uint32_t(cw) ||
+      info.canvas_height != uint32_t(ch) || info.frame_count < 2)
+    return false;
+  w_ = int(cw), h_ = int(ch);
+  // The plays in all: 0 for ever (gif2webp adds GIF's first play to its repeats).
+  loops_ = int(std::min<uint32_t>(info.loop_count, 0x7fffffff));
+  frames_ = int(info.frame_count);
+  return true;
+}
+
+int WebpPlayer::Next(const uint8_t **rgba, int *delayMs) {
+  *rgba = out_.empty() ? nullptr : out_.data();
+  if (shown_ == frames_) return cut_ ? -1 : 0;
+  uint8_t *canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(dec_.get(), &canvas, &timestamp) || canvas == nullptr) {
+    shown_ = frames_;
+    return -1;
+  }
+  ++shown_;
+  *delayMs = std::max(0, timestamp - timestamp_);
+  timestamp_ = timestamp;
+  FlattenCanvas(canvas, size_t(w_) * size_t(h_), &out_);
+  if (colour_) ConvertRegion(*colour_, out_.data(), w_, 0, 0, w_, h_, &scratch_);
+  *rgba = out_.data();
+  return 1;
+}
+
 }  // namespace
+
+std::unique_ptr<FramePlayer> OpenWebpFrames(int fd) {
+  auto player = std::make_unique<WebpPlayer>();
+  if (!player->Begin(fd)) return nullptr;
+  return player;
+}
 
 const Format kWebpFormat = {"WebP", "WebP image", "WEBP", GBM_FT_W24, ReadHeader, ReadPalette, ReadData, Write};
 

@@ -362,7 +362,8 @@ GBM_ERR Serve(Request &request, const std::vector<int> &fds, Answer *answer, boo
   if (fds.empty()) return GBM_ERR_BAD_OPTION;
   if (!confined) {
     // Before the first byte of the file: the format's libraries, then the filter.
-    PrepareFormat(request.ft);
+    if (request.op == Op::kFramesOpen) PrepareFrames();
+    else PrepareFormat(request.ft);
     if (!Confine()) return GBM_ERR_READ;
     confined = true;
   }

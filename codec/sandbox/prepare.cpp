@@ -46,4 +46,10 @@ void PrepareFormat(int ft) {
   if (Lists(ext, "JP2") || Lists(ext, "J2K")) Load(OPENJPEG_SONAME);
 }
 
+void PrepareFrames() {
+  // The players of GIF and PNG use the libraries linked in; WebP's composes through libwebpdemux.
+  Load(WEBP_SONAME);
+  Load(WEBPDEMUX_SONAME);
+}
+
 }  // namespace codec::sandbox

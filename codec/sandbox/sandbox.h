@@ -16,7 +16,7 @@ GBM_ERR ReadDataHere(int fd, int ft, GbmImageHeader *header, uint8_t *data);
 GBM_ERR ReadMetadataHere(int fd, int ft, const char *options, GbmMetadata *metadata);
 bool SizeAcceptable(const GbmImageHeader &header);
 
-// The animation player (gbm_frames.h) in this process.
+// The animation player (gbm_frames.h) in this process: GIF, WebP or PNG by the file's first bytes.
 struct LocalFrames;
 LocalFrames *LocalFramesOpen(int fd);
 void LocalFramesClose(LocalFrames *frames);
@@ -54,6 +54,8 @@ int NextFrame(RemoteFrames *frames, const uint8_t **rgba, int *delayMs);
 // In the decoder: loads the libraries that reading file type ft will use, which the library
 // otherwise loads on first use, so that no file needs opening once the process is confined.
 void PrepareFormat(int ft);
+// The same for the animation players, before a confined kFramesOpen.
+void PrepareFrames();
 // In the decoder: whether the kernel takes a system-call filter, and setting it.
 bool Confinable();
 bool Confine();

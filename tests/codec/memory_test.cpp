@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "alloc_meter.h"
+#include "frame_players.h"
 #include "hostile_files.h"
 #include "read_budget.h"
 #include "support_codec.h"
@@ -230,4 +231,46 @@ TEST(ReadMemory, APhotoSizedAvifIsReadWithinTheRule) {
   EXPECT_EQ(m.rc, GBM_ERR_OK);
   EXPECT_LT(m.peak, m.budget);
   std::remove(path.c_str());
+}
+
+// Playing an animation holds a canvas or a few, never its frames: 60 full frames of distinct
+// colours, played through twice.
+TEST(FrameMemory, PlayingHoldsAFewCanvasesNeverEveryFrame) {
+  const int w = 120, h = 100, n = 60;
+  const uint64_t canvas = uint64_t(w) * h * 4;
+  hostile::AnimatedPngFile png;
+  png.w = w, png.h = h;
+  std::vector<hostile::AnimationFrame> webp;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t r = uint8_t(i * 4), g = uint8_t(255 - i * 4);
+    png.frames.push_back({0, 0, w, h, r, g, 0, uint8_t(i % 2 ? 255 : 100), 1, 10, i % 3, i % 2});
+    webp.push_back({0, 0, w, h, r, g, 0});
+  }
+  const std::string dir = TempDir();
+  PutFileBytes(dir + "/many.png", hostile::AnimatedPng(png));
+  PutFileBytes(dir + "/many.webp", hostile::AnimatedWebp(webp, w, h));
+  for (const char *name : {"many.png", "many.webp"}) {
+    SCOPED_TRACE(name);
+    int fd = open((dir + "/" + name).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    allocmeter::Start();
+    int frames = 0;
+    {
+      std::unique_ptr<codec::FramePlayer> player =
+          name[5] == 'p' ? codec::OpenPngFrames(fd) : codec::OpenWebpFrames(fd);
+      for (int play = 0; player && play < 2; ++play) {
+        const uint8_t *rgba = nullptr;
+        int delay = 0;
+        while (player->Next(&rgba, &delay) == 1) ++frames;
+        player->Restart();
+      }
+    }
+    const uint64_t peak = allocmeter::Stop();
+    close(fd);
+    EXPECT_EQ(frames, 2 * n);
+    std::printf("%s: peak %.2f canvases while playing %d frames\n", name, double(peak) / double(canvas), frames);
+    // The canvas, the handed-out copy, a disposal copy and one decoded frame, and the libraries'
+    // own state; all the frames would be 60 canvases.
+    EXPECT_LE(peak, 6 * canvas + (uint64_t(256) << 10)) << double(peak) / double(canvas) << " canvases";
+  }
 }

@@ -220,39 +220,57 @@ TEST_F(Sandbox, EverySuiteImageAndFuzzInputReadsAsItDoesInProcess) {
 }
 
 // Animations play in a decoder of their own: frame for frame what the player here composes.
+// Counts the file in *played when it opens for playing.
+void ExpectPlaysAsInProcess(const std::string &path, size_t *played) {
+  int a = open(path.c_str(), O_RDONLY | O_CLOEXEC), b = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(a >= 0 && b >= 0);
+  codec::LocalFrames *here = codec::LocalFramesOpen(a);
+  GbmFrames *there = gbm_frames_open(b);
+  ASSERT_EQ(here != nullptr, there != nullptr) << path;
+  if (here != nullptr) {
+    ++*played;
+    ASSERT_EQ(codec::LocalFramesWidth(here), gbm_frames_width(there)) << path;
+    ASSERT_EQ(codec::LocalFramesHeight(here), gbm_frames_height(there)) << path;
+    EXPECT_EQ(codec::LocalFramesLoops(here), gbm_frames_loops(there)) << path;
+    const size_t bytes = size_t(gbm_frames_width(there)) * size_t(gbm_frames_height(there)) * 4;
+    for (int frame = 0; frame < 24; ++frame) {
+      const uint8_t *p1 = nullptr, *p2 = nullptr;
+      int d1 = -1, d2 = -1;
+      int r1 = codec::LocalFramesNext(here, &p1, &d1), r2 = gbm_frames_next(there, &p2, &d2);
+      ASSERT_EQ(r1, r2) << path << " frame " << frame;
+      EXPECT_EQ(d1, d2) << path << " frame " << frame;
+      if (r1 == 1) {
+        EXPECT_EQ(0, std::memcmp(p1, p2, bytes)) << path << " frame " << frame;
+      }
+      if (r1 < 0) break;
+    }
+    codec::LocalFramesClose(here);
+    gbm_frames_close(there);
+  }
+  close(a);
+  close(b);
+}
+
 TEST_F(Sandbox, EveryAnimationOfTheGifSuitePlaysAsItDoesInProcess) {
   size_t played = 0;
   for (const std::string &path : FilesUnder(std::string(VIMORA_TESTDATA) + "/gifsuite")) {
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".gif") != 0) continue;
-    int a = open(path.c_str(), O_RDONLY | O_CLOEXEC), b = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_TRUE(a >= 0 && b >= 0);
-    codec::LocalFrames *here = codec::LocalFramesOpen(a);
-    GbmFrames *there = gbm_frames_open(b);
-    ASSERT_EQ(here != nullptr, there != nullptr) << path;
-    if (here != nullptr) {
-      ++played;
-      ASSERT_EQ(codec::LocalFramesWidth(here), gbm_frames_width(there)) << path;
-      ASSERT_EQ(codec::LocalFramesHeight(here), gbm_frames_height(there)) << path;
-      EXPECT_EQ(codec::LocalFramesLoops(here), gbm_frames_loops(there)) << path;
-      const size_t bytes = size_t(gbm_frames_width(there)) * size_t(gbm_frames_height(there)) * 4;
-      for (int frame = 0; frame < 24; ++frame) {
-        const uint8_t *p1 = nullptr, *p2 = nullptr;
-        int d1 = -1, d2 = -1;
-        int r1 = codec::LocalFramesNext(here, &p1, &d1), r2 = gbm_frames_next(there, &p2, &d2);
-        ASSERT_EQ(r1, r2) << path << " frame " << frame;
-        EXPECT_EQ(d1, d2) << path << " frame " << frame;
-        if (r1 == 1) {
-          EXPECT_EQ(0, std::memcmp(p1, p2, bytes)) << path << " frame " << frame;
-        }
-        if (r1 < 0) break;
-      }
-      codec::LocalFramesClose(here);
-      gbm_frames_close(there);
-    }
-    close(a);
-    close(b);
+    ExpectPlaysAsInProcess(path, &played);
   }
   EXPECT_GE(played, 10u);
+  EXPECT_EQ(TraceText().find("decoder failed"), std::string::npos) << TraceText();
+}
+
+// WebP's player needs libwebp's animation decoder loaded before the decoder is confined.
+TEST_F(Sandbox, WebpAndPngAnimationsPlayAsTheyDoInProcess) {
+  size_t played = 0;
+  std::vector<std::string> files = FilesUnder(std::string(CODEC_TEST_DIR) + "/../../fuzz/seeds/frames");
+  hostile::AnimatedPngFile interlaced;
+  interlaced.w = 13, interlaced.h = 9, interlaced.interlaced = true;
+  interlaced.frames = {{0, 0, 13, 9, 255, 0, 0, 255}, {3, 2, 7, 5, 0, 0, 255, 100, 1, 10, 2, 1}, {1, 1, 2, 2, 0, 255, 0, 255}};
+  files.push_back(Write("interlaced.png", hostile::AnimatedPng(interlaced)));
+  for (const std::string &path : files) ExpectPlaysAsInProcess(path, &played);
+  EXPECT_GE(played, 7u);
   EXPECT_EQ(TraceText().find("decoder failed"), std::string::npos) << TraceText();
 }
 

@@ -171,6 +171,66 @@ TEST(GifTruncation, CutAnywhereNeverFaults) {
   std::remove(path.c_str());
 }
 
+// A 2 x 1 GIF with a black and white colour table whose one image holds the given LZW codes
+// (each code's width as a decoder tracks it) at code size minSize.
+std::vector<uint8_t> TwoPelGif(int minSize, const std::vector<int> &codes) {
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                              0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, uint8_t(minSize)};
+  std::vector<uint8_t> data;
+  uint32_t bits = 0;
+  int have = 0, width = minSize + 1, next = (1 << minSize) + 2, last = -1;
+  for (int code : codes) {
+    bits |= uint32_t(code) << have;
+    have += width;
+    for (; have >= 8; have -= 8, bits >>= 8) data.push_back(uint8_t(bits));
+    if (code == 1 << minSize) {
+      width = minSize + 1, next = (1 << minSize) + 2, last = -1;
+      continue;
+    }
+    if (last >= 0 && next < 4096) ++next;
+    last = code;
+    if (next >= (1 << width) && width < 12) ++width;
+  }
+  if (have > 0) data.push_back(uint8_t(bits));
+  gif.push_back(uint8_t(data.size()));
+  gif.insert(gif.end(), data.begin(), data.end());
+  gif.insert(gif.end(), {0, 0x3B});
+  return gif;
+}
+
+// Code sizes up to 11 read as well as the usual ones, and a code no string stands for, or a
+// pel past the colour table (at any code size, where root codes go past 255 too), is an error.
+TEST(GifCodes, RootCodesPastTheTableAndUnknownCodesAreErrors) {
+  struct Case {
+    const char *what;
+    int minSize;
+    std::vector<int> codes;
+    GBM_ERR want;
+  } cases[] = {
+      {"white, black at code size 2", 2, {4, 1, 0, 5}, GBM_ERR_OK},
+      {"white, black at code size 9", 9, {512, 1, 0, 513}, GBM_ERR_OK},
+      {"white, black at code size 11", 11, {2048, 1, 0, 2049}, GBM_ERR_OK},
+      {"a string made from the code before", 2, {4, 1, 6, 5}, GBM_ERR_OK},
+      {"a code past the next string", 2, {4, 1, 7, 5}, GBM_ERR_READ},
+      {"a root past the table", 9, {512, 300, 0, 513}, GBM_ERR_READ},
+      {"a root past the table whose low byte is in it", 11, {2048, 257, 1, 2049}, GBM_ERR_READ},
+      {"a code size past 11", 12, {4096, 1, 0, 4097}, GBM_ERR_READ},
+  };
+  const std::string path = TempDir() + "/codes.gif";
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PutFileBytes(path, TwoPelGif(k.minSize, k.codes));
+    Image im;
+    ASSERT_EQ(ReadImage(path, &im, "", Gif()), k.want);
+    if (k.want != GBM_ERR_OK) continue;
+    Rgb rgb = ToRgb(im);
+    const bool same = k.codes[2] == 6;  // white, then white again
+    EXPECT_EQ(rgb.pixels, std::vector<uint8_t>({255, 255, 255, uint8_t(same ? 255 : 0), uint8_t(same ? 255 : 0),
+                                                uint8_t(same ? 255 : 0)}));
+  }
+  std::remove(path.c_str());
+}
+
 TEST(GifWrite, EveryBitCountRoundTrips) {
   for (int bpp : {1, 4, 8}) {
     ExpectRoundTrip(Pattern(37, 21, bpp), "pattern.gif");

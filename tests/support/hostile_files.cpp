@@ -746,6 +746,76 @@ std::vector<uint8_t> AnimatedWebp(const std::vector<AnimationFrame> &frames, int
   return b;
 }
 
+// ---- Animated PNG ----------------------------------------------------------------------------
+
+namespace {
+
+// Rows of one colour, each with filter byte 0; in Adam7's seven passes when interlaced.
+Bytes PngRows(int w, int h, const uint8_t rgba[4], bool interlaced) {
+  Bytes rows;
+  auto put = [&](int pw, int ph) {
+    for (int y = 0; y < ph && pw > 0; ++y) {
+      rows.push_back(0);
+      for (int x = 0; x < pw; ++x) rows.insert(rows.end(), rgba, rgba + 4);
+    }
+  };
+  if (!interlaced) {
+    put(w, h);
+    return rows;
+  }
+  static const int kX[7] = {0, 4, 0, 2, 0, 1, 0}, kY[7] = {0, 0, 4, 0, 2, 0, 1};
+  static const int kDx[7] = {8, 8, 4, 4, 2, 2, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+  for (int p = 0; p < 7; ++p)
+    put(w > kX[p] ? (w - kX[p] + kDx[p] - 1) / kDx[p] : 0, h > kY[p] ? (h - kY[p] + kDy[p] - 1) / kDy[p] : 0);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<uint8_t> AnimatedPng(const AnimatedPngFile &file) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  Be32(ihdr, uint32_t(file.w)), Be32(ihdr, uint32_t(file.h));
+  Put(ihdr, {8, 6, 0, 0, file.interlaced ? 1 : 0});
+  PngChunk(b, "IHDR", ihdr);
+  Bytes actl;
+  Be32(actl, uint32_t(file.frames.size())), Be32(actl, uint32_t(file.plays));
+  PngChunk(b, "acTL", actl);
+  uint32_t sequence = 0;
+  if (file.defaultImage) {
+    const uint8_t grey[4] = {file.defaultGrey, file.defaultGrey, file.defaultGrey, 255};
+    PngChunk(b, "IDAT", ZlibStored(PngRows(file.w, file.h, grey, file.interlaced)));
+  }
+  for (size_t i = 0; i < file.frames.size(); ++i) {
+    const PngFrame &f = file.frames[i];
+    Bytes fctl;
+    Be32(fctl, sequence++);
+    Be32(fctl, uint32_t(f.w)), Be32(fctl, uint32_t(f.h)), Be32(fctl, uint32_t(f.x)), Be32(fctl, uint32_t(f.y));
+    Be16(fctl, unsigned(f.delayNum)), Be16(fctl, unsigned(f.delayDen));
+    Put(fctl, {f.dispose, f.blend});
+    PngChunk(b, "fcTL", fctl);
+    const uint8_t rgba[4] = {f.r, f.g, f.b, f.a};
+    const Bytes data = ZlibStored(PngRows(f.w, f.h, rgba, file.interlaced));
+    std::vector<Bytes> parts = {data};
+    if (file.splitData) {
+      const size_t half = data.size() / 2;
+      parts = {{}, Bytes(data.begin(), data.begin() + long(half)), Bytes(data.begin() + long(half), data.end())};
+    }
+    for (const Bytes &part : parts) {
+      if (i == 0 && !file.defaultImage) {
+        PngChunk(b, "IDAT", part);
+      } else {
+        Bytes fdat;
+        Be32(fdat, sequence++);
+        fdat.insert(fdat.end(), part.begin(), part.end());
+        PngChunk(b, "fdAT", fdat);
+      }
+    }
+  }
+  PngChunk(b, "IEND", {});
+  return b;
+}
+
 // ---- JPEG 2000 ----------------------------------------------------------------------------
 
 std::vector<File> Jp2() {

@@ -58,6 +58,25 @@ struct AnimationFrame {
 };
 std::vector<uint8_t> AnimatedWebp(const std::vector<AnimationFrame> &frames, int w, int h);
 
+// An animated PNG of w x h (8-bit R G B A, Adam7 when asked) whose frames are rectangles of one
+// colour each, with their fcTL delay, dispose and blend ops. With a default image (one opaque
+// colour) that image comes first and is no frame; else the first frame is the default image.
+struct PngFrame {
+  int x, y, w, h;
+  uint8_t r, g, b, a;
+  int delayNum = 1, delayDen = 10;
+  int dispose = 0, blend = 0;
+};
+struct AnimatedPngFile {
+  int w = 1, h = 1, plays = 0;
+  std::vector<PngFrame> frames;
+  bool defaultImage = false;
+  uint8_t defaultGrey = 128;
+  bool interlaced = false;
+  bool splitData = false;  // each frame's data in three chunks, the first one empty
+};
+std::vector<uint8_t> AnimatedPng(const AnimatedPngFile &file);
+
 // A HEIF grid of rows x cols flat tiles of 2048 x 2048 over an output of outW x outH: AV1 at
 // 8 bits (tiles of 8192 x 8192 when asked), or HEVC at 10 bits; with alpha an alpha grid of
 // the same tiles beside it.

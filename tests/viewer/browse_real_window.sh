@@ -4,7 +4,8 @@
 # command line's list and a folder's, the wheel, wrap, a broken file passed, a file added while
 # shown; actual size compared pel for pel with the file, 200 % as sharp squares, arrows and a
 # drag panning; full screen in and out with the rectangle back exactly; q closes.
-# An animated GIF plays its frames in order and pauses with a. Every check prints
+# An animated GIF plays its frames in order and pauses with a; an animated WebP and an animated
+# PNG play their frames in order. Every check prints
 # "check NAME: ok|FAIL ..."; the script fails if any failed.
 #   browse_real_window.sh VIMORA_BINARY
 set -u
@@ -243,6 +244,33 @@ still_held() { middle_is "$(tr A-F a-f <<<"$held")"; }
 # Paused: the frame stays for three of its delays.
 if still_held && sleep 1.2 && still_held; then report animation-pauses ok; else report animation-pauses FAIL "it went on"; fi
 stop_viewer
+
+# ---- 6. Animated WebP and PNG play their frames in order, round and round --------------------
+# The same three colours, 400 ms each: the WebP by libwebp's own gif2webp from the GIF, the PNG
+# by Pillow.
+/usr/bin/python3 - "$LIST/anim.png" <<'PY'
+import sys
+from PIL import Image
+frames = [Image.new("RGB", (80, 80), c) for c in ((255, 0, 0), (0, 255, 0), (0, 0, 255))]
+frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=400, loop=0)
+PY
+animations=("ANIM.PNG - 80x80x")
+if command -v gif2webp >/dev/null 2>&1 && gif2webp -quiet "$LIST/anim.gif" -o "$LIST/anim.webp"; then
+  animations+=("ANIM.WEBP - 80x80x")
+else
+  echo "check webp-animation: skipped (no gif2webp)"
+fi
+for TITLE in "${animations[@]}"; do
+  file=$(tr A-Z a-z <<<"${TITLE%% *}")
+  start_viewer "$LIST" "$file" /X:100 /Y:100 /W:400 /H:300 || fail "no window titled $TITLE..."
+  key 1
+  order_ok=yes
+  for colour in ff0000 00ff00 0000ff ff0000 00ff00; do
+    wait_until 10 middle_is "$colour" || { order_ok="no $colour"; break; }
+  done
+  [ "$order_ok" = yes ] && report "$file-plays-in-order" ok || report "$file-plays-in-order" FAIL "$order_ok"
+  stop_viewer
+done
 
 echo "$failures check(s) failed under $wm; screenshots in $WORK"
 if [ -n "${BROWSE_KEEP:-}" ]; then mkdir -p "$BROWSE_KEEP" && cp -r "$WORK"/. "$BROWSE_KEEP"; fi

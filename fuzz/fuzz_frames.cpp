@@ -1,5 +1,6 @@
-// The GIF frame player under libFuzzer: the input as an in-memory file, opened for playing and
-// played through twice (or for a few thousand frames), within the memory rule of the reads.
+// The frame players (GIF, WebP, PNG) under libFuzzer: the input as an in-memory file, opened
+// for playing and played through twice (or for a few thousand frames), within the memory rule
+// of the reads.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include "tests/support/alloc_meter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  int fd = memfd_create("fuzz.gif", 0);
+  int fd = memfd_create("fuzz.frames", 0);
   if (fd < 0) return 0;
   if (write(fd, data, size) != (ssize_t)size) {
     close(fd);
@@ -30,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (delay < 0) std::abort();
     }
     gbm_frames_close(frames);
-    // A canvas and one copy of it, besides what giflib takes.
-    if (allocmeter::Stop() > 2 * canvas + codec::kReadSlack) std::abort();
+    // GIF: a canvas and one copy of it, besides what giflib takes. WebP and PNG: the coded data
+    // (at most the file), the canvas, the handed-out copy, a region and one decoded frame
+    // (libwebp's disposal canvas and its frame; the PNG reader's "previous" region and rows),
+    // and the colour conversion's rows.
+    const bool gif = size >= 4 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F';
+    const uint64_t most = gif ? 2 * canvas : 5 * canvas + 2 * uint64_t(size);
+    if (allocmeter::Stop() > most + codec::kReadSlack) std::abort();
   } else {
     allocmeter::Stop();
   }

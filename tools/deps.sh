@@ -18,6 +18,8 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil man-db libglib2.0-bin lintian
   # Typing tests: the X clipboard from outside, and a font with CJK glyphs for names in them.
   xclip fonts-wqy-microhei
+  # The test that no session bus is launched watches the viewer's executions with strace.
+  strace
   # The real-window tests also run under these window managers (xfwm4 wants a session bus).
   openbox xfwm4 fluxbox wmctrl dbus-daemon
 )

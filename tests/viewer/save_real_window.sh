@@ -50,11 +50,12 @@ start_viewer() { # picture title
   frame=$(frame_window)
 }
 key() { focus_window "$frame" >/dev/null 2>&1; xdotool key "$@"; }
-# The key once, then a generous wait: a second press would reach the dialog opening meanwhile.
+# The key once, then a generous wait for the dialog on the screen: a second press would reach
+# the dialog opening meanwhile.
 open_dialog() { # key title
-  window_titled "$2" >/dev/null && return 0
+  window_titled --shown "$2" >/dev/null && return 0
   key "$1"
-  wait_until 10 window_titled "$2" >/dev/null
+  wait_until 10 window_titled --shown "$2" >/dev/null
 }
 # Replaces whatever the file-name field of the open file dialog holds with a typed name, then
 # Enter. The dialog gets the focus first: it may come back while a closing box still has it.

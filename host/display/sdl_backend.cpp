@@ -854,6 +854,7 @@ class SdlBackend final : public Backend {
       rootPointer_ = POINTL{rootX, rootY};
       hasRootPointer_ = true;
     }
+    hasButtonTime_ = X11ButtonTimeOf(msg, &buttonTime_);
     if (keyFromServer_) {
       if (!levelShiftKeys_.known) levelShiftKeys_ = X11ReadLevelShiftKeys(msg);
       keyLevelShift_ = X11KeyUsesLevelShift(msg, levelShiftKeys_);
@@ -974,6 +975,9 @@ class SdlBackend final : public Backend {
     out->window = button.windowID;
     out->button = number;
     out->clicks = button.clicks;
+    // The server's time of the press where it sent one, else SDL's time of taking it.
+    out->timestamp = hasButtonTime_ ? buttonTime_ : button.timestamp;
+    hasButtonTime_ = false;
     PointerAt(window, button.x, button.y, out);
     // Nothing else moves the focus where no window manager runs.
     if (out->kind == BackendEvent::ButtonDown && !hasWindowManager_) {
@@ -1163,6 +1167,8 @@ class SdlBackend final : public Backend {
   X11LevelShiftKeys levelShiftKeys_;  // read again after every keymap change
   POINTL rootPointer_{0, 0};  // the last pointer event of the server's, top-left origin
   bool hasRootPointer_ = false;
+  uint32_t buttonTime_ = 0;  // the server's time of the button event SDL is about to give
+  bool hasButtonTime_ = false;
   Uint32 synthesizedKeysAt_ = 0;
   bool synthesizedKeysNext_ = false;
   bool x11_ = false;

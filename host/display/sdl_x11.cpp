@@ -399,6 +399,14 @@ bool X11KeyUsesLevelShift(const SDL_SysWMmsg *msg, const X11LevelShiftKeys &keys
   return shiftKey || (key.state & keys.mask) != 0;
 }
 
+bool X11ButtonTimeOf(const SDL_SysWMmsg *msg, uint32_t *time) {
+  if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent &event = msg->msg.x11.event;
+  if (event.type != ButtonPress && event.type != ButtonRelease) return false;
+  *time = uint32_t(event.xbutton.time);
+  return true;
+}
+
 bool X11RootPointerOf(const SDL_SysWMmsg *msg, int *x, int *y) {
   if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
   const XEvent &event = msg->msg.x11.event;

@@ -107,6 +107,8 @@ bool X11KeyUsesLevelShift(const SDL_SysWMmsg *msg, const X11LevelShiftKeys &keys
 // The pointer's position on the root window that a pointer event of the server's carries (a
 // press, release, motion, enter or leave); false for any other event.
 bool X11RootPointerOf(const SDL_SysWMmsg *msg, int *x, int *y);
+// The server's time (ms) of a button press or release.
+bool X11ButtonTimeOf(const SDL_SysWMmsg *msg, uint32_t *time);
 
 // Whether a window-system event SDL passes on is a ConfigureNotify about this window. SDL
 // reports a size only when it differs from its own record, which also takes the sizes it asks

@@ -30,9 +30,11 @@ void PressKey(int vk, uint32_t character = 0, uint32_t kc = 0);
 void TypeChar(uint32_t character);
 
 // Mouse input at (x, y) in hwnd's own coordinates; button 1 left, 2 right, 3 middle. timeMs
-// orders clicks for double-click detection (0: now).
+// orders clicks for double-click detection (0: now); displayTimeMs is the display's own time
+// of the event (0: it gives none), which counts before timeMs.
 void MouseMove(HWND hwnd, int x, int y);
-void MouseButton(HWND hwnd, int button, bool down, int x, int y, uint32_t timeMs = 0);
+void MouseButton(HWND hwnd, int button, bool down, int x, int y, uint32_t timeMs = 0,
+                 uint32_t displayTimeMs = 0);
 void Click(HWND hwnd, int button, int x, int y, uint32_t timeMs = 0);
 
 // The window manager's requests to a top-level window.

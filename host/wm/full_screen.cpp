@@ -23,7 +23,7 @@ BOOL WinSetFullScreen(HWND hwndFrame, BOOL fFullScreen) {
     maximized = (w->style & WS_MAXIMIZED) != 0;
     fromMaximized = w->frame->fullScreenFromMaximized;
     restore = w->frame->restore;
-    if (fFullScreen) w->frame->fullScreenFromMaximized = maximized && !manager;
+    if (fFullScreen) w->frame->fullScreenFromMaximized = maximized;
   }
   Display &d = Display::Get();
   if (fFullScreen) {
@@ -37,7 +37,12 @@ BOOL WinSetFullScreen(HWND hwndFrame, BOOL fFullScreen) {
                     SWP_MOVE | SWP_SIZE | SWP_ZORDER | (manager ? SWPI_FROMDISPLAY : 0));
   } else {
     d.SetFullScreen(hwndFrame, false);
-    if (fromMaximized) {
+    // A window manager may drop the maximize under full screen, or take leaving it as a restore:
+    // the maximize is asked again after the leave, which the manager answers in order. Where
+    // the window system saw the maximize go, the rectangle it restores to is set first.
+    if (fromMaximized && manager && maximized) {
+      d.Maximize(hwndFrame);
+    } else if (fromMaximized) {
       WinSetWindowPos(hwndFrame, NULLHANDLE, restore.xLeft, restore.yBottom, restore.xRight,
                       restore.yTop, SWP_MOVE | SWP_SIZE);
       WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);

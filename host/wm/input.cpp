@@ -104,8 +104,10 @@ HWND HitTest(Wm &wm, HWND top, LONG x, LONG y) {
   }
 }
 
-// Two downs of the same button on the same window, close in time and place.
+// Two downs of the same button on the same window, close in time and place. The time is the
+// display's own for the event where it gives one: when it was routed depends on the machine's load.
 bool IsDoubleClick(Wm &wm, HWND target, const BackendEvent &e, uint32_t timeMs) {
+  if (e.timestamp) timeMs = e.timestamp;
   ClickState &last = Tracking().lastClick;
   bool dbl = !last.wasDouble && last.hwnd == target && last.button == e.button &&
              timeMs - last.time <= kDoubleClickMs &&

@@ -128,7 +128,7 @@ struct FrameData {
   IconImage icon;
   bool active = false;
   bool fullScreen = false;  // WinSetFullScreen: the client alone covers the frame, no border
-  bool fullScreenFromMaximized = false;  // restored for it where no window manager runs
+  bool fullScreenFromMaximized = false;  // maximized again on leaving full screen
 };
 
 struct Window {

@@ -101,9 +101,10 @@ void MouseMove(HWND hwnd, int x, int y) {
   Route(hwnd, e, 0);
 }
 
-void MouseButton(HWND hwnd, int button, bool down, int x, int y, uint32_t timeMs) {
+void MouseButton(HWND hwnd, int button, bool down, int x, int y, uint32_t timeMs,
+                 uint32_t displayTimeMs) {
   BackendEvent e = Event(down ? BackendEvent::ButtonDown : BackendEvent::ButtonUp);
-  e.x = x, e.y = y, e.button = button, e.clicks = 1;
+  e.x = x, e.y = y, e.button = button, e.clicks = 1, e.timestamp = displayTimeMs;
   Route(hwnd, e, timeMs);
 }
 

@@ -189,10 +189,14 @@ maximized() { geometry && [ "$GW" -ge 1000 ] && [ "$GH" -ge 900 ]; }
 check maximized "the maximize button did not maximize" maximized
 geometry
 zoomed="$GX $GY $GW $GH"
+# The maximized frame and the full screen have the same rectangle: the black corner (no frame
+# drawn) tells which is showing.
+full_screen_at() { geometry_is "$@" && black_corner; }
+framed_at() { geometry_is "$@" && ! black_corner; }
 key F11
-check maximized-full-screen "want 0 0 1280 1024" geometry_is 0 0 1280 1024
+check maximized-full-screen "want 0 0 1280 1024 and no frame" full_screen_at 0 0 1280 1024
 key F11
-check maximized-again "want $zoomed" geometry_is $zoomed
+check maximized-again "want $zoomed and the frame drawn" framed_at $zoomed
 click_max
 # xfwm4 keeps the full screen's rectangle as the one it restores a maximized window to, and the
 # window system follows the manager's restore: known, left to the display's restore handling.
@@ -200,7 +204,8 @@ if [ "$wm" = xfwm4 ]; then
   wait_until 20 geometry_is $framed && report restored-after-maximized ok ||
     echo "check restored-after-maximized: known under xfwm4 (frame now $(geometry; echo "$GX $GY $GW $GH"))"
 else
-  check restored-after-maximized "want $framed" geometry_is $framed
+  wait_until 20 geometry_is $framed && report restored-after-maximized ok ||
+    report restored-after-maximized FAIL "want $framed, frame now $(geometry; echo "$GX $GY $GW $GH")"
 fi
 key Escape
 sleep 0.5
@@ -227,9 +232,15 @@ find_frame() {
 }
 start_viewer "$LIST" anim.gif /X:100 /Y:100 /W:400 /H:300 || fail "no window titled $TITLE..."
 key 1
+# The one pel is read straight from the server: a whole screenshot written and read back each
+# time takes longer than a frame shows on a loaded machine, and polls as slow as the cycle would
+# see the same frame every time.
 middle_is() { # rrggbb: the frame's middle, 20 pels down for the title and menu bars
-  geometry && import -window root "$WORK/anim.png" 2>/dev/null &&
-    [ "$(screen_pixel "$WORK/anim.png" $((GX + GW / 2)) $((GY + GH / 2 + 20)) | tr A-F a-f)" = "$1" ]
+  geometry || return 1
+  local pel
+  pel=$(import -window root -crop "1x1+$((GX + GW / 2))+$((GY + GH / 2 + 20))" -depth 8 txt:- 2>/dev/null |
+    grep -o '#[0-9A-Fa-f]\{6\}' | head -n1 | tr A-F a-f)
+  [ "$pel" = "#$1" ]
 }
 order_ok=yes
 for colour in ff0000 00ff00 0000ff ff0000 00ff00; do

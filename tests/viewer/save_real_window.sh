@@ -50,11 +50,12 @@ start_viewer() { # picture title
   frame=$(frame_window)
 }
 key() { focus_window "$frame" >/dev/null 2>&1; xdotool key "$@"; }
+# The key once, then a generous wait for the dialog on the screen: a second press would reach
+# the dialog opening meanwhile.
 open_dialog() { # key title
-  window_titled "$2" >/dev/null && return 0
+  window_titled --shown "$2" >/dev/null && return 0
   key "$1"
-  sleep 0.5
-  window_titled "$2" >/dev/null
+  wait_until 10 window_titled --shown "$2" >/dev/null
 }
 # Replaces whatever the file-name field of the open file dialog holds with a typed name, then
 # Enter. The dialog gets the focus first: it may come back while a closing box still has it.
@@ -67,13 +68,13 @@ type_name() {
   xdotool type --delay 20 "$1"
   xdotool key Return
 }
-# Presses a key on the box titled $1 once it has the focus; true once it has gone.
+# Presses keys on the box titled $1 once it has the focus; true once it has gone.
 answer_box() { # title keys...
-  local title=$1; shift
-  window_titled "$title" >/dev/null || return 0
-  box=$(window_titled "$title") && focus_window "$box" >/dev/null 2>&1 && xdotool key "$@"
-  sleep 0.3
-  ! window_titled "$1" >/dev/null
+  local title=$1 box; shift
+  box=$(window_titled "$title") || return 0
+  focus_window "$box" >/dev/null 2>&1 && xdotool key "$@"
+  box_gone() { ! window_titled --shown "$title" >/dev/null; }
+  wait_until 10 box_gone
 }
 ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
 unfinished() { ls -A "$WORK/pics" | grep -q '\.new$'; }

@@ -25,11 +25,12 @@ traced() { grep -Fxq -- "$1" "$TRACE" 2>/dev/null; }
 shown() { window_titled --shown "$1" >/dev/null; }
 not_shown() { ! shown "$1"; }
 # Opens the dialog titled $2 with the keys $1 (once the frame has the focus); true once it is up.
+# The wait is generous: keys pressed again would reach the dialog while it opens.
 open_dialog() {
   shown "$2" && return 0
   focus_window "$WID" >/dev/null 2>&1
   xdotool key --clearmodifiers "$1"
-  wait_until 3 shown "$2"
+  wait_until 15 shown "$2"
 }
 focus_dialog() { local w; w=$(window_titled --shown "$1") && focus_window "$w" >/dev/null 2>&1; }
 # The field's text on Enter, as the dialog traces it.

@@ -81,6 +81,22 @@ TEST_F(InputTest, TwoClicksWithinTheDoubleClickTimeGiveADoubleClick) {
   EXPECT_EQ(Settled(), (std::vector<std::string>{"down2 -2", "up2", "dbl2", "up2", "down2 -2", "up2"}));
 }
 
+// A loaded machine may route the two clicks of a double click far apart, or two clicks far
+// apart close together: the display's own times of the presses decide.
+TEST_F(InputTest, DoubleClickFollowsTheDisplaysTimeOfThePressesNotTheRouting) {
+  auto click = [this](int x, uint32_t routed, uint32_t pressed) {
+    t::MouseButton(client, 1, true, x, 10, routed, pressed);
+    t::MouseButton(client, 1, false, x, 10, routed, pressed + 5);
+  };
+  click(10, 1000, 70000);
+  click(11, 1000 + 900, 70000 + 120);  // routed late, pressed in time
+  EXPECT_EQ(Settled(), (std::vector<std::string>{"down1 1-", "up1", "dbl1", "up1"}));
+  gLog.Clear();
+  click(10, 5000, 80000);
+  click(10, 5000 + 100, 80000 + 900);  // routed at once, pressed too late
+  EXPECT_EQ(Settled(), (std::vector<std::string>{"down1 1-", "up1", "down1 1-", "up1"}));
+}
+
 // The key state is the one at the time of each message, so the second button's message sees
 // both buttons down even when the first is released before it is processed.
 TEST_F(InputTest, KeyStateOfBothButtonsFollowsTheMessageBeingProcessed) {

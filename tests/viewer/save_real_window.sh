@@ -59,10 +59,13 @@ open_dialog() { # key title
 }
 # Replaces whatever the file-name field of the open file dialog holds with a typed name, then
 # Enter. The dialog gets the focus first: it may come back while a closing box still has it.
+# A manager may still be moving the focus away from the closed box when the dialog is activated:
+# keys are typed once the dialog holds the focus.
+dialog_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && manager_active_is "$1"; }
 type_name() {
   local dialog
   dialog=$(window_titled "Save Bitmap Selection" || window_titled "Source Bitmap Selection") &&
-    focus_window "$dialog" >/dev/null 2>&1
+    { focus_window "$dialog" >/dev/null 2>&1; wait_until 10 dialog_focused "$dialog"; }
   xdotool key End
   for _ in $(seq 40); do xdotool key BackSpace; done
   xdotool type --delay 20 "$1"

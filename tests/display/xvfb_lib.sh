@@ -28,6 +28,9 @@ fail() {
     timeout 60 gdb -p "$APP_PID" -batch -ex "thread apply all bt 20" 2>&1 |
       awk '/^Thread /{if (b !~ /RowPool::Work/) printf "%s", b; b=""} /^(#|Thread )/{b=b $0 "\n"}
            END{if (b !~ /RowPool::Work/) printf "%s", b}' | head -n 200
+  elif [ -n "$APP_PID" ]; then
+    wait "$APP_PID" 2>/dev/null
+    echo "--- the program had ended, exit status $? (above 128: signal, status - 128)"
   fi
   for f in "$WORK"/*.txt; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
   exit 1

@@ -76,6 +76,9 @@ focus_window() { # id
   else timeout 20 xdotool windowactivate --sync "$1"; fi
 }
 
+# The window holds the keyboard focus.
+window_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
 # The window manager has made the window the active one (true on the bare server): its own
 # handling of the focus change, which may take a click's press, is over.
 manager_active_is() { # window

@@ -52,7 +52,7 @@ start_viewer() { # dir args...: starts the viewer in dir, waits for its frame (f
   wait_until 30 find_frame
 }
 title_is() { [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "$1" ]; }
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WID" ]; }
+focused() { window_focused "$WID"; }
 # Keys go to the frame once it has the focus (a window manager may still be placing it).
 key() { focus_window "$WID" >/dev/null 2>&1; wait_until 10 focused; xdotool key "$@"; }
 wheel() { # 4 up, 5 down, over the frame's middle

@@ -61,7 +61,7 @@ open_dialog() { # key title
 # Enter. The dialog gets the focus first: it may come back while a closing box still has it.
 # A manager may still be moving the focus away from the closed box when the dialog is activated:
 # keys are typed once the dialog holds the focus.
-dialog_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && manager_active_is "$1"; }
+dialog_focused() { window_focused "$1" && manager_active_is "$1"; }
 type_name() {
   local dialog
   dialog=$(window_titled "Save Bitmap Selection" || window_titled "Source Bitmap Selection") &&

@@ -134,7 +134,7 @@ stacked_above() { # upper lower
 }
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 xdotool mousemove $((X + 60)) $((Y + HEIGHT - 60)) click 1
-frame_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WID" ]; }
+frame_focused() { window_focused "$WID"; }
 wait_until 15 frame_focused
 # The frame shows active once the click has been handled (its title bar's colour).
 title_active() {

@@ -19,7 +19,7 @@ shown_window() {
   return 1
 }
 boxes_shown() { [ "$(grep -c '^msgbox ' "$TRACE" 2>/dev/null)" -ge "$1" ]; }
-has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || ! alive; }
+has_focus() { window_focused "$1" || ! alive; }
 answer_box() { # the n-th box: wait for it, give it the focus, press Enter; sets problem
   wait_until 30 boxes_shown "$1" || { problem="error box $1 never made"; return 1; }
   wait_until 30 shown_window "Vimora Displayer Error!" && [ -n "$FOUND" ] ||
